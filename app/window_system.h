@@ -1,0 +1,243 @@
+// The window-system seam: everything the program asks of the windowing
+// platform, named after what the program does with it.  The program's logic
+// talks to windows only through this interface; there are two
+// implementations, one over Win32 (app/win32) and one in memory for tests and
+// the headless program (app/headless).
+//
+// Conventions for every operation:
+//  - Texts cross the seam as zero-terminated Windows-1251 bytes.  An
+//    implementation that talks to a wide-character platform converts at its
+//    own side.
+//  - Handles are opaque numbers; the value 0 is "none".  An operation on a
+//    none or unknown handle does nothing and returns its failure value; it
+//    never crashes.
+//  - No operation throws.  Results follow the platform's conventions that the
+//    program relies on (an index, a count, a success flag).
+//  - All calls happen on the one user-interface thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace ws {
+
+enum class Window : std::uintptr_t { None = 0 };
+enum class Instance : std::uintptr_t { None = 0 };
+enum class Icon : std::uintptr_t { None = 0 };
+enum class Dc : std::uintptr_t { None = 0 };
+// Bitmaps, brushes and pens share one handle space, as GDI objects do.
+enum class GdiObject : std::uintptr_t { None = 0 };
+
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using MessageResult = std::intptr_t;
+using TimerId = std::uintptr_t;
+
+// 0x00BBGGRR, red in the low byte.
+using Colour = std::uint32_t;
+
+// Window messages the program handles, with the platform's numbers.
+namespace msg {
+inline constexpr unsigned Paint = 0x000F;
+inline constexpr unsigned Close = 0x0010;
+inline constexpr unsigned InitDialog = 0x0110;
+inline constexpr unsigned Command = 0x0111;
+inline constexpr unsigned Timer = 0x0113;
+inline constexpr unsigned HScroll = 0x0114;
+inline constexpr unsigned VScroll = 0x0115;
+}  // namespace msg
+
+inline constexpr MessageResult True = 1;
+inline constexpr MessageResult False = 0;
+
+// Command notification codes (high word of a WM_COMMAND wParam).
+inline constexpr unsigned ComboSelChange = 1;  // CBN_SELCHANGE
+inline constexpr unsigned ButtonClicked = 0;   // BN_CLICKED
+
+// Status-bar drawing flag for a raised part.
+inline constexpr unsigned StatusPopOut = 0x0200;  // SBT_POPOUT
+
+// Window styles the program passes itself.
+inline constexpr unsigned StyleChild = 0x40000000;
+inline constexpr unsigned StyleVisible = 0x10000000;
+inline constexpr unsigned StyleBorder = 0x00800000;
+
+// Raster operations of bit copies.
+enum class RasterOp : std::uint32_t {
+    SrcCopy = 0x00CC0020,
+    SrcPaint = 0x00EE0086,  // destination OR source
+};
+
+inline constexpr int Rop2CopyPen = 13;  // R2_COPYPEN
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Size {
+    int cx = 0, cy = 0;
+};
+
+// Size and format of a bitmap, as the platform's BITMAP record gives it.
+struct BitmapInfo {
+    int width = 0;
+    int height = 0;
+    int widthBytes = 0;
+    int planes = 0;
+    int bitsPixel = 0;
+};
+
+struct LocalTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+
+// State of one BeginPaint/EndPaint pair; the platform keeps its own record in
+// `storage`.
+struct PaintSession {
+    Dc dc = Dc::None;
+    alignas(8) std::array<std::byte, 128> storage{};
+};
+
+// The dialog procedure the program gives the window system.  It is called for
+// every message of the dialog window, from the first one the platform sends.
+using DialogProcedure = MessageResult (*)(Window window, unsigned message, WParam wParam,
+                                          LParam lParam);
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // ---- Dialog and process --------------------------------------------
+
+    // Creates the dialog from template `templateId` of `instance`, owned by
+    // `owner`, and runs its modal loop, calling `procedure` for each message
+    // (WM_INITDIALOG once all controls exist).  Returns when the modal loop
+    // ends; at once, with a negative value, if the dialog cannot be created.
+    virtual std::intptr_t RunModalDialog(Instance instance, int templateId, Window owner,
+                                         DialogProcedure procedure) = 0;
+
+    // Ends the process with `exitCode`.  On a real platform it does not
+    // return; the headless implementation records the code and ends its modal
+    // loop once the current message has been handled.
+    virtual void EndProcess(unsigned exitCode) = 0;
+
+    // The child control of `dialog` with control ID `id`, or None.
+    virtual Window GetDialogItem(Window dialog, int id) = 0;
+
+    // Sets the big (caption / task switcher) icon of `window`.
+    virtual void SetBigIcon(Window window, Icon icon) = 0;
+
+    // Icon resource `id` of `instance` (shared; never destroyed), or None.
+    virtual Icon LoadIconResource(Instance instance, int id) = 0;
+
+    // Makes the common-control classes available (InitCommonControls).
+    virtual void InitCommonControls() = 0;
+
+    // ---- Texts -----------------------------------------------------------
+
+    // Replaces the text of `window` (WM_SETTEXT); for a status window, the
+    // text of part 0.  The window keeps its own copy.
+    virtual void SetWindowText(Window window, const char* text) = 0;
+
+    // Copies at most size - 1 bytes of the text `window` shows into `buffer`,
+    // always zero-terminated when size > 0 (WM_GETTEXT).  For a drop-down
+    // list, the text of the selected entry, or the empty text.  Returns the
+    // number of bytes copied.
+    virtual int GetWindowText(Window window, char* buffer, int size) = 0;
+
+    // Loads string-table row `id` of `instance` into `buffer` (at most
+    // size - 1 bytes, zero-terminated).  Returns the length, 0 when the row is
+    // missing.
+    virtual int LoadStringResource(Instance instance, unsigned id, char* buffer, int size) = 0;
+
+    // ---- Check boxes and radio buttons -----------------------------------
+
+    virtual void SetCheck(Window button, bool checked) = 0;  // BM_SETCHECK
+    virtual bool IsChecked(Window button) = 0;               // BM_GETCHECK
+
+    // ---- Up-down controls ------------------------------------------------
+
+    virtual void UpDownSetRange(Window upDown, int minimum, int maximum) = 0;  // UDM_SETRANGE
+    // Sets the position, clamped to the range as the control does.
+    virtual void UpDownSetPos(Window upDown, int position) = 0;  // UDM_SETPOS
+    virtual int UpDownGetPos(Window upDown) = 0;                 // UDM_GETPOS, low word
+
+    // ---- Drop-down list (combo box without sorting) -----------------------
+
+    // Appends an entry; returns its index, or a negative value on failure.
+    virtual int ComboAddString(Window combo, const char* text) = 0;  // CB_ADDSTRING
+    // Index of the first entry, searching from the start of the list, whose
+    // text begins with `text` (case-insensitive), or -1.
+    virtual int ComboFindString(Window combo, const char* text) = 0;  // CB_FINDSTRING
+    // Selects entry `index` (-1: none).  Raises no notification.
+    virtual void ComboSetCurSel(Window combo, int index) = 0;  // CB_SETCURSEL
+
+    // ---- Progress bar ----------------------------------------------------
+
+    virtual void ProgressSetRange(Window progress, int minimum, int maximum) = 0;  // PBM_SETRANGE
+    virtual void ProgressSetPos(Window progress, int position) = 0;                // PBM_SETPOS
+
+    // ---- Status window ---------------------------------------------------
+
+    // Creates a status window along the bottom of `parent` with `style`,
+    // initial text `text` and control ID `id`; None on failure.
+    virtual Window CreateStatusWindow(unsigned style, const char* text, Window parent,
+                                      int id) = 0;
+    // Lays out `count` parts with the given right edges (SB_SETPARTS).
+    virtual bool StatusSetParts(Window status, int count, const int* rightEdges) = 0;
+    // Sets the text of a part; `partAndStyle` is the part index OR'ed with
+    // the drawing flags (SB_SETTEXT).  Returns the message's result.
+    virtual std::intptr_t StatusSetText(Window status, unsigned partAndStyle,
+                                        const char* text) = 0;
+
+    // ---- Timers ----------------------------------------------------------
+
+    // Starts (or restarts) window timer `id` of `window`; its ticks arrive as
+    // WM_TIMER with wParam = id through the dialog procedure.
+    virtual bool SetTimer(Window window, TimerId id, unsigned periodMs) = 0;
+    virtual bool KillTimer(Window window, TimerId id) = 0;
+
+    // ---- Settings file and clock ----------------------------------------
+
+    // GetPrivateProfileString: the value of `key` in `section` of INI file
+    // `file`, or `defaultValue`; at most size - 1 bytes, zero-terminated.
+    // Returns the number of bytes copied.
+    virtual int GetProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* buffer, int size, const char* file) = 0;
+
+    virtual LocalTime GetLocalTime() = 0;
+
+    // ---- Drawing (the few GDI operations the display uses) ---------------
+
+    virtual Rect GetClientRect(Window window) = 0;
+    virtual Dc GetDc(Window window) = 0;
+    virtual void ReleaseDc(Window window, Dc dc) = 0;
+    virtual Dc CreateCompatibleDc(Dc dc) = 0;
+    virtual void DeleteDc(Dc dc) = 0;
+    virtual GdiObject CreateCompatibleBitmap(Dc dc, int width, int height) = 0;
+    // Bitmap resource `id` of `instance`, owned by the caller, or None.
+    virtual GdiObject LoadBitmapResource(Instance instance, int id) = 0;
+    virtual bool GetBitmapInfo(GdiObject bitmap, BitmapInfo& info) = 0;
+    virtual GdiObject CreateSolidBrush(Colour colour) = 0;
+    // The stock null pen (not owned; deleting it does nothing).
+    virtual GdiObject GetNullPen() = 0;
+    // Selects a bitmap, brush or pen into `dc`; returns the one it replaces.
+    virtual GdiObject SelectObject(Dc dc, GdiObject object) = 0;
+    virtual bool DeleteObject(GdiObject object) = 0;
+    virtual void SetRop2(Dc dc, int mode) = 0;
+    // Rectangle with the selected pen as outline and the selected brush as
+    // fill; (right, bottom) exclusive, as GDI draws it.
+    virtual bool DrawRectangle(Dc dc, int left, int top, int right, int bottom) = 0;
+    virtual bool BitBlt(Dc destination, int x, int y, int width, int height, Dc source,
+                        int sourceX, int sourceY, RasterOp op) = 0;
+    // Width and height of `length` bytes of `text` in the font selected into
+    // `dc` (GetTextExtentPoint32).
+    virtual bool GetTextExtent(Dc dc, const char* text, int length, Size& size) = 0;
+    virtual Dc BeginPaint(Window window, PaintSession& session) = 0;
+    virtual void EndPaint(Window window, PaintSession& session) = 0;
+    virtual bool DrawIcon(Dc dc, int x, int y, Icon icon) = 0;
+};
+
+}  // namespace ws

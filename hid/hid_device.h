@@ -1,0 +1,115 @@
+// The HID side of the main dialog: finding the apparatus among the HID
+// devices, opening and closing it, its strings, the report item tables and
+// report transfer.  Written once over the HID platform seam.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "hid/hid_platform.h"
+
+inline constexpr std::uint16_t kApparatusVendorId = 0x10C4;
+inline constexpr std::uint16_t kApparatusProductId = 0x8247;
+
+// FindDevice's count when the enumeration of HID interfaces failed.
+inline constexpr std::uint32_t deviceEnumerationFailed = 1236;
+
+// One button range or one value of one report.
+struct HidDataItem {
+    std::uint8_t kind = 0;  // 1: a button range; 0: a value
+    std::uint16_t usagePage = 0;
+    hidp::Status itemStatus = 0;
+    std::uint32_t reportId = 0;
+    bool hasData = false;
+    // Button range.
+    std::uint32_t firstUsage = 0;
+    std::uint32_t lastUsage = 0;
+    std::uint32_t usageCapacity = 0;
+    std::unique_ptr<std::uint16_t[]> usageList;
+    // Value.
+    std::uint16_t usage = 0;
+    std::uint32_t rawValue = 0;
+    std::int32_t scaledValue = 0;
+};
+
+// The tables and buffer of one report type of an open device.
+struct HidReportTables {
+    std::unique_ptr<std::uint8_t[]> buffer;  // as long as the type's report length
+    std::unique_ptr<HidDataItem[]> items;
+    std::uint32_t itemCount = 0;
+    std::unique_ptr<hidp::ButtonCaps[]> buttonCaps;
+    std::unique_ptr<hidp::ValueCaps[]> valueCaps;
+};
+
+// The record of one opened HID device; it owns everything it refers to.
+struct HidDeviceInfo {
+    std::unique_ptr<char[]> path;
+    hidp::DeviceHandle handle = hidp::DeviceHandle::Invalid;
+    bool readAccess = false;
+    bool writeAccess = false;
+    bool overlappedIo = false;
+    bool exclusiveAccess = false;
+    hidp::Preparsed parsedDescriptor = hidp::Preparsed::None;
+    hidp::Caps capabilities;
+    hidp::Attributes deviceAttributes;
+    HidReportTables input;
+    HidReportTables output;
+    HidReportTables feature;
+
+    bool IsOpen() const { return handle != hidp::DeviceHandle::Invalid; }
+};
+
+// Operations on a record.  Each takes the platform that serves the record's
+// handle and descriptor.
+bool OpenDevicePath(hidp::HidPlatform& platform, const char* path, bool readAccess,
+                    bool writeAccess, bool overlappedIo, bool exclusiveAccess,
+                    HidDeviceInfo& record);
+void ReleaseDeviceHandles(hidp::HidPlatform& platform, HidDeviceInfo& record);
+void CloseDeviceRecord(hidp::HidPlatform& platform, HidDeviceInfo& record);
+bool BuildReportTables(hidp::HidPlatform& platform, HidDeviceInfo& record);
+
+// Narrows a zero-terminated little-endian UTF-16 string in place to
+// Windows-1251, never touching a byte at or beyond `size`.
+void NarrowToCp1251(void* text, std::uint32_t size);
+
+enum class ReceiveStatus {
+    Received,     // a report with new data is in the input buffer
+    NotReceived,  // read failed, value undecodable, or nothing new: connection lost
+    Waiting,      // no report within the bounded wait; the device is still attached
+};
+
+class CHidDevice {
+public:
+    explicit CHidDevice(hidp::HidPlatform& platform);
+    ~CHidDevice();
+    CHidDevice(const CHidDevice&) = delete;
+    CHidDevice& operator=(const CHidDevice&) = delete;
+
+    // 1: the apparatus was found (and, unless that open failed, is open for
+    // reading and writing); 0: none found; deviceEnumerationFailed.
+    std::uint32_t FindDevice();
+
+    // Kinds 1 and 5: manufacturer; 2 and 6: product; others: false.
+    bool GetDeviceString(std::uint8_t kind, char* buffer, std::uint32_t size);
+
+    // Reads one input report, waiting at most about one poll period.  On
+    // Received, `report` refers to the record's input buffer.
+    ReceiveStatus ReceiveInputReport(const std::uint8_t*& report);
+
+    // Writes `length` command bytes (report ID first) as full output reports,
+    // once per output item of that report ID.  True when the last write
+    // transferred the whole report.
+    bool SendOutputReport(const std::uint8_t* command, std::uint32_t length);
+
+    hidp::HidPlatform& Platform() { return platform; }
+
+    std::uint8_t commandBuffer[64] = {};
+    const std::uint8_t* lastInputReport = nullptr;
+    HidDeviceInfo device;
+    bool parametersDirty = false;
+    bool connected = false;
+    char manufacturerString[118] = {};
+
+private:
+    hidp::HidPlatform& platform;
+};
