@@ -1,0 +1,150 @@
+// Construction, message routing, initialisation and shutdown of the main
+// dialog.
+#include "app/main_dialog.h"
+
+#include <cstring>
+
+#include "app/resource_ids.h"
+
+namespace {
+
+constexpr const char* kSettingsFile = ".//ZELT_USB.ini";
+constexpr ws::Colour kDefaultBackground = 0xFF7811;
+
+// Parameters held before the apparatus has reported any: six measurements at
+// 0.5 kV/s, 5 minutes apart, 70 kV, no delay, the "( n-1 )" formula.  They
+// match the positions the up-down controls get at initialisation.
+constexpr TestParameters kInitialParameters{0x05, 0x05};
+
+}  // namespace
+
+CHIDtoZELTDlg::CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& hidPlatform,
+                             ws::Instance instance)
+    : CDialog(windowSystem, instance, resource_ids::MainDialogTemplate, ws::Window::None),
+      CHidDevice(hidPlatform),
+      currentReport(emptyReport.placeholder) {
+    std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
+    emptyReport.pendingParameters = kInitialParameters;
+    bigIcon = windowSystem.LoadIconResource(instance, resource_ids::IconWindow);
+}
+
+// Releases nothing: the device, the timers and the drawing objects are
+// released by OnClose, which ends the process.
+CHIDtoZELTDlg::~CHIDtoZELTDlg() = default;
+
+ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wParam,
+                                               ws::LParam) {
+    switch (message) {
+    case ws::msg::InitDialog:
+        OnInit();
+        return ws::True;
+    case ws::msg::Command:
+        return OnCommand(wParam);
+    case ws::msg::Timer:
+        OnTimer(wParam);
+        return ws::True;
+    case ws::msg::HScroll:
+    case ws::msg::VScroll:
+        OnParametersEdited();
+        return ws::True;
+    case ws::msg::Paint:
+        OnPaint();
+        return ws::False;  // the default dialog painting follows
+    case ws::msg::Close:
+        OnClose();
+        return ws::True;  // reached only where ending the process returns
+    default:
+        return ws::False;
+    }
+}
+
+ws::MessageResult CHIDtoZELTDlg::OnCommand(ws::WParam wParam) {
+    const int controlId = static_cast<int>(wParam & 0xFFFF);
+    const unsigned notification = static_cast<unsigned>((wParam >> 16) & 0xFFFF);
+    if (controlId == ids::Start) {
+        OnStart();
+        return ws::True;
+    }
+    if (controlId == ids::Stop) {
+        OnStop();
+        return ws::True;
+    }
+    for (int rateId : ids::Rates) {
+        if (controlId == rateId) {
+            OnParametersEdited();
+            return ws::True;
+        }
+    }
+    if (controlId == ids::FormulaCheck || controlId == ids::DelayCheck) {
+        OnParametersEdited();
+        return ws::True;
+    }
+    if (controlId == ids::TestList) {
+        if (notification == ws::ComboSelChange) ShowArchiveRecord();
+        return ws::True;
+    }
+    return ws::False;  // includes IDOK and IDCANCEL: Enter and Escape do not close
+}
+
+void CHIDtoZELTDlg::OnClose() {
+    if (connected) {
+        windowSystem.KillTimer(window, kPollTimer);
+        CloseDeviceRecord(Platform(), device);
+    }
+    windowSystem.KillTimer(window, kSecondTimer);
+    windowSystem.DeleteObject(glyphBitmap);
+    windowSystem.DeleteObject(offscreenBitmap);
+    windowSystem.DeleteObject(nullPen);
+    windowSystem.DeleteObject(backgroundBrush);
+    statusBar.reset();
+    windowSystem.EndProcess(0);
+}
+
+ws::MessageResult CHIDtoZELTDlg::OnInit() {
+    auto& w = windowSystem;
+    w.SetBigIcon(window, bigIcon);
+
+    statusBar = std::make_unique<CStatusBar>(w, instance, resource_ids::StringStatusInitial,
+                                             window);
+    statusBar->InitParts(kSecondTimer, kSecondPeriodMs);
+
+    w.InitCommonControls();
+
+    displayWindow = w.GetDialogItem(window, ids::VoltagePanel);
+    indicatorWindow = w.GetDialogItem(window, ids::Indicator);
+    countdownWindow = w.GetDialogItem(window, ids::Countdown);
+    for (int k = 0; k < ctl::RateCount; ++k)
+        controls[ctl::Rate0 + k] = w.GetDialogItem(window, ids::Rates[k]);
+    controls[ctl::LiveCurrent] = w.GetDialogItem(window, 1000);
+    controls[ctl::LiveVoltage] = w.GetDialogItem(window, 1004);
+    controls[ctl::CountEdit] = w.GetDialogItem(window, 40091);
+    controls[ctl::IntervalEdit] = w.GetDialogItem(window, 40092);
+    controls[ctl::MaxVoltageEdit] = w.GetDialogItem(window, 40093);
+    controls[ctl::MaxVoltageUpDown] = w.GetDialogItem(window, 40096);
+    controls[ctl::CountUpDown] = w.GetDialogItem(window, 40094);
+    controls[ctl::IntervalUpDown] = w.GetDialogItem(window, 40095);
+
+    w.UpDownSetRange(controls[ctl::MaxVoltageUpDown], 0, 3);
+    w.UpDownSetRange(controls[ctl::CountUpDown], 0, 5);
+    w.UpDownSetRange(controls[ctl::IntervalUpDown], 0, 9);
+    w.UpDownSetPos(controls[ctl::MaxVoltageUpDown], 0);
+    w.UpDownSetPos(controls[ctl::CountUpDown], 6);  // clamped to 5 by the control
+    w.UpDownSetPos(controls[ctl::IntervalUpDown], 5);
+
+    controls[ctl::FormulaCheck] = w.GetDialogItem(window, ids::FormulaCheck);
+    controls[ctl::DelayCheck] = w.GetDialogItem(window, ids::DelayCheck);
+    for (int k = 0; k < 6; ++k) controls[ctl::Measurement0 + k] = w.GetDialogItem(window, 40112 + k);
+    controls[ctl::TestList] = w.GetDialogItem(window, ids::TestList);
+    for (int k = 0; k < 9; ++k) controls[ctl::Mean + k] = w.GetDialogItem(window, 40119 + k);
+    controls[ctl::Progress] = w.GetDialogItem(window, 40128);
+
+    w.ProgressSetRange(controls[ctl::Progress], 0, 100);
+
+    backgroundColour = kDefaultBackground;
+    InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);
+    return ws::True;
+}
+
+void CHIDtoZELTDlg::SetControlText(int index) {
+    windowSystem.SetWindowText(controls[index], sharedText);
+}

@@ -1,0 +1,145 @@
+// CHIDtoZELTDlg: the one window object of the program.  It is the dialog
+// (CDialog) and the HID side (CHidDevice) at once, and holds the connection
+// state, the archive table, the control table and the status bar for the life
+// of the process.  Its operations are defined where their subsystem lives:
+// message routing in app/, the connection controller in protocol/, the
+// parameter panel, archive download and view in archive/, the live readout
+// and lamp in display/.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+
+#include "app/dialog.h"
+#include "archive/archive_table.h"
+#include "display/status_bar.h"
+#include "hid/hid_device.h"
+#include "protocol/report_format.h"
+
+// Indexes of the control table.
+namespace ctl {
+inline constexpr int Rate0 = 0;  // six rate radio buttons, indexes 0..5
+inline constexpr int RateCount = 6;
+inline constexpr int LiveVoltage = 6;  // hidden edit 1004
+inline constexpr int LiveCurrent = 7;  // edit 1000
+inline constexpr int CountEdit = 8;
+inline constexpr int IntervalEdit = 9;
+inline constexpr int MaxVoltageEdit = 10;
+inline constexpr int MaxVoltageUpDown = 11;
+inline constexpr int CountUpDown = 12;
+inline constexpr int IntervalUpDown = 13;
+inline constexpr int FormulaCheck = 14;
+inline constexpr int DelayCheck = 15;
+inline constexpr int Measurement0 = 16;  // six edits, 16..21
+inline constexpr int TestList = 22;
+inline constexpr int Mean = 23;
+inline constexpr int Error = 24;
+inline constexpr int Coefficient = 25;
+inline constexpr int ArchivedCount = 26;
+inline constexpr int ArchivedInterval = 27;
+inline constexpr int ArchivedDelay = 28;
+inline constexpr int ArchivedRate = 29;
+inline constexpr int ArchivedMaxVoltage = 30;
+inline constexpr int ArchivedFormula = 31;
+inline constexpr int Progress = 32;
+inline constexpr int TableSize = 33;
+}  // namespace ctl
+
+// Control IDs of template 100 that the program addresses.
+namespace ids {
+inline constexpr int Start = 40097;
+inline constexpr int Stop = 40098;
+inline constexpr int Rates[6] = {40106, 40105, 40104, 40103, 40050, 1001};
+inline constexpr int FormulaCheck = 40089;
+inline constexpr int DelayCheck = 40090;
+inline constexpr int TestList = 1002;
+inline constexpr int VoltagePanel = 40109;
+inline constexpr int Indicator = 40108;
+inline constexpr int Countdown = 40107;
+inline constexpr int StatusWindow = 501;
+}  // namespace ids
+
+inline constexpr ws::TimerId kPollTimer = 700;
+inline constexpr unsigned kPollPeriodMs = 20;
+inline constexpr ws::TimerId kSecondTimer = 701;
+inline constexpr unsigned kSecondPeriodMs = 1000;
+
+// Results of ReadAndCheckReport.
+inline constexpr int ReportValid = 0;
+inline constexpr int ReportReadFailed = 1;
+// No report arrived within the bounded wait; the apparatus is still attached.
+inline constexpr int ReportPending = 2;
+inline constexpr int ReportOtherId = 10;
+
+// The placeholder report after a reset, followed by the program's copy of the
+// test parameters.
+struct EmptyReport {
+    std::uint8_t placeholder[report::UsedInputLength];
+    TestParameters pendingParameters;
+};
+static_assert(sizeof(EmptyReport) == 64);
+
+class CHIDtoZELTDlg : public CDialog, public CHidDevice {
+public:
+    CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& hidPlatform,
+                  ws::Instance instance);
+    ~CHIDtoZELTDlg() override;
+
+    ws::MessageResult HandleMessage(unsigned message, ws::WParam wParam,
+                                    ws::LParam lParam) override;
+    ws::MessageResult OnInit() override;
+
+    // Message routing and shutdown (app/main_dialog.cpp).
+    ws::MessageResult OnCommand(ws::WParam wParam);
+    void OnClose();
+
+    // Connection controller (protocol/connection_controller.cpp).
+    void OnTimer(ws::TimerId timerId);
+    void OnStart();
+    void OnStop();
+    void ResetConnection();
+    std::uint32_t TryConnect();
+    int ReadAndCheckReport();
+
+    // Parameter panel (archive/parameter_panel.cpp).
+    void ShowParameters();
+    void OnParametersEdited();
+
+    // Archive download (archive/archive_download.cpp).
+    void MergeArchiveReport(const std::uint8_t* inputReport);
+    void ResetArchiveDownload();
+
+    // Archive view (archive/archive_view.cpp).
+    void ShowArchiveRecord();
+
+    // Live readout and lamp (display/live_readout.cpp).
+    void ShowLiveReadout();
+    void ShowIndicator();
+    void OnPaint();
+
+    TestParameters& PendingParameters() { return emptyReport.pendingParameters; }
+
+    const std::uint8_t* currentReport;
+    EmptyReport emptyReport;
+    std::int32_t highVoltageOn = 0;
+    ArchiveTable archive;
+    ws::Window indicatorWindow = ws::Window::None;
+    ws::Window countdownWindow = ws::Window::None;
+    ws::Window controls[ctl::TableSize] = {};
+    std::int32_t startPending = 0;
+    std::int32_t stopPending = 0;
+    bool autoSelectPending = true;
+    std::unique_ptr<CStatusBar> statusBar;
+
+    // Test numbers already in the test list, so that a number is listed once
+    // however often the archive is downloaded again.
+    std::bitset<65536> listedNumbers;
+
+private:
+    void MergeIdleReport(const std::uint8_t* inputReport);
+    void MergeTestingReport(const std::uint8_t* inputReport);
+    void SendCommand(std::uint8_t reportId, std::uint8_t command, const std::uint8_t* extra,
+                     std::size_t extraLength);
+    void SetControlText(int index);  // sets controls[index] to sharedText
+};
