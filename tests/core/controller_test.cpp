@@ -1,0 +1,259 @@
+// The shell's routing and the connection controller's timelines.
+#include "dialog_fixture.h"
+
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kStart = {2, 0x80, 0, 0};
+const Bytes kStop = {2, 0x04, 0, 0};
+
+TEST_F(DialogTest, BeforeTheFirstTickTheWindowShowsTheTemplateState) {
+    EXPECT_EQ(Status(0), "Установка высоковольтная");
+    EXPECT_EQ(Status(1), "Аппарат:");
+    EXPECT_EQ(Status(2), "");
+    EXPECT_EQ(Status(3), "Время:");
+    EXPECT_EQ(Status(4), "");
+    EXPECT_EQ(windows.StatusStyles().at(1), ws::StatusPopOut);
+    EXPECT_EQ(Text(40107), "10:00");
+    EXPECT_EQ(windows.UpDownRange(40096), std::make_pair(0, 3));
+    EXPECT_EQ(windows.UpDownRange(40094), std::make_pair(0, 5));
+    EXPECT_EQ(windows.UpDownRange(40095), std::make_pair(0, 9));
+    EXPECT_EQ(windows.UpDownPos(40094), 5);  // 6 clamped by the control
+    EXPECT_EQ(windows.UpDownPos(40095), 5);
+    EXPECT_EQ(windows.ProgressRange(40128), std::make_pair(0, 100));
+    EXPECT_EQ(windows.ProgressPos(40128), 0);
+    EXPECT_TRUE(TimerRunning(kSecondTimer));
+    EXPECT_FALSE(TimerRunning(kPollTimer));
+    EXPECT_NE(windows.BigIcon(windows.Dialog()), ws::Icon::None);
+    EXPECT_EQ(bus.Opens().size(), 0u);  // no connection attempt yet
+}
+
+TEST_F(DialogTest, CommandsAreRoutedByControlId) {
+    struct Case {
+        int id;
+        unsigned notification;
+        ws::MessageResult result;
+    };
+    const Case cases[] = {
+        {1, 0, ws::False},           // Enter
+        {2, 0, ws::False},           // Escape
+        {40091, 0x0300, ws::False},  // an edit's change notification
+        {1002, 7, ws::True},         // the list dropping down: nothing happens
+        {40106, 5, ws::True},        // a rate button, whatever its notification
+        {40089, 0, ws::True},
+    };
+    for (const auto& c : cases) {
+        const auto r = dialog.HandleMessage(ws::msg::Command, ws::WParam(c.id) | ws::WParam(c.notification) << 16, 0);
+        EXPECT_EQ(r, c.result) << c.id;
+    }
+    EXPECT_TRUE(dialog.parametersDirty);  // from the rate button and the check box
+    EXPECT_FALSE(windows.Ended());
+    EXPECT_EQ(dialog.HandleMessage(ws::msg::Paint, 0, 0), ws::False);
+    EXPECT_EQ(dialog.HandleMessage(0x0200, 0, 0), ws::False);  // a mouse move
+    dialog.HandleMessage(ws::msg::Timer, 702, 0);
+    EXPECT_EQ(Status(0), "Установка высоковольтная");
+}
+
+TEST_F(DialogTest, WithoutAnApparatusItSearchesEverySecond) {
+    windows.SetLocalTime({2026, 12, 22, 9, 5, 6, 0});
+    Advance(1000);
+    EXPECT_EQ(Status(0), "Поиск аппарата");
+    EXPECT_EQ(Status(2), "");
+    EXPECT_EQ(Status(4), " 9:05:07  ");
+    Advance(1000);
+    EXPECT_EQ(Status(4), " 9:05:08  ");
+    EXPECT_FALSE(dialog.connected);
+    EXPECT_FALSE(TimerRunning(kPollTimer));
+}
+
+TEST_F(DialogTest, ClockAtMidnight) {
+    windows.SetLocalTime({2026, 12, 22, 23, 59, 59, 0});
+    Advance(1000);
+    EXPECT_EQ(Status(4), " 0:00:00  ");
+}
+
+TEST_F(DialogTest, EnumerationErrorShowsTheOtherCountText) {
+    bus.Plug(ApparatusConfig());
+    bus.FailEnumerationAt(0, 13);
+    Advance(1000);
+    EXPECT_EQ(Status(0), "Подключено несколько аппаратов");
+    EXPECT_EQ(Status(2), "");
+    bus.ClearEnumerationFault();
+    Advance(1000);
+    EXPECT_TRUE(dialog.connected);
+}
+
+TEST_F(DialogTest, ConnectReadUnplugAndReconnect) {
+    const auto id = Connect();
+    EXPECT_EQ(Status(0), "Испытательная техника");
+    EXPECT_EQ(Status(2), "ЗЕЛТ-12К");
+    EXPECT_TRUE(TimerRunning(kPollTimer));
+
+    Feed(id, Idle(7, 0).Voltage(5234).Current(514).Countdown(0xE5, 0xC7).Status(0x02));
+    EXPECT_EQ(Text(40107), " 5:07");
+    EXPECT_EQ(Text(1004), " 52,34 кВ");
+    EXPECT_EQ(Text(1000), " 0,514 мА");
+    EXPECT_EQ(windows.Lamp(), "red");
+
+    bus.Unplug(id);
+    Advance(20);  // the read fails: reset
+    EXPECT_FALSE(dialog.connected);
+    EXPECT_EQ(windows.Lamp(), "grey");
+    EXPECT_EQ(Status(0), "Испытательная техника");  // texts stay until the next attempt
+    Advance(20);  // the next poll tick stops the poll timer
+    EXPECT_FALSE(TimerRunning(kPollTimer));
+    Advance(960);
+    EXPECT_EQ(Status(0), "Поиск аппарата");
+    EXPECT_EQ(Status(2), "");
+    EXPECT_EQ(Text(1004), " 52,34 кВ");  // the last values stay on view
+
+    bus.Plug(ApparatusConfig());
+    Advance(1000);
+    EXPECT_TRUE(dialog.connected);
+    EXPECT_EQ(Status(2), "ЗЕЛТ-12К");
+}
+
+TEST_F(DialogTest, AnApparatusThatFallsSilentIsSearchedAgain) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    Advance(2000);  // reads time out, the window goes on
+    EXPECT_TRUE(dialog.connected);
+    Advance(1200);  // about three seconds without a report
+    EXPECT_FALSE(dialog.connected);
+}
+
+TEST_F(DialogTest, ParametersAreSentEverySecondUntilReportedBack) {
+    const auto id = Connect();  // t = 1000
+    Feed(id, Idle().Setup({0x88, 0x00}));
+    Feed(id, Idle().Setup({0x88, 0x00}));  // the panel follows one tick later
+    EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0x88, 0x00}));
+    EXPECT_EQ(Text(40091), "1");
+
+    windows.UpDownClick(40094, true);
+    windows.UpDownClick(40094, true);
+    windows.Click(40104);  // 2.0 kV/s
+    EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0xAA, 0x00}));
+    EXPECT_TRUE(dialog.parametersDirty);
+    EXPECT_EQ(Text(40091), "3");
+
+    Play(id, Idle().Setup({0x88, 0x00}), 980);  // up to t = 2000
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{{1, 4, 0xAA, 0x00}}));
+    EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0xAA, 0x00}));  // the user's values stay
+    EXPECT_EQ(Text(40091), "3");
+
+    Play(id, Idle().Setup({0x88, 0x00}), 1000);
+    EXPECT_EQ(Commands(id).size(), 2u);
+    Play(id, Idle().Setup({0xAA, 0x00}), 1000);
+    EXPECT_FALSE(dialog.parametersDirty);
+    EXPECT_EQ(Commands(id).size(), 2u);
+
+    Feed(id, Idle().Setup({0x99, 0x11}));  // the apparatus's own change is followed again
+    EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0x99, 0x11}));
+    const auto& written = bus.Writes(id).front();
+    EXPECT_EQ(written.size(), apparatus::OutputReportLength);
+    EXPECT_TRUE(std::all_of(written.begin() + 4, written.end(), [](auto b) { return b == 0; }));
+}
+
+TEST_F(DialogTest, StartAndStopGoOutOnePerSecondInTheirOrder) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    windows.Click(ids::Stop);
+    windows.Click(ids::Start);
+    windows.Click(ids::Start);  // armed once
+    Play(id, Idle(), 980);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+    Play(id, Idle(), 1000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart, kStop}));
+    Play(id, Idle(), 1000);
+    EXPECT_EQ(Commands(id).size(), 2u);
+}
+
+TEST_F(DialogTest, StartWaitsForUnconfirmedParameters) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    windows.Click(40050);
+    windows.Click(ids::Start);
+    Play(id, Idle(), 1980);  // two ticks: both send the parameters
+    ASSERT_EQ(Commands(id).size(), 2u);
+    EXPECT_EQ(Commands(id)[1][0], 1);
+    Play(id, Idle().Setup(dialog.PendingParameters()), 1000);
+    EXPECT_EQ(Commands(id).back(), kStart);
+}
+
+TEST_F(DialogTest, StartWithTheLidOpenIsRefused) {
+    const auto id = Connect();
+    Feed(id, Idle().Status(0x01));
+    windows.Click(ids::Start);
+    EXPECT_EQ(Status(0), "Открыта крышка");
+    Play(id, Idle().Status(0x01), 2000);
+    EXPECT_TRUE(Commands(id).empty());
+
+    Feed(id, Idle().Status(0x00));
+    windows.Click(ids::Start);
+    EXPECT_EQ(Status(0), "Испытательная техника");
+    Play(id, Idle(), 1000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+}
+
+TEST_F(DialogTest, AReportWithAnotherIdIsNotInterpretedButIsCurrent) {
+    // A device that also declares an input report 9, so the transport hands it up.
+    auto config = ApparatusConfig();
+    const std::uint8_t report9[] = {0x85, 0x09, 0x09, 0x01, 0x81, 0x02};
+    config.reportDescriptor.insert(config.reportDescriptor.end() - 1, std::begin(report9), std::end(report9));
+    const auto id = bus.Plug(config);
+    Advance(1000);
+    ASSERT_TRUE(dialog.connected);
+    Feed(id, Idle(3, 0).Voltage(1000).Rec(0, Record(3)));
+    auto other = Idle(4, 0).Voltage(2000).Status(0x01);
+    other.bytes[0] = 9;
+    Feed(id, other);
+    EXPECT_EQ(Text(1004), " 10,00 кВ");
+    EXPECT_EQ(windows.ComboItemsUtf8(1002), (std::vector<std::string>{"00003"}));
+    windows.Click(ids::Start);
+    EXPECT_EQ(Status(0), "Открыта крышка");  // the lid bit of report 9
+}
+
+TEST_F(DialogTest, ARepaintBeforeTheFirstReportShowsThePlaceholder) {
+    Connect();
+    windows.Paint();
+    EXPECT_EQ(Text(40107), " 2:02");
+    EXPECT_EQ(Text(1004), "  5,14 кВ");
+    EXPECT_EQ(Text(1000), " 0,514 мА");
+}
+
+TEST_F(DialogTest, StartArmedWhileDisconnectedGoesOutAfterTheConnectingTick) {
+    windows.Click(ids::Start);  // the placeholder's lid bit is clear
+    EXPECT_EQ(dialog.startPending, 1);
+    const auto id = bus.Plug(ApparatusConfig());
+    Play(id, Idle(), 1000);  // connecting tick: sends nothing
+    EXPECT_TRUE(Commands(id).empty());
+    Play(id, Idle(), 1000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+}
+
+TEST_F(DialogTest, ClosingStopsTimersReleasesTheDeviceAndEndsWithZero) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    const int gdiBefore = windows.LiveGdiObjects();
+    EXPECT_GT(gdiBefore, 0);
+    windows.Close();
+    EXPECT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), 0u);
+    EXPECT_TRUE(windows.RunningTimers().empty());
+    EXPECT_EQ(bus.OpenHandleCount(), 0u);
+    EXPECT_EQ(bus.LivePreparsedCount(), 0u);
+    EXPECT_EQ(windows.LiveGdiObjects(), 0);
+    EXPECT_EQ(windows.LiveDcs(), 0);
+}
+
+TEST_F(DialogTest, ClosingWithoutAnApparatusClosesNothing) {
+    Advance(1000);
+    windows.Close();
+    EXPECT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), 0u);
+    EXPECT_TRUE(bus.Opens().empty());
+}
+
+}  // namespace
