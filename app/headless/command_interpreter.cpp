@@ -1,0 +1,123 @@
+#include "app/headless/command_interpreter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace headless {
+
+namespace {
+
+constexpr int kTestList = 1002;
+
+std::optional<int> ParseId(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 0xFFFF)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseSeconds(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
+}
+
+// Splits off the first blank-separated word.
+std::string_view NextWord(std::string_view& rest) {
+    const std::size_t blank = rest.find(' ');
+    const std::string_view word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    return word;
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(HeadlessWindowSystem& windows, Output output)
+    : windows(windows), output(std::move(output)) {}
+
+void CommandInterpreter::Feed(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    pending.push_back(std::move(line));
+}
+
+void CommandInterpreter::Poll() {
+    while (true) {
+        if (wait && !CheckWait()) return;
+        if (pending.empty() || timedOut) return;
+        const std::string line = std::move(pending.front());
+        pending.pop_front();
+        Run(line);
+    }
+}
+
+bool CommandInterpreter::CheckWait() {
+    if (windows.TextUtf8(wait->controlId) == wait->text) {
+        wait.reset();
+        output("ok");
+        return true;
+    }
+    if (windows.Now() < wait->deadline) return false;
+    wait.reset();
+    timedOut = true;
+    pending.clear();
+    output("timeout");
+    windows.Close();
+    if (!windows.Ended()) windows.EndProcess(1);  // the program did not end on WM_CLOSE
+    return true;
+}
+
+void CommandInterpreter::Run(const std::string& line) {
+    std::string_view rest(line);
+    const std::string_view command = NextWord(rest);
+
+    if (command == "dump" && rest.empty()) {
+        output(windows.DumpJson());
+        return;
+    }
+    if (command == "close" && rest.empty()) {
+        output("ok");
+        windows.Close();
+        return;
+    }
+    if (command == "click") {
+        const auto id = ParseId(rest);
+        if (!id) return output("error: usage: click ID");
+        return output(windows.Click(*id) ? "ok" : "error: control " + std::string(rest) +
+                                                      " is not a button that can be clicked");
+    }
+    if (command == "updown") {
+        const auto id = ParseId(NextWord(rest));
+        if (!id || (rest != "up" && rest != "down")) return output("error: usage: updown ID up|down");
+        return output(windows.UpDownClick(*id, rest == "up")
+                          ? "ok"
+                          : "error: control " + std::to_string(*id) + " is not a visible up-down control");
+    }
+    if (command == "select-test") {
+        if (rest.empty()) return output("error: usage: select-test NUMBER");
+        return output(windows.SelectListEntry(kTestList, std::string(rest))
+                          ? "ok"
+                          : "error: the test list has no entry " + std::string(rest));
+    }
+    if (command == "wait") {
+        const auto id = ParseId(NextWord(rest));
+        const std::size_t lastBlank = rest.rfind(' ');
+        const auto seconds =
+            lastBlank == std::string_view::npos ? std::nullopt : ParseSeconds(rest.substr(lastBlank + 1));
+        if (!id || !seconds) return output("error: usage: wait ID TEXT SECONDS");
+        if (windows.Control(*id) == ws::Window::None)
+            return output("error: no control " + std::to_string(*id));
+        const double ms = std::min(*seconds * 1000.0, 1e12);
+        wait = Wait{*id, std::string(rest.substr(0, lastBlank)), windows.Now() + std::uint64_t(ms)};
+        return;  // answered by CheckWait
+    }
+    output("error: unknown command: " + line);
+}
+
+}  // namespace headless

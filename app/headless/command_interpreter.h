@@ -1,0 +1,63 @@
+// The line commands of zelt-headless, run against the headless window system
+// on the loop's thread.  One command a line; every command gets exactly one
+// answer line:
+//
+//   dump                    the window as one line of JSON
+//   click ID                a user's click on button ID               -> ok
+//   updown ID up|down       a click on an arrow of up-down ID          -> ok
+//   select-test TEXT        choose the test-list (1002) entry TEXT     -> ok
+//   wait ID TEXT SECONDS    until control ID shows exactly TEXT (UTF-8) -> ok,
+//                           or "timeout" after SECONDS (decimals allowed)
+//   close                   WM_CLOSE, as the caption's close button     -> ok
+//
+// In `wait`, TEXT is everything between the blank after ID and the last
+// blank of the line, so it may hold blanks of its own ("wait 40107  5:07 3"
+// waits for " 5:07").  A failed command answers "error: <reason>" and
+// changes nothing.  Commands run in order: while a wait is pending, later
+// lines wait behind it.  A wait that times out answers "timeout", closes the
+// program and marks the run failed (TimedOut); the commands still queued are
+// dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/headless/headless_window_system.h"
+
+namespace headless {
+
+class CommandInterpreter {
+public:
+    using Output = std::function<void(const std::string& line)>;
+
+    CommandInterpreter(HeadlessWindowSystem& windows, Output output);
+
+    // Queues one input line (a trailing CR is dropped; blank lines are ignored).
+    void Feed(std::string line);
+    // Runs the queued commands until one has to wait, and checks a pending wait.
+    void Poll();
+
+    bool Waiting() const { return wait.has_value(); }
+    bool TimedOut() const { return timedOut; }
+
+private:
+    struct Wait {
+        int controlId;
+        std::string text;
+        std::uint64_t deadline;
+    };
+
+    void Run(const std::string& line);
+    bool CheckWait();  // true when the pending wait has ended
+
+    HeadlessWindowSystem& windows;
+    Output output;
+    std::deque<std::string> pending;
+    std::optional<Wait> wait;
+    bool timedOut = false;
+};
+
+}  // namespace headless

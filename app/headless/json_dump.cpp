@@ -1,0 +1,55 @@
+// The window as one line of JSON, for tests, the headless program and the
+// comparison with the Windows probe, which prints the same keys.
+#include <nlohmann/json.hpp>
+
+#include "app/cp1251.h"
+#include "app/dialog_template.h"
+#include "app/headless/headless_window_system.h"
+
+namespace headless {
+
+std::string HeadlessWindowSystem::DumpJson() const {
+    using Json = nlohmann::ordered_json;
+    Json root;
+    root["title"] = TextUtf8(dialogWindow);
+    Json controls = Json::array();
+    // The template's controls are the windows after the dialog, in template order.
+    const std::size_t first = dialogWindow == ws::Window::None ? windows.size() : 1;
+    for (std::size_t i = first; i < windows.size() && i <= dialog_template::kControls.size(); ++i) {
+        const WindowData& data = windows[i];
+        const ws::Window handle = HandleAt(i);
+        Json control;
+        control["id"] = data.id;
+        control["class"] = ClassName(data.kind);
+        control["text"] = TextUtf8(handle);
+        control["visible"] = (data.style & ws::StyleVisible) != 0;
+        control["rect"] = {data.rect.left, data.rect.top, data.rect.right, data.rect.bottom};
+        switch (data.kind) {
+        case WindowKind::Button:
+            control["checked"] = data.checked;
+            break;
+        case WindowKind::UpDown:
+        case WindowKind::Progress:
+            control["position"] = data.position;
+            break;
+        case WindowKind::ComboBox: {
+            Json items = Json::array();
+            for (const std::string& item : data.items) items.push_back(cp1251::ToUtf8(item));
+            control["items"] = std::move(items);
+            control["selected"] = data.selected;
+            break;
+        }
+        default:
+            break;
+        }
+        controls.push_back(std::move(control));
+    }
+    root["controls"] = std::move(controls);
+    root["status"] = StatusTextsUtf8();
+    root["lamp"] = Lamp();
+    // Texts are valid UTF-8 (every Windows-1251 byte converts); replacing
+    // anything else keeps dump() from throwing.
+    return root.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace headless

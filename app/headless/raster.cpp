@@ -1,0 +1,196 @@
+#include "app/headless/raster.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace headless {
+
+namespace {
+
+constexpr ws::Colour kColourMask = 0x00FFFFFF;
+
+// Clamps a 64-bit coordinate into the int range the loops use.
+int ClampToInt(long long value) {
+    return int(std::clamp<long long>(value, -0x40000000LL, 0x40000000LL));
+}
+
+std::uint32_t ReadU16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t ReadU32(const std::uint8_t* p) {
+    return ReadU16(p) | ReadU16(p + 2) << 16;
+}
+
+}  // namespace
+
+Surface::Surface(int width, int height, ws::Colour fill)
+    : width(width), height(height), pixels(std::size_t(width) * std::size_t(height), fill) {}
+
+bool SizeAcceptable(int width, int height) {
+    return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
+           (long long)width * height <= 64LL * 1024 * 1024;
+}
+
+ws::Colour ApplyRop2(int rop2, ws::Colour pen, ws::Colour destination) {
+    // R2 codes 1..16 are the 16 boolean functions of pen and destination; bit
+    // k of (code - 1) gives the result for the pair (pen bit, destination bit)
+    // read as the two-bit number k.
+    const unsigned table = unsigned(rop2 - 1) & 0xF;
+    ws::Colour result = 0;
+    if (table & 8) result |= pen & destination;
+    if (table & 4) result |= pen & ~destination;
+    if (table & 2) result |= ~pen & destination;
+    if (table & 1) result |= ~pen & ~destination;
+    return result & kColourMask;
+}
+
+void FillArea(Surface& surface, int left, int top, int right, int bottom, ws::Colour colour,
+              int rop2) {
+    const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+    const int x1 = std::min(right, surface.width), y1 = std::min(bottom, surface.height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) surface.At(x, y) = ApplyRop2(rop2, colour, surface.At(x, y));
+}
+
+void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
+                   RectanglePen pen, ws::Colour brush, int rop2) {
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (right - left <= 0 || bottom - top <= 0) return;
+    if (pen.null) {
+        FillArea(surface, left, top, right - 1, bottom - 1, brush, rop2);
+        return;
+    }
+    FillArea(surface, left + 1, top + 1, right - 1, bottom - 1, brush, rop2);
+    FillArea(surface, left, top, right, top + 1, pen.colour, rop2);  // top edge
+    if (bottom - top > 1) FillArea(surface, left, bottom - 1, right, bottom, pen.colour, rop2);
+    FillArea(surface, left, top + 1, left + 1, bottom - 1, pen.colour, rop2);  // left edge
+    if (right - left > 1) FillArea(surface, right - 1, top + 1, right, bottom - 1, pen.colour, rop2);
+}
+
+bool Blit(Surface& destination, int x, int y, int width, int height, const Surface& source,
+          int sourceX, int sourceY, ws::RasterOp op) {
+    if (op != ws::RasterOp::SrcCopy && op != ws::RasterOp::SrcPaint) return false;
+    if (width <= 0 || height <= 0) return true;
+
+    long long dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;
+    const long long shiftX = std::max({0LL, -dx, -sx});
+    const long long shiftY = std::max({0LL, -dy, -sy});
+    dx += shiftX, sx += shiftX, w -= shiftX;
+    dy += shiftY, sy += shiftY, h -= shiftY;
+    w = std::min({w, destination.width - dx, source.width - sx});
+    h = std::min({h, destination.height - dy, source.height - sy});
+    if (w <= 0 || h <= 0) return true;
+
+    const int cw = ClampToInt(w), ch = ClampToInt(h);
+    const int cdx = ClampToInt(dx), cdy = ClampToInt(dy), csx = ClampToInt(sx), csy = ClampToInt(sy);
+
+    // Read the source rectangle first, so a copy within one surface is exact.
+    std::vector<ws::Colour> block(std::size_t(cw) * std::size_t(ch));
+    for (int row = 0; row < ch; ++row)
+        for (int col = 0; col < cw; ++col)
+            block[std::size_t(row) * std::size_t(cw) + std::size_t(col)] = source.At(csx + col, csy + row);
+    for (int row = 0; row < ch; ++row)
+        for (int col = 0; col < cw; ++col) {
+            ws::Colour& target = destination.At(cdx + col, cdy + row);
+            const ws::Colour value = block[std::size_t(row) * std::size_t(cw) + std::size_t(col)];
+            target = op == ws::RasterOp::SrcCopy ? value : (target | value);
+        }
+    return true;
+}
+
+BmpResult DecodeBmp(const std::uint8_t* data, std::size_t size) {
+    BmpResult result;
+    constexpr std::size_t kFileHeader = 14;
+    if (data == nullptr || size < kFileHeader + 4 || data[0] != 'B' || data[1] != 'M') {
+        result.error = BmpError::NotBmp;
+        return result;
+    }
+    const std::uint32_t pixelOffset = ReadU32(data + 10);
+    const std::uint32_t headerSize = ReadU32(data + kFileHeader);
+    if (headerSize < 40 || headerSize > 1024 || kFileHeader + headerSize > size) {
+        result.error = headerSize == 12 ? BmpError::Unsupported : BmpError::BadHeader;
+        return result;
+    }
+    const std::uint8_t* header = data + kFileHeader;
+    const auto width = std::int32_t(ReadU32(header + 4));
+    const auto rawHeight = std::int32_t(ReadU32(header + 8));
+    const std::uint32_t planes = ReadU16(header + 12);
+    const std::uint32_t bitCount = ReadU16(header + 14);
+    const std::uint32_t compression = ReadU32(header + 16);
+    std::uint32_t paletteUsed = ReadU32(header + 32);
+
+    const bool bottomUp = rawHeight > 0;
+    const long long height = rawHeight < 0 ? -(long long)rawHeight : rawHeight;
+    if (planes != 1 || width <= 0 || height <= 0 || height > 16384 ||
+        !SizeAcceptable(width, int(height))) {
+        result.error = BmpError::BadHeader;
+        return result;
+    }
+    if (compression != 0 || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 &&
+                             bitCount != 32)) {
+        result.error = BmpError::Unsupported;
+        return result;
+    }
+
+    // The palette follows the header (BI_RGB: no colour masks in between).
+    std::vector<ws::Colour> palette;
+    if (bitCount <= 8) {
+        const std::uint32_t maxEntries = 1u << bitCount;
+        if (paletteUsed == 0 || paletteUsed > maxEntries) paletteUsed = maxEntries;
+        const std::size_t paletteStart = kFileHeader + headerSize;
+        if (paletteStart + std::size_t(paletteUsed) * 4 > size) {
+            result.error = BmpError::Truncated;
+            return result;
+        }
+        for (std::uint32_t i = 0; i < paletteUsed; ++i) {
+            const std::uint8_t* q = data + paletteStart + std::size_t(i) * 4;  // B, G, R, reserved
+            palette.push_back(ws::Colour(q[2]) | ws::Colour(q[1]) << 8 | ws::Colour(q[0]) << 16);
+        }
+    }
+
+    const std::size_t stride = ((std::size_t(width) * bitCount + 31) / 32) * 4;
+    if (pixelOffset > size || (size - pixelOffset) / stride < std::size_t(height)) {
+        result.error = BmpError::Truncated;
+        return result;
+    }
+
+    Surface surface(width, int(height), 0);
+    for (int row = 0; row < int(height); ++row) {
+        const std::uint8_t* line = data + pixelOffset + std::size_t(row) * stride;
+        const int y = bottomUp ? int(height) - 1 - row : row;
+        for (int x = 0; x < width; ++x) {
+            ws::Colour colour = 0;
+            if (bitCount <= 8) {
+                const std::size_t bit = std::size_t(x) * bitCount;
+                const unsigned shift = 8 - bitCount - unsigned(bit % 8);
+                const unsigned index = (line[bit / 8] >> shift) & ((1u << bitCount) - 1);
+                colour = index < palette.size() ? palette[index] : 0;
+            } else {
+                const std::uint8_t* p = line + std::size_t(x) * (bitCount / 8);  // B, G, R
+                colour = ws::Colour(p[2]) | ws::Colour(p[1]) << 8 | ws::Colour(p[0]) << 16;
+            }
+            surface.At(x, y) = colour;
+        }
+    }
+    result.surface = std::move(surface);
+    return result;
+}
+
+BmpResult LoadBmpFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        BmpResult result;
+        result.error = BmpError::CannotRead;
+        return result;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        BmpResult result;
+        result.error = BmpError::CannotRead;
+        return result;
+    }
+    return DecodeBmp(bytes.data(), bytes.size());
+}
+
+}  // namespace headless

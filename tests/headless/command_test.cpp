@@ -1,0 +1,97 @@
+// The line commands of zelt-headless against the dialog on the virtual clock.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "app/cp1251.h"
+#include "app/headless/command_interpreter.h"
+#include "dialog_fixture.h"
+
+namespace {
+
+using headless_test::DialogTest;
+using headless_test::Low;
+
+class Commands : public DialogTest {
+protected:
+    std::vector<std::string> Run(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) interpreter.Feed(line);
+        interpreter.Poll();
+        return TakeAnswers();
+    }
+    std::vector<std::string> TakeAnswers() {
+        std::vector<std::string> taken;
+        taken.swap(answers);
+        return taken;
+    }
+    std::vector<std::string> answers;
+    headless::CommandInterpreter interpreter{
+        windows, [this](const std::string& line) { answers.push_back(line); }};
+};
+
+TEST_F(Commands, AnswerEveryCommandWithOneLine) {
+    windows.UpDownSetRange(Item(40094), 0, 5);
+    windows.ComboAddString(Item(1002), "00042");
+    const auto replies = Run({"click 40089", "updown 40094 up", "select-test 00042", "",
+                              "click 40131", "click x", "updown 40094 sideways",
+                              "select-test 00043", "frobnicate", "dump"});
+    ASSERT_EQ(replies.size(), 9u);  // the blank line is no command
+    EXPECT_EQ(replies[0], "ok");
+    EXPECT_EQ(replies[1], "ok");
+    EXPECT_EQ(replies[2], "ok");
+    for (int i = 3; i < 8; ++i) EXPECT_EQ(replies[std::size_t(i)].rfind("error: ", 0), 0u) << replies[std::size_t(i)];
+    const auto dump = nlohmann::json::parse(replies[8]);
+    EXPECT_EQ(dump["title"], "ZELT-12K");
+
+    EXPECT_TRUE(windows.Checked(40089));
+    EXPECT_EQ(windows.UpDownPos(40094), 1);
+    EXPECT_EQ(windows.ComboSelection(1002), 0);
+}
+
+TEST_F(Commands, WaitHoldsLaterCommandsUntilTheTextShows) {
+    EXPECT_TRUE(Run({"wait 40107  5:07 2", "dump"}).empty());  // the text keeps its blank
+    windows.AdvanceTime(500);
+    windows.SetWindowText(Item(40107), "5:07");  // not yet: the blank is missing
+    interpreter.Poll();
+    EXPECT_TRUE(TakeAnswers().empty());
+    windows.SetWindowText(Item(40107), " 5:07");
+    interpreter.Poll();
+    const auto replies = TakeAnswers();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], "ok");
+    EXPECT_EQ(replies[1].front(), '{');
+    EXPECT_FALSE(interpreter.TimedOut());
+
+    // A text already shown ends the wait at once; Cyrillic texts compare as UTF-8.
+    windows.SetWindowText(Item(40107), CP1251("Открыта").c_str());
+    EXPECT_EQ(Run({"wait 40107 Открыта 0"}), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(Run({"wait 4242 x 1"}), (std::vector<std::string>{"error: no control 4242"}));
+    EXPECT_EQ(Run({"wait 40107 1.5s"}).at(0).rfind("error: usage", 0), 0u);
+}
+
+TEST_F(Commands, AWaitThatTimesOutClosesTheProgramAndDropsTheRest) {
+    EXPECT_TRUE(Run({"wait 40091 6 1.5", "click 40097"}).empty());
+    windows.AdvanceTime(1499);
+    interpreter.Poll();
+    EXPECT_TRUE(TakeAnswers().empty());
+    windows.AdvanceTime(1);
+    recorder.messages.clear();
+    interpreter.Poll();
+    EXPECT_EQ(TakeAnswers(), (std::vector<std::string>{"timeout"}));
+    EXPECT_TRUE(interpreter.TimedOut());
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages[0].message, ws::msg::Close);
+    // The recording dialog does not end the process on WM_CLOSE; the interpreter does.
+    EXPECT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), 1u);
+    for (const auto& m : recorder.Of(ws::msg::Command)) EXPECT_NE(Low(m.wParam), 40097u);
+}
+
+TEST_F(Commands, CloseSendsWmClose) {
+    EXPECT_EQ(Run({"close"}), (std::vector<std::string>{"ok"}));
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages[0].message, ws::msg::Close);
+}
+
+}  // namespace
