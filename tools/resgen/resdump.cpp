@@ -1,0 +1,61 @@
+// zelt-resdump: lists the resources of a Windows executable and decodes its
+// dialog templates, to see what the resource compiler and linker produced.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/resgen/pe_resources.h"
+#include "tools/resgen/resource_formats.h"
+
+namespace {
+
+std::string KeyText(const resgen::pe::ResourceKey& key) {
+    return key.isOrdinal ? std::to_string(key.ordinal) : "\"" + resgen::formats::ToUtf8(key.text) + "\"";
+}
+
+void DumpDialog(const resgen::pe::Resource& r) {
+    resgen::formats::Dialog d;
+    std::string error;
+    if (!resgen::formats::ParseDialog(r.data, d, error)) {
+        std::printf("    (undecodable: %s)\n", error.c_str());
+        return;
+    }
+    std::printf("    style 0x%08X ex 0x%08X at %d,%d size %dx%d caption \"%s\" font %u \"%s\", %zu controls\n",
+                unsigned(d.style), unsigned(d.extendedStyle), d.x, d.y, d.width, d.height,
+                resgen::formats::ToUtf8(d.caption).c_str(), unsigned(d.pointSize),
+                resgen::formats::ToUtf8(d.fontFace).c_str(), d.items.size());
+    int n = 0;
+    for (const auto& c : d.items)
+        std::printf("    %2d id %5u class %-20s text %-40s %4d,%4d %4dx%-4d style 0x%08X ex 0x%08X\n", ++n,
+                    unsigned(c.id), KeyText(c.windowClass).c_str(), KeyText(c.text).c_str(), c.x, c.y, c.width,
+                    c.height, unsigned(c.style), unsigned(c.extendedStyle));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zelt-resdump <file.exe>\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "zelt-resdump: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const resgen::pe::ReadResult result = resgen::pe::ReadResources(bytes);
+    if (result.status != resgen::pe::ReadStatus::Ok) {
+        std::fprintf(stderr, "zelt-resdump: %s: %s (%s)\n", argv[1], resgen::pe::StatusName(result.status),
+                     result.detail.c_str());
+        return 1;
+    }
+    for (const auto& r : result.resources) {
+        std::printf("type %s name %s language %u: %zu bytes\n", KeyText(r.type).c_str(), KeyText(r.name).c_str(),
+                    unsigned(r.language), r.data.size());
+        if (r.type.Is(5)) DumpDialog(r);
+    }
+    return 0;
+}
