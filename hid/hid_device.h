@@ -111,5 +111,14 @@ public:
     char manufacturerString[118] = {};
 
 private:
+    // Fills the input items of the report in the input buffer; false when a
+    // value cannot be taken from it.
+    bool DecodeInputReport();
+    // Zero-fills the output buffer and sets the items of the report ID of
+    // output item `itemIndex`; false when a parser call failed.
+    bool EncodeOutputReport(std::uint32_t itemIndex);
+
     hidp::HidPlatform& platform;
+    // Timed-out reads in a row since the last report or open.
+    std::uint32_t silentReads = 0;
 };
