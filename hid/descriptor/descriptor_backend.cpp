@@ -1,0 +1,96 @@
+// The report-parser half of the HID platform seam over our own parser.
+#include "hid/descriptor/descriptor_backend.h"
+
+#include "hid/descriptor/collection.h"
+
+hidp::Preparsed DescriptorBackend::MakePreparsed(const std::uint8_t* descriptor, std::size_t size) {
+    hiddesc::ParseResult parsed = hiddesc::ParseReportDescriptor(descriptor, size);
+    if (!parsed.ok || parsed.collections.empty()) return hidp::Preparsed::None;
+    // Keys are never reused, so a freed handle stays unknown for good.
+    const std::uintptr_t key = nextKey++;
+    live.emplace(key, std::move(parsed.collections.front()));
+    return static_cast<hidp::Preparsed>(key);
+}
+
+const hiddesc::Collection* DescriptorBackend::Find(hidp::Preparsed preparsed) const {
+    const auto it = live.find(static_cast<std::uintptr_t>(preparsed));
+    return it == live.end() ? nullptr : it->second.get();
+}
+
+bool DescriptorBackend::FreePreparsedData(hidp::Preparsed preparsed) {
+    return live.erase(static_cast<std::uintptr_t>(preparsed)) != 0;
+}
+
+hidp::Status DescriptorBackend::GetCaps(hidp::Preparsed preparsed, hidp::Caps& caps) {
+    const hiddesc::Collection* c = Find(preparsed);
+    return c ? hiddesc::GetCaps(*c, caps) : hidp::StatusInvalidPreparsedData;
+}
+
+hidp::Status DescriptorBackend::GetSpecificButtonCaps(hidp::ReportType type, std::uint16_t usagePage,
+                                                      std::uint16_t linkCollection, std::uint16_t usage,
+                                                      hidp::ButtonCaps* caps, std::uint16_t& length,
+                                                      hidp::Preparsed preparsed) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::GetSpecificButtonCaps(*c, type, usagePage, linkCollection, usage, caps, length);
+}
+
+hidp::Status DescriptorBackend::GetSpecificValueCaps(hidp::ReportType type, std::uint16_t usagePage,
+                                                     std::uint16_t linkCollection, std::uint16_t usage,
+                                                     hidp::ValueCaps* caps, std::uint16_t& length,
+                                                     hidp::Preparsed preparsed) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::GetSpecificValueCaps(*c, type, usagePage, linkCollection, usage, caps, length);
+}
+
+std::uint32_t DescriptorBackend::MaxUsageListLength(hidp::ReportType type, std::uint16_t usagePage,
+                                                    hidp::Preparsed preparsed) {
+    const hiddesc::Collection* c = Find(preparsed);
+    return c ? hiddesc::MaxUsageListLength(*c, type, usagePage) : 0;
+}
+
+hidp::Status DescriptorBackend::GetUsages(hidp::ReportType type, std::uint16_t usagePage,
+                                          std::uint16_t linkCollection, std::uint16_t* usageList,
+                                          std::uint32_t& usageLength, hidp::Preparsed preparsed,
+                                          const std::uint8_t* report, std::uint32_t reportLength) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::GetUsages(*c, type, usagePage, linkCollection, usageList, usageLength, report, reportLength);
+}
+
+hidp::Status DescriptorBackend::GetUsageValue(hidp::ReportType type, std::uint16_t usagePage,
+                                              std::uint16_t linkCollection, std::uint16_t usage,
+                                              std::uint32_t& value, hidp::Preparsed preparsed,
+                                              const std::uint8_t* report, std::uint32_t reportLength) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::GetUsageValue(*c, type, usagePage, linkCollection, usage, value, report, reportLength);
+}
+
+hidp::Status DescriptorBackend::GetScaledUsageValue(hidp::ReportType type, std::uint16_t usagePage,
+                                                    std::uint16_t linkCollection, std::uint16_t usage,
+                                                    std::int32_t& value, hidp::Preparsed preparsed,
+                                                    const std::uint8_t* report, std::uint32_t reportLength) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::GetScaledUsageValue(*c, type, usagePage, linkCollection, usage, value, report, reportLength);
+}
+
+hidp::Status DescriptorBackend::SetUsages(hidp::ReportType type, std::uint16_t usagePage,
+                                          std::uint16_t linkCollection, std::uint16_t* usageList,
+                                          std::uint32_t& usageLength, hidp::Preparsed preparsed,
+                                          std::uint8_t* report, std::uint32_t reportLength) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::SetUsages(*c, type, usagePage, linkCollection, usageList, usageLength, report, reportLength);
+}
+
+hidp::Status DescriptorBackend::SetUsageValue(hidp::ReportType type, std::uint16_t usagePage,
+                                              std::uint16_t linkCollection, std::uint16_t usage,
+                                              std::uint32_t value, hidp::Preparsed preparsed,
+                                              std::uint8_t* report, std::uint32_t reportLength) {
+    const hiddesc::Collection* c = Find(preparsed);
+    if (!c) return hidp::StatusInvalidPreparsedData;
+    return hiddesc::SetUsageValue(*c, type, usagePage, linkCollection, usage, value, report, reportLength);
+}
