@@ -1,0 +1,411 @@
+#include "app/win32/win32_window_system.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/cp1251.h"
+
+// windows.h maps these names to its A/W functions; the seam's operations of
+// the same names must keep theirs.
+#undef SetWindowText
+#undef GetWindowText
+#undef CreateStatusWindow
+#undef GetProfileString
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 wide characters are UTF-16 units");
+static_assert(sizeof(PAINTSTRUCT) <= sizeof(ws::PaintSession::storage) &&
+                  alignof(PAINTSTRUCT) <= alignof(ws::PaintSession),
+              "the paint record must fit the seam's storage");
+
+namespace {
+
+// ---- Handles: the seam's numbers are the platform's pointers by value ----
+
+template <typename Handle, typename Number>
+Handle ToPlatform(Number number) {
+    return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(number));
+}
+
+template <typename Number, typename Handle>
+Number ToSeam(Handle handle) {
+    return static_cast<Number>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+HWND Hwnd(ws::Window w) { return ToPlatform<HWND>(w); }
+HDC Hdc(ws::Dc dc) { return ToPlatform<HDC>(dc); }
+HGDIOBJ Gdi(ws::GdiObject o) { return ToPlatform<HGDIOBJ>(o); }
+HINSTANCE Hinstance(ws::Instance i) { return ToPlatform<HINSTANCE>(i); }
+
+// ---- Texts ----------------------------------------------------------------
+
+// The program's Windows-1251 text as a zero-terminated UTF-16 string; a null
+// pointer is the empty text.
+std::wstring Wide(const char* cp1251Text) {
+    if (cp1251Text == nullptr) return {};
+    const std::u16string utf16 = cp1251::ToUtf16(cp1251Text);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+// Converts `utf16` to Windows-1251 and copies at most size - 1 bytes into
+// `buffer`, zero-terminated.  Returns the bytes copied.
+int CopyOut(std::wstring_view utf16, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(utf16.data()),
+                                    utf16.size());
+    const std::string text = cp1251::FromUtf16(units);
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+LRESULT Send(ws::Window w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (w == ws::Window::None) return 0;
+    return SendMessageW(Hwnd(w), message, wParam, lParam);
+}
+
+LPARAM TextParam(const std::wstring& text) { return reinterpret_cast<LPARAM>(text.c_str()); }
+
+// ---- The dialog procedure -------------------------------------------------
+
+// The program's procedure for the modal dialog being run on this thread.  The
+// platform's dialog procedure has no context argument, and the messages before
+// WM_INITDIALOG carry none either, so the trampoline finds it here; it is set
+// only for the length of RunModalDialog.
+thread_local ws::DialogProcedure runningProcedure = nullptr;
+
+INT_PTR CALLBACK Trampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (runningProcedure == nullptr) return FALSE;
+    return static_cast<INT_PTR>(runningProcedure(ToSeam<ws::Window>(window), message,
+                                                 static_cast<ws::WParam>(wParam),
+                                                 static_cast<ws::LParam>(lParam)));
+}
+
+class ProcedureScope {
+public:
+    explicit ProcedureScope(ws::DialogProcedure procedure) : previous_(runningProcedure) {
+        runningProcedure = procedure;
+    }
+    ~ProcedureScope() { runningProcedure = previous_; }
+    ProcedureScope(const ProcedureScope&) = delete;
+    ProcedureScope& operator=(const ProcedureScope&) = delete;
+
+private:
+    ws::DialogProcedure previous_;
+};
+
+}  // namespace
+
+// ---- Dialog and process ------------------------------------------------------
+
+std::intptr_t Win32WindowSystem::RunModalDialog(ws::Instance instance, int templateId,
+                                                ws::Window owner,
+                                                ws::DialogProcedure procedure) {
+    if (instance == ws::Instance::None || procedure == nullptr) return -1;
+    // The template holds up-down, progress and trackbar controls: their
+    // classes must be registered before the dialog manager creates them, which
+    // is before the program's own InitCommonControls in WM_INITDIALOG.
+    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+    const ProcedureScope scope(procedure);
+    return DialogBoxParamW(Hinstance(instance), MAKEINTRESOURCEW(templateId & 0xFFFF),
+                           Hwnd(owner), Trampoline, 0);
+}
+
+void Win32WindowSystem::EndProcess(unsigned exitCode) { ExitProcess(exitCode); }
+
+ws::Window Win32WindowSystem::GetDialogItem(ws::Window dialog, int id) {
+    if (dialog == ws::Window::None) return ws::Window::None;
+    return ToSeam<ws::Window>(GetDlgItem(Hwnd(dialog), id));
+}
+
+void Win32WindowSystem::SetBigIcon(ws::Window window, ws::Icon icon) {
+    Send(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ToPlatform<HICON>(icon)));
+}
+
+ws::Icon Win32WindowSystem::LoadIconResource(ws::Instance instance, int id) {
+    // A null instance would load the system's stock icons instead.
+    if (instance == ws::Instance::None) return ws::Icon::None;
+    return ToSeam<ws::Icon>(LoadIconW(Hinstance(instance), MAKEINTRESOURCEW(id & 0xFFFF)));
+}
+
+void Win32WindowSystem::InitCommonControls() { ::InitCommonControls(); }
+
+// ---- Texts -----------------------------------------------------------------------
+
+void Win32WindowSystem::SetWindowText(ws::Window window, const char* text) {
+    if (window == ws::Window::None) return;
+    SetWindowTextW(Hwnd(window), Wide(text).c_str());
+}
+
+int Win32WindowSystem::GetWindowText(ws::Window window, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    if (window == ws::Window::None) return 0;
+    const int length = GetWindowTextLengthW(Hwnd(window));
+    if (length <= 0) return 0;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(Hwnd(window), text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
+    return CopyOut(text, buffer, size);
+}
+
+int Win32WindowSystem::LoadStringResource(ws::Instance instance, unsigned id, char* buffer,
+                                          int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    if (instance == ws::Instance::None) return 0;
+    // With a zero buffer size LoadStringW hands back a pointer to the row in
+    // the resource itself (not terminated) and its length.
+    const wchar_t* row = nullptr;
+    const int length = LoadStringW(Hinstance(instance), id, reinterpret_cast<LPWSTR>(&row), 0);
+    if (length <= 0 || row == nullptr) return 0;
+    return CopyOut(std::wstring_view(row, static_cast<std::size_t>(length)), buffer, size);
+}
+
+// ---- Check boxes and radio buttons -----------------------------------------------
+
+void Win32WindowSystem::SetCheck(ws::Window button, bool checked) {
+    Send(button, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Win32WindowSystem::IsChecked(ws::Window button) {
+    return Send(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// ---- Up-down controls ------------------------------------------------------------
+
+void Win32WindowSystem::UpDownSetRange(ws::Window upDown, int minimum, int maximum) {
+    Send(upDown, UDM_SETRANGE, 0,
+         MAKELPARAM(static_cast<short>(maximum), static_cast<short>(minimum)));
+}
+
+void Win32WindowSystem::UpDownSetPos(ws::Window upDown, int position) {
+    if (upDown == ws::Window::None) return;
+    // Clamp here as well: older control versions store a position outside
+    // the range as given.
+    int low = 0, high = 0;
+    Send(upDown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+    if (low > high) std::swap(low, high);
+    position = std::clamp(position, low, high);
+    Send(upDown, UDM_SETPOS, 0, MAKELPARAM(static_cast<short>(position), 0));
+}
+
+int Win32WindowSystem::UpDownGetPos(ws::Window upDown) {
+    return LOWORD(Send(upDown, UDM_GETPOS, 0, 0));
+}
+
+// ---- Drop-down list ----------------------------------------------------------------
+
+int Win32WindowSystem::ComboAddString(ws::Window combo, const char* text) {
+    if (combo == ws::Window::None) return CB_ERR;
+    const std::wstring wide = Wide(text);
+    return static_cast<int>(Send(combo, CB_ADDSTRING, 0, TextParam(wide)));
+}
+
+int Win32WindowSystem::ComboFindString(ws::Window combo, const char* text) {
+    if (combo == ws::Window::None) return CB_ERR;
+    const std::wstring wide = Wide(text);
+    // wParam -1: search the whole list from its first entry.
+    return static_cast<int>(Send(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), TextParam(wide)));
+}
+
+void Win32WindowSystem::ComboSetCurSel(ws::Window combo, int index) {
+    Send(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+// ---- Progress bar --------------------------------------------------------------------
+
+void Win32WindowSystem::ProgressSetRange(ws::Window progress, int minimum, int maximum) {
+    Send(progress, PBM_SETRANGE, 0, MAKELPARAM(minimum, maximum));
+}
+
+void Win32WindowSystem::ProgressSetPos(ws::Window progress, int position) {
+    Send(progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+// ---- Status window -----------------------------------------------------------------
+
+ws::Window Win32WindowSystem::CreateStatusWindow(unsigned style, const char* text,
+                                                 ws::Window parent, int id) {
+    if (parent == ws::Window::None) return ws::Window::None;
+    return ToSeam<ws::Window>(CreateStatusWindowW(static_cast<LONG>(style), Wide(text).c_str(),
+                                                  Hwnd(parent), static_cast<UINT>(id)));
+}
+
+bool Win32WindowSystem::StatusSetParts(ws::Window status, int count, const int* rightEdges) {
+    if (count <= 0 || rightEdges == nullptr) return false;
+    return Send(status, SB_SETPARTS, static_cast<WPARAM>(count),
+                reinterpret_cast<LPARAM>(rightEdges)) != 0;
+}
+
+std::intptr_t Win32WindowSystem::StatusSetText(ws::Window status, unsigned partAndStyle,
+                                               const char* text) {
+    if (status == ws::Window::None) return 0;
+    const std::wstring wide = Wide(text);
+    return Send(status, SB_SETTEXTW, partAndStyle & 0xFFFF, TextParam(wide));
+}
+
+// ---- Timers ------------------------------------------------------------------------
+
+bool Win32WindowSystem::SetTimer(ws::Window window, ws::TimerId id, unsigned periodMs) {
+    // With no window SetTimer would make a thread timer under a new ID.
+    if (window == ws::Window::None) return false;
+    return ::SetTimer(Hwnd(window), id, periodMs, nullptr) != 0;
+}
+
+bool Win32WindowSystem::KillTimer(ws::Window window, ws::TimerId id) {
+    if (window == ws::Window::None) return false;
+    return ::KillTimer(Hwnd(window), id) != FALSE;
+}
+
+// ---- Settings file and clock -------------------------------------------------------
+
+int Win32WindowSystem::GetProfileString(const char* section, const char* key,
+                                        const char* defaultValue, char* buffer, int size,
+                                        const char* file) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    if (section == nullptr || key == nullptr || file == nullptr) return 0;
+    // One UTF-16 unit per Windows-1251 byte, so the same capacity suffices.
+    std::wstring value(static_cast<std::size_t>(size), L'\0');
+    const DWORD got = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(),
+                                               Wide(defaultValue).c_str(), value.data(),
+                                               static_cast<DWORD>(size), Wide(file).c_str());
+    value.resize(std::min<std::size_t>(got, static_cast<std::size_t>(size - 1)));
+    return CopyOut(value, buffer, size);
+}
+
+ws::LocalTime Win32WindowSystem::GetLocalTime() {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+            now.wMilliseconds};
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
+ws::Rect Win32WindowSystem::GetClientRect(ws::Window window) {
+    RECT r{};
+    if (window == ws::Window::None || !::GetClientRect(Hwnd(window), &r)) return {};
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+ws::Dc Win32WindowSystem::GetDc(ws::Window window) {
+    // GetDC(NULL) is the whole screen's context.
+    if (window == ws::Window::None) return ws::Dc::None;
+    return ToSeam<ws::Dc>(GetDC(Hwnd(window)));
+}
+
+void Win32WindowSystem::ReleaseDc(ws::Window window, ws::Dc dc) {
+    if (window == ws::Window::None || dc == ws::Dc::None) return;
+    ReleaseDC(Hwnd(window), Hdc(dc));
+}
+
+ws::Dc Win32WindowSystem::CreateCompatibleDc(ws::Dc dc) {
+    // CreateCompatibleDC(NULL) would make a context of the screen.
+    if (dc == ws::Dc::None) return ws::Dc::None;
+    return ToSeam<ws::Dc>(CreateCompatibleDC(Hdc(dc)));
+}
+
+void Win32WindowSystem::DeleteDc(ws::Dc dc) {
+    if (dc != ws::Dc::None) DeleteDC(Hdc(dc));
+}
+
+ws::GdiObject Win32WindowSystem::CreateCompatibleBitmap(ws::Dc dc, int width, int height) {
+    if (dc == ws::Dc::None) return ws::GdiObject::None;
+    return ToSeam<ws::GdiObject>(::CreateCompatibleBitmap(Hdc(dc), width, height));
+}
+
+ws::GdiObject Win32WindowSystem::LoadBitmapResource(ws::Instance instance, int id) {
+    // A null instance would load the system's predefined bitmaps.
+    if (instance == ws::Instance::None) return ws::GdiObject::None;
+    return ToSeam<ws::GdiObject>(LoadBitmapW(Hinstance(instance), MAKEINTRESOURCEW(id & 0xFFFF)));
+}
+
+bool Win32WindowSystem::GetBitmapInfo(ws::GdiObject bitmap, ws::BitmapInfo& info) {
+    // GetObject would fill a brush's or pen's record into the BITMAP.
+    if (bitmap == ws::GdiObject::None || GetObjectType(Gdi(bitmap)) != OBJ_BITMAP) return false;
+    BITMAP record{};
+    if (GetObjectW(Gdi(bitmap), sizeof record, &record) == 0) return false;
+    info = {static_cast<int>(record.bmWidth), static_cast<int>(record.bmHeight),
+            static_cast<int>(record.bmWidthBytes), record.bmPlanes, record.bmBitsPixel};
+    return true;
+}
+
+ws::GdiObject Win32WindowSystem::CreateSolidBrush(ws::Colour colour) {
+    return ToSeam<ws::GdiObject>(::CreateSolidBrush(static_cast<COLORREF>(colour)));
+}
+
+ws::GdiObject Win32WindowSystem::GetNullPen() {
+    return ToSeam<ws::GdiObject>(GetStockObject(NULL_PEN));
+}
+
+ws::GdiObject Win32WindowSystem::SelectObject(ws::Dc dc, ws::GdiObject object) {
+    if (dc == ws::Dc::None || object == ws::GdiObject::None) return ws::GdiObject::None;
+    const HGDIOBJ previous = ::SelectObject(Hdc(dc), Gdi(object));
+    if (previous == HGDI_ERROR) return ws::GdiObject::None;
+    return ToSeam<ws::GdiObject>(previous);
+}
+
+bool Win32WindowSystem::DeleteObject(ws::GdiObject object) {
+    if (object == ws::GdiObject::None) return false;
+    return ::DeleteObject(Gdi(object)) != FALSE;
+}
+
+void Win32WindowSystem::SetRop2(ws::Dc dc, int mode) {
+    if (dc != ws::Dc::None) SetROP2(Hdc(dc), mode);
+}
+
+bool Win32WindowSystem::DrawRectangle(ws::Dc dc, int left, int top, int right, int bottom) {
+    if (dc == ws::Dc::None) return false;
+    return Rectangle(Hdc(dc), left, top, right, bottom) != FALSE;
+}
+
+bool Win32WindowSystem::BitBlt(ws::Dc destination, int x, int y, int width, int height,
+                               ws::Dc source, int sourceX, int sourceY, ws::RasterOp op) {
+    if (destination == ws::Dc::None || source == ws::Dc::None) return false;
+    return ::BitBlt(Hdc(destination), x, y, width, height, Hdc(source), sourceX, sourceY,
+                    static_cast<DWORD>(op)) != FALSE;
+}
+
+bool Win32WindowSystem::GetTextExtent(ws::Dc dc, const char* text, int length, ws::Size& size) {
+    if (dc == ws::Dc::None || text == nullptr || length < 0) return false;
+    const std::u16string utf16 =
+        cp1251::ToUtf16(std::string_view(text, static_cast<std::size_t>(length)));
+    SIZE extent{};
+    if (!GetTextExtentPoint32W(Hdc(dc), reinterpret_cast<LPCWSTR>(utf16.c_str()),
+                               static_cast<int>(utf16.size()), &extent))
+        return false;
+    size = {static_cast<int>(extent.cx), static_cast<int>(extent.cy)};
+    return true;
+}
+
+ws::Dc Win32WindowSystem::BeginPaint(ws::Window window, ws::PaintSession& session) {
+    session.dc = ws::Dc::None;
+    if (window == ws::Window::None) return ws::Dc::None;
+    PAINTSTRUCT paint{};
+    const HDC dc = ::BeginPaint(Hwnd(window), &paint);
+    if (dc == nullptr) return ws::Dc::None;
+    std::memcpy(session.storage.data(), &paint, sizeof paint);
+    session.dc = ToSeam<ws::Dc>(dc);
+    return session.dc;
+}
+
+void Win32WindowSystem::EndPaint(ws::Window window, ws::PaintSession& session) {
+    if (window == ws::Window::None || session.dc == ws::Dc::None) return;
+    PAINTSTRUCT paint{};
+    std::memcpy(&paint, session.storage.data(), sizeof paint);
+    ::EndPaint(Hwnd(window), &paint);
+    session.dc = ws::Dc::None;
+}
+
+bool Win32WindowSystem::DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) {
+    if (dc == ws::Dc::None || icon == ws::Icon::None) return false;
+    return ::DrawIcon(Hdc(dc), x, y, ToPlatform<HICON>(icon)) != FALSE;
+}

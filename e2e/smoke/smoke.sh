@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Smoke run of the Windows program under Wine, with no apparatus attached.
+#
+#   e2e/smoke/smoke.sh [BUILD_DIR ...]
+#
+# Each BUILD_DIR is a Windows build (default: build/windows, and
+# build/windows-i686 when it exists) holding ZELT-12K.exe (and
+# ZELT-12K-demo.exe, when built) and zelt-probe.exe.  For every program found
+# it starts the program in a private Wine prefix inside the build dir and
+# checks, with zelt-probe, that
+#   - the window appears with every control of template 100;
+#   - before the first timer tick status part 0 shows the initial text and
+#     the clock part is empty;
+#   - about a second later part 0 shows the search text, part 2 is empty and
+#     the clock in part 4 runs; the lamp is grey;
+#   - the voltage panel has the background colour of the settings file (the
+#     demo program runs with one, the real program without);
+#   - a screenshot is saved (BUILD_DIR/smoke/<program>/<program>.png);
+#   - the caption's close ends the program with exit code 0.
+# Exits non-zero, with a message, on the first failure.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+wine_dir=/usr/lib/wine
+initial_text="Установка высоковольтная"
+search_text="Поиск аппарата"
+
+log() { printf 'smoke: %s\n' "$*"; }
+fail() { printf 'smoke: FAIL: %s\n' "$*" >&2; exit 1; }
+
+for tool in jq import; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages jq, imagemagick)"
+done
+[ -x "$wine_dir/wine64" ] || fail "$wine_dir/wine64 is missing (Debian package wine64)"
+
+# Wine's own settings: quiet, no Mono or Gecko installers, a UTF-8 locale so
+# that Cyrillic arguments reach the probe intact.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=C.UTF-8
+unset LC_ALL
+# The demo program looks for the virtual apparatus on this port; keep it off
+# any simulator that might be running on the default one.
+export ZELT_SIM_PORT="${ZELT_SMOKE_SIM_PORT:-47899}"
+
+# Processes this script started, ended on exit.
+xvfb_pid=""
+program_pid=""
+our_prefix=""
+cleanup() {
+    if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+        kill "$program_pid" 2>/dev/null || true
+    fi
+    # After a failure, end what is left in our private prefix (its desktop
+    # and services) before the display goes.
+    if [ -n "$our_prefix" ]; then
+        WINEPREFIX="$our_prefix" "$wine_dir/wineserver" -k 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null || fail "no DISPLAY and no Xvfb (Debian package xvfb)"
+    display_file="$(mktemp)"
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.05
+    done
+    [ -s "$display_file" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+    log "Xvfb on $DISPLAY"
+fi
+
+# Machine of a PE executable: 8664 (x86_64) or 14c (i686).
+pe_machine() {
+    local offset
+    offset=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -t x2 -j $((offset + 4)) -N 2 "$1" | tr -d ' '
+}
+
+# The panel colour "R,G,B" that a six-digit backgroundColor value (blue,
+# green, red) gives after the brightness limit: while the sum is above 382,
+# every nonzero byte drops by one.
+limited_colour() {
+    local v=$((16#$1)) r g b
+    r=$((v & 255)) g=$(((v >> 8) & 255)) b=$(((v >> 16) & 255))
+    while [ $((r + g + b)) -gt 382 ]; do
+        [ $r -gt 0 ] && r=$((r - 1))
+        [ $g -gt 0 ] && g=$((g - 1))
+        [ $b -gt 0 ] && b=$((b - 1))
+    done
+    echo "$r,$g,$b"
+}
+
+# Status part N of a dump.
+part() { jq -r ".status[$2] // \"<missing>\"" "$1"; }
+
+clock_pattern='^[ 12][0-9]:[0-5][0-9]:[0-5][0-9]  $'
+
+smoke_program() {  # build_dir program loader [backgroundColor]
+    local build="$1" name="$2" loader="$3" colour="${4:-}"
+    local exe="$build/$name.exe" work="$build/smoke/$name"
+    local probe=("$loader" "$build/zelt-probe.exe")
+    mkdir -p "$work"
+    # The settings file in the working directory, or none: the voltage
+    # panel's background shows which colour the program took.
+    local background
+    if [ -n "$colour" ]; then
+        printf '[display]\r\nbackgroundColor=%s\r\n' "$colour" >"$work/ZELT_USB.ini"
+        background="$(limited_colour "$colour")"
+    else
+        rm -f "$work/ZELT_USB.ini"
+        background="$(limited_colour ff7811)"
+    fi
+    local dump1="$work/$name.dump1.json" dump2="$work/$name.dump2.json"
+    local dump3="$work/$name.dump3.json" shot="$work/$name.png"
+    rm -f "$dump1" "$dump2" "$dump3" "$shot"
+    log "$name ($arch): start"
+
+    # The probe waits for the window first, so that its first dump is taken
+    # at once when the window shows, well before the first one-second tick.
+    "${probe[@]}" --timeout 60 dump >"$dump1" &
+    local probe_pid=$!
+    sleep 1
+    (cd "$work" && exec "$loader" "$exe") &
+    program_pid=$!
+    # A program that ends before its window shows fails at once, not after
+    # the probe's time-out.
+    while kill -0 "$probe_pid" 2>/dev/null; do
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            local code=0
+            wait "$program_pid" || code=$?
+            program_pid=""
+            kill "$probe_pid" 2>/dev/null || true
+            fail "$name: the program ended (exit code $code) before its window appeared"
+        fi
+        sleep 0.2
+    done
+    wait "$probe_pid" || fail "$name: the window did not appear (zelt-probe dump failed)"
+
+    jq -e . "$dump1" >/dev/null || fail "$name: the dump is no JSON: $(head -c 300 "$dump1")"
+    [ "$(jq -r .title "$dump1")" = "ZELT-12K" ] || fail "$name: caption is $(jq -r .title "$dump1")"
+    [ "$(jq '.controls | length' "$dump1")" = 61 ] ||
+        fail "$name: $(jq '.controls | length' "$dump1") controls, not 61"
+    [ "$(jq '.status | length' "$dump1")" = 5 ] ||
+        fail "$name: $(jq '.status | length' "$dump1") status parts, not 5"
+    [ "$(part "$dump1" 0)" = "$initial_text" ] ||
+        fail "$name: before the first tick part 0 shows \"$(part "$dump1" 0)\""
+    [ "$(part "$dump1" 1)" = "Аппарат:" ] || fail "$name: part 1 shows \"$(part "$dump1" 1)\""
+    [ "$(part "$dump1" 3)" = "Время:" ] || fail "$name: part 3 shows \"$(part "$dump1" 3)\""
+    [ -z "$(part "$dump1" 4)" ] || fail "$name: before the first tick the clock shows \"$(part "$dump1" 4)\""
+    log "$name: window with 61 controls; part 0 \"$initial_text\" before the first tick"
+
+    "${probe[@]}" check || fail "$name: the controls differ from template 100"
+
+    "${probe[@]}" wait-status 0 "$search_text" 5 >/dev/null ||
+        fail "$name: part 0 did not change to \"$search_text\""
+    "${probe[@]}" dump >"$dump2" || fail "$name: second dump failed"
+    [ -z "$(part "$dump2" 2)" ] || fail "$name: part 2 shows \"$(part "$dump2" 2)\" with no apparatus"
+    [[ "$(part "$dump2" 4)" =~ $clock_pattern ]] || fail "$name: clock shows \"$(part "$dump2" 4)\""
+    [ "$(jq -r .lamp "$dump2")" = grey ] || fail "$name: the lamp is $(jq -r .lamp "$dump2"), not grey"
+    log "$name: part 0 \"$search_text\", part 2 empty, clock \"$(part "$dump2" 4)\", lamp grey"
+
+    sleep 1.5
+    "${probe[@]}" dump >"$dump3" || fail "$name: third dump failed"
+    [[ "$(part "$dump3" 4)" =~ $clock_pattern ]] || fail "$name: clock shows \"$(part "$dump3" 4)\""
+    [ "$(part "$dump3" 4)" != "$(part "$dump2" 4)" ] ||
+        fail "$name: the clock stands at \"$(part "$dump3" 4)\""
+    [ "$(part "$dump3" 0)" = "$search_text" ] || fail "$name: part 0 shows \"$(part "$dump3" 0)\""
+    log "$name: the clock runs (\"$(part "$dump3" 4)\")"
+
+    local pixel
+    pixel="$("${probe[@]}" pixel 40109 7 10 | tr -d '\r')" || fail "$name: the panel cannot be sampled"
+    [ "$pixel" = "$background" ] ||
+        fail "$name: the voltage panel shows $pixel, not $background (settings: ${colour:-none})"
+    log "$name: voltage panel background $pixel (settings: ${colour:-none})"
+
+    import -window root "$shot" || fail "$name: screenshot failed"
+    log "$name: screenshot $shot"
+
+    "${probe[@]}" close >/dev/null || fail "$name: close did not end the program"
+    local code=0
+    wait "$program_pid" || code=$?
+    program_pid=""
+    [ "$code" = 0 ] || fail "$name: exit code $code, not 0"
+    log "$name: closed, exit code 0"
+}
+
+if [ $# -eq 0 ]; then
+    set -- "$repo/build/windows"
+    [ -d "$repo/build/windows-i686" ] && set -- "$@" "$repo/build/windows-i686"
+fi
+
+ran=0
+for build in "$@"; do
+    build="$(cd "$build" && pwd)" || fail "no build dir $build"
+    [ -f "$build/zelt-probe.exe" ] || fail "$build has no zelt-probe.exe"
+    case "$(pe_machine "$build/zelt-probe.exe")" in
+        8664) arch=x86_64 loader="$wine_dir/wine64" winearch=win64 ;;
+        014c) arch=i686 loader="$wine_dir/wine" winearch=win32 ;;
+        *) fail "$build/zelt-probe.exe is no x86_64 or i686 executable" ;;
+    esac
+    if [ ! -x "$loader" ]; then
+        log "SKIP $build: $loader is missing (32-bit Wine: dpkg --add-architecture i386; apt-get install wine32:i386)"
+        continue
+    fi
+
+    export WINEPREFIX="$build/wineprefix" WINEARCH="$winearch"
+    our_prefix="$WINEPREFIX"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        log "creating the Wine prefix $WINEPREFIX"
+        "$loader" wineboot -i >/dev/null 2>&1 || fail "wineboot failed for $WINEPREFIX"
+        "$wine_dir/wineserver" -w
+    fi
+
+    found=0
+    # The real program runs without a settings file, the demo with one.
+    for run in "ZELT-12K|" "ZELT-12K-demo|ffff00"; do
+        name="${run%%|*}"
+        if [ -f "$build/$name.exe" ]; then
+            smoke_program "$build" "$name" "$loader" "${run#*|}"
+            found=1
+            ran=$((ran + 1))
+        fi
+    done
+    [ "$found" = 1 ] || fail "$build has neither ZELT-12K.exe nor ZELT-12K-demo.exe"
+    "$wine_dir/wineserver" -w
+    our_prefix=""
+done
+
+[ "$ran" -gt 0 ] || fail "no program was run"
+log "all $ran program runs passed"

@@ -1,0 +1,549 @@
+// zelt-probe: looks at the running program's window from another process, as
+// a tester at the screen would, and drives it.  Windows console tool; prints
+// UTF-8.
+//
+//   zelt-probe [--timeout S] dump                     the window as one JSON line
+//   zelt-probe [--timeout S] check                    controls against template 100
+//   zelt-probe [--timeout S] close                    the caption's close; waits for the exit
+//   zelt-probe [--timeout S] wait ID TEXT SECONDS     until control ID shows TEXT
+//   zelt-probe [--timeout S] wait-status PART TEXT SECONDS
+//   zelt-probe [--timeout S] click ID                 a real mouse click at the control's centre
+//   zelt-probe [--timeout S] updown ID up|down        a click on the upper or lower half
+//   zelt-probe [--timeout S] select-test TEXT         choose a test number as a user does
+//   zelt-probe [--timeout S] pixel ID X Y             screen colour at a client point, "R,G,B"
+//
+// --timeout is how long to wait for the window to appear (default 10 s).
+// Exit codes: 0 done, 1 the awaited state did not come or a check failed,
+// 2 usage error or no window.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwctype>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/dialog_template.h"
+
+namespace {
+
+constexpr DWORD kMessageTimeoutMs = 2000;
+constexpr int kIndicatorId = 40108;
+constexpr int kTestListId = 1002;
+
+// ---- Text -------------------------------------------------------------------
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+void PrintLine(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void PrintError(const std::string& utf8) {
+    std::fputs("zelt-probe: ", stderr);
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// ---- Messages to the other process ---------------------------------------------
+
+// SendMessage with a bound, so a stuck program cannot hang the probe.
+std::optional<LRESULT> Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                             kMessageTimeoutMs, &result))
+        return std::nullopt;
+    return static_cast<LRESULT>(result);
+}
+
+LRESULT SendOr(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT fallback) {
+    return Send(window, message, wParam, lParam).value_or(fallback);
+}
+
+// WM_GETTEXT is copied across processes by the system; GetWindowText of a
+// foreign control would give only its caption.
+std::wstring WindowText(HWND window) {
+    const LRESULT length = SendOr(window, WM_GETTEXTLENGTH, 0, 0, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT got = SendOr(window, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+                               reinterpret_cast<LPARAM>(text.data()), 0);
+    text.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, length)));
+    // An icon static's text is its resource ordinal (0xFFFF, then the ID), no
+    // text a user sees.
+    if (!text.empty() && text[0] == L'\xFFFF') return {};
+    return text;
+}
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[256] = {};
+    const int n = GetClassNameW(window, name, 256);
+    std::wstring out(name, static_cast<std::size_t>(std::max(n, 0)));
+    // A class redirected to a side-by-side assembly reads "version!Name".
+    const auto bang = out.rfind(L'!');
+    if (bang != std::wstring::npos) out.erase(0, bang + 1);
+    return out;
+}
+
+bool SameClass(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
+// Memory in the program's process for the common-control messages that carry
+// a pointer: the system copies only the standard messages (WM_GETTEXT,
+// CB_GETLBTEXT, ...) across processes.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND window, std::size_t bytes) : bytes_(bytes) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                               pid);
+        if (process_ != nullptr)
+            address_ = VirtualAllocEx(process_, nullptr, bytes_, MEM_COMMIT | MEM_RESERVE,
+                                      PAGE_READWRITE);
+    }
+    ~RemoteBuffer() {
+        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_ != nullptr) CloseHandle(process_);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Ok() const { return address_ != nullptr; }
+    LPARAM Param() const { return reinterpret_cast<LPARAM>(address_); }
+    bool Read(void* out, std::size_t bytes) const {
+        SIZE_T got = 0;
+        return bytes <= bytes_ && ReadProcessMemory(process_, address_, out, bytes, &got) &&
+               got == bytes;
+    }
+    bool Write(const void* data, std::size_t bytes) const {
+        SIZE_T put = 0;
+        return bytes <= bytes_ && WriteProcessMemory(process_, address_, data, bytes, &put) &&
+               put == bytes;
+    }
+
+private:
+    std::size_t bytes_;
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+};
+
+// Reads a text of `length` units that `message` writes at lParam.  The room
+// is generous, since the text may grow between the length query and this.
+std::wstring RemoteText(HWND window, UINT message, WPARAM wParam, std::size_t length) {
+    const std::size_t bytes = (std::max<std::size_t>(length, 1024) + 1) * sizeof(wchar_t);
+    RemoteBuffer remote(window, bytes);
+    if (!remote.Ok() || !Send(window, message, wParam, remote.Param())) return {};
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (!remote.Read(text.data(), bytes)) return {};
+    text.resize(std::min(text.size() - 1, text.find(L'\0')));
+    return text;
+}
+
+// ---- The program's window ------------------------------------------------------------
+
+// The visible dialog captioned "ZELT-12K"; it is shown only after its
+// WM_INITDIALOG has run, so a found window is fully initialised.
+HWND FindProgramWindow(double timeoutSeconds) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds * 1000);
+    for (;;) {
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", L"ZELT-12K")) != nullptr)
+            if (IsWindowVisible(candidate)) return candidate;
+        if (GetTickCount64() >= deadline) return nullptr;
+        Sleep(10);
+    }
+}
+
+// The dialog's own controls in creation order (the order of the template); the
+// status window, created later by the program, is left out.
+std::vector<HWND> TemplateControls(HWND dialog) {
+    std::vector<HWND> controls;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (SameClass(ClassName(child), STATUSCLASSNAMEW)) continue;
+        controls.push_back(child);
+    }
+    return controls;
+}
+
+HWND StatusWindow(HWND dialog) { return FindWindowExW(dialog, nullptr, STATUSCLASSNAMEW, nullptr); }
+
+int ControlId(HWND control) { return GetDlgCtrlID(control) & 0xFFFF; }
+
+bool StyleVisible(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+std::vector<std::wstring> StatusTexts(HWND dialog) {
+    std::vector<std::wstring> texts;
+    HWND status = StatusWindow(dialog);
+    if (status == nullptr) return texts;
+    const LRESULT parts = SendOr(status, SB_GETPARTS, 0, 0, 0);
+    for (LRESULT part = 0; part < parts; ++part) {
+        const LRESULT info = SendOr(status, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0, 0);
+        texts.push_back(RemoteText(status, SB_GETTEXTW, static_cast<WPARAM>(part), LOWORD(info)));
+    }
+    return texts;
+}
+
+std::vector<std::wstring> ComboItems(HWND combo) {
+    std::vector<std::wstring> items;
+    const LRESULT count = SendOr(combo, CB_GETCOUNT, 0, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendOr(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0, CB_ERR);
+        // CB_GETLBTEXT is one of the messages the system copies across
+        // processes, so a local buffer serves.
+        std::wstring item(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        const LRESULT got = length < 0 ? CB_ERR
+                                       : SendOr(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                                reinterpret_cast<LPARAM>(item.data()), CB_ERR);
+        item.resize(static_cast<std::size_t>(std::clamp<LRESULT>(got, 0, std::max<LRESULT>(length, 0))));
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The lamp as the screen shows it: samples across the middle of the indicator.
+std::string LampColour(HWND indicator) {
+    RECT r{};
+    if (indicator == nullptr || !GetWindowRect(indicator, &r) || r.right <= r.left) return "unknown";
+    HDC screen = GetDC(nullptr);
+    int red = 0, grey = 0;
+    for (int i = 1; i <= 5; ++i) {
+        for (int j = 1; j <= 5; ++j) {
+            const int x = r.left + (r.right - r.left) * (2 + i) / 10;  // the middle half
+            const int y = r.top + (r.bottom - r.top) * (2 + j) / 10;
+            const COLORREF c = GetPixel(screen, x, y);
+            if (c == CLR_INVALID) continue;
+            const int R = GetRValue(c), G = GetGValue(c), B = GetBValue(c);
+            if (R >= 120 && R > G + 50 && R > B + 50) ++red;
+            else if (std::max({R, G, B}) - std::min({R, G, B}) < 32) ++grey;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    if (red >= 3) return "red";
+    if (grey >= 3) return "grey";
+    return "unknown";
+}
+
+nlohmann::json Dump(HWND dialog) {
+    nlohmann::json controls = nlohmann::json::array();
+    for (HWND control : TemplateControls(dialog)) {
+        const std::wstring cls = ClassName(control);
+        RECT r{};
+        GetWindowRect(control, &r);
+        nlohmann::json entry = {
+            {"id", ControlId(control)},
+            {"class", Utf8(cls)},
+            {"text", Utf8(WindowText(control))},
+            {"visible", StyleVisible(control)},
+            {"rect", {r.left, r.top, r.right, r.bottom}},
+        };
+        if (SameClass(cls, L"Button")) {
+            entry["checked"] = SendOr(control, BM_GETCHECK, 0, 0, 0) == BST_CHECKED;
+        } else if (SameClass(cls, UPDOWN_CLASSW)) {
+            entry["position"] = LOWORD(SendOr(control, UDM_GETPOS, 0, 0, 0));
+        } else if (SameClass(cls, PROGRESS_CLASSW)) {
+            entry["position"] = SendOr(control, PBM_GETPOS, 0, 0, 0);
+        } else if (ControlId(control) == kTestListId) {
+            nlohmann::json items = nlohmann::json::array();
+            for (const auto& item : ComboItems(control)) items.push_back(Utf8(item));
+            entry["items"] = items;
+            entry["selected"] = SendOr(control, CB_GETCURSEL, 0, 0, CB_ERR);
+        }
+        controls.push_back(entry);
+    }
+    nlohmann::json status = nlohmann::json::array();
+    for (const auto& text : StatusTexts(dialog)) status.push_back(Utf8(text));
+    return {
+        {"title", Utf8(WindowText(dialog))},
+        {"controls", controls},
+        {"status", status},
+        {"lamp", LampColour(GetDlgItem(dialog, kIndicatorId))},
+    };
+}
+
+// ---- Commands ----------------------------------------------------------------------------
+
+int CommandDump(HWND dialog) {
+    PrintLine(Dump(dialog).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return 0;
+}
+
+// Every control of template 100 exists in order, with its ID, class and
+// visibility, and every fixed label shows the template's text.
+int CommandCheck(HWND dialog) {
+    const std::vector<HWND> found = TemplateControls(dialog);
+    int faults = 0;
+    auto fault = [&faults](const std::string& what) {
+        PrintError(what);
+        ++faults;
+    };
+    if (found.size() != dialog_template::kControls.size())
+        fault("the window has " + std::to_string(found.size()) + " controls, the template " +
+              std::to_string(dialog_template::kControls.size()));
+    const std::size_t n = std::min(found.size(), dialog_template::kControls.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& want = dialog_template::kControls[i];
+        HWND control = found[i];
+        const std::string where = "control " + std::to_string(i + 1) + " (ID " +
+                                  std::to_string(want.id) + "): ";
+        if (ControlId(control) != want.id)
+            fault(where + "has ID " + std::to_string(ControlId(control)));
+        const std::wstring cls = ClassName(control);
+        if (!SameClass(cls, Wide(want.className)))
+            fault(where + "has class " + Utf8(cls) + ", not " + want.className);
+        if (StyleVisible(control) != ((want.style & WS_VISIBLE) != 0))
+            fault(where + (StyleVisible(control) ? "is visible" : "is hidden"));
+        const bool fixedText = want.iconOrdinal == 0 && want.textUtf8[0] != '\0' &&
+                               (SameClass(cls, L"Static") || SameClass(cls, L"Button"));
+        if (fixedText && Utf8(WindowText(control)) != want.textUtf8)
+            fault(where + "shows \"" + Utf8(WindowText(control)) + "\", not \"" + want.textUtf8 +
+                  "\"");
+    }
+    if (faults != 0) return 1;
+    PrintLine("layout ok: " + std::to_string(n) + " controls as template " +
+              std::to_string(dialog_template::kTemplateId));
+    return 0;
+}
+
+int CommandClose(HWND dialog, double timeoutSeconds) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(dialog, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    const DWORD waitMs = static_cast<DWORD>(timeoutSeconds * 1000);
+    if (process == nullptr) {
+        // Without the process, watch the window go.
+        const ULONGLONG deadline = GetTickCount64() + waitMs;
+        while (IsWindow(dialog) && GetTickCount64() < deadline) Sleep(20);
+        if (IsWindow(dialog)) {
+            PrintError("the window is still open");
+            return 1;
+        }
+        PrintLine("closed");
+        return 0;
+    }
+    const DWORD waited = WaitForSingleObject(process, waitMs);
+    DWORD exitCode = 0;
+    const bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
+    if (!ended) {
+        PrintError("the program did not end");
+        return 1;
+    }
+    PrintLine("closed, exit code " + std::to_string(exitCode));
+    return exitCode == 0 ? 0 : 1;
+}
+
+// Polls `read` until it gives `want`; prints what it last saw on a time-out.
+template <typename Read>
+int WaitFor(Read read, const std::wstring& want, double seconds) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    std::wstring seen;
+    for (;;) {
+        seen = read();
+        if (seen == want) {
+            PrintLine("ok");
+            return 0;
+        }
+        if (GetTickCount64() >= deadline) break;
+        Sleep(50);
+    }
+    PrintError("timeout: shows \"" + Utf8(seen) + "\", not \"" + Utf8(want) + "\"");
+    return 1;
+}
+
+// A real left click at screen point (x, y), through the input queue.
+void ClickAt(HWND dialog, int x, int y) {
+    SetForegroundWindow(dialog);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    for (auto& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(x, 65535, std::max(width - 1, 1));
+        input.mi.dy = MulDiv(y, 65535, std::max(height - 1, 1));
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, inputs, sizeof(INPUT));
+    Sleep(100);  // let the program take the click before the probe moves on
+}
+
+int CommandClick(HWND dialog, int id, int verticalEighths) {
+    HWND control = GetDlgItem(dialog, id);
+    RECT r{};
+    if (control == nullptr || !GetWindowRect(control, &r)) {
+        PrintError("no control " + std::to_string(id));
+        return 1;
+    }
+    ClickAt(dialog, (r.left + r.right) / 2, r.top + (r.bottom - r.top) * verticalEighths / 8);
+    PrintLine("ok");
+    return 0;
+}
+
+// The colour the screen shows at client point (x, y) of control `id`, as
+// "R,G,B".
+int CommandPixel(HWND dialog, int id, int x, int y) {
+    HWND control = GetDlgItem(dialog, id);
+    POINT at{x, y};
+    if (control == nullptr || !ClientToScreen(control, &at)) {
+        PrintError("no control " + std::to_string(id));
+        return 1;
+    }
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    if (c == CLR_INVALID) {
+        PrintError("the point is off the screen");
+        return 1;
+    }
+    PrintLine(std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," +
+              std::to_string(GetBValue(c)));
+    return 0;
+}
+
+// The notification a user's choice in the list produces: the selection, then
+// CBN_SELCHANGE to the parent.
+int CommandSelectTest(HWND dialog, const std::wstring& text) {
+    HWND combo = GetDlgItem(dialog, kTestListId);
+    if (combo == nullptr) {
+        PrintError("no test list");
+        return 1;
+    }
+    const std::vector<std::wstring> items = ComboItems(combo);
+    const auto it = std::find(items.begin(), items.end(), text);
+    if (it == items.end()) {
+        PrintError("no test \"" + Utf8(text) + "\" in the list");
+        return 1;
+    }
+    const auto index = static_cast<WPARAM>(it - items.begin());
+    Send(combo, CB_SETCURSEL, index, 0);
+    Send(dialog, WM_COMMAND, MAKEWPARAM(kTestListId, CBN_SELCHANGE),
+         reinterpret_cast<LPARAM>(combo));
+    PrintLine("ok");
+    return 0;
+}
+
+int Usage() {
+    PrintError(
+        "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
+        "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
+        "pixel ID X Y");
+    return 2;
+}
+
+bool ParseNumber(const std::wstring& text, double& value) {
+    try {
+        std::size_t used = 0;
+        value = std::stod(text, &used);
+        return used == text.size() && value >= 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int Run(std::vector<std::wstring> args) {
+    double windowTimeout = 10;
+    if (args.size() >= 2 && args[0] == L"--timeout") {
+        if (!ParseNumber(args[1], windowTimeout)) return Usage();
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) return Usage();
+    const std::wstring command = args[0];
+    const std::size_t count = args.size() - 1;
+    double number = 0, seconds = 0, x = 0, y = 0;
+
+    // Validate before looking for the window.
+    const bool valid =
+        ((command == L"dump" || command == L"check" || command == L"close") && count == 0) ||
+        ((command == L"wait" || command == L"wait-status") && count == 3 &&
+         ParseNumber(args[1], number) && ParseNumber(args[3], seconds)) ||
+        (command == L"click" && count == 1 && ParseNumber(args[1], number)) ||
+        (command == L"updown" && count == 2 && ParseNumber(args[1], number) &&
+         (args[2] == L"up" || args[2] == L"down")) ||
+        (command == L"pixel" && count == 3 && ParseNumber(args[1], number) &&
+         ParseNumber(args[2], x) && ParseNumber(args[3], y)) ||
+        (command == L"select-test" && count == 1);
+    if (!valid) return Usage();
+
+    HWND dialog = FindProgramWindow(windowTimeout);
+    if (dialog == nullptr) {
+        PrintError("no visible window \"ZELT-12K\"");
+        return 2;
+    }
+    const int id = static_cast<int>(number);
+    if (command == L"dump") return CommandDump(dialog);
+    if (command == L"check") return CommandCheck(dialog);
+    if (command == L"close") return CommandClose(dialog, std::max(windowTimeout, 5.0));
+    if (command == L"wait") {
+        return WaitFor([&] { return WindowText(GetDlgItem(dialog, id)); }, args[2], seconds);
+    }
+    if (command == L"wait-status") {
+        const auto part = static_cast<std::size_t>(id);
+        return WaitFor(
+            [&] {
+                const auto texts = StatusTexts(dialog);
+                return part < texts.size() ? texts[part] : std::wstring();
+            },
+            args[2], seconds);
+    }
+    if (command == L"click") return CommandClick(dialog, id, 4);
+    if (command == L"pixel")
+        return CommandPixel(dialog, id, static_cast<int>(x), static_cast<int>(y));
+    if (command == L"updown") return CommandClick(dialog, id, args[2] == L"up" ? 2 : 6);
+    return CommandSelectTest(dialog, args[1]);
+}
+
+}  // namespace
+
+int main() {
+    // UTF-8 bytes exactly as written: no CR before each LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The arguments in UTF-16: the ANSI argv would lose Cyrillic texts.
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return Usage();
+    std::vector<std::wstring> args(argv + std::min(argc, 1), argv + argc);
+    LocalFree(argv);
+    try {
+        return Run(std::move(args));
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 2;
+    }
+}
