@@ -1,6 +1,7 @@
 // The digit display: the live voltage in large glyphs cut from a bitmap strip,
 // combined with the background in an off-screen picture of the whole panel,
 // so the panel can be repainted at any time.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -96,7 +97,11 @@ void CDialog::DrawDigits(const char* text, ws::Window target) {
 
     // Frame and unit sign back in the window, still with the previous digits.
     w.BitBlt(targetDc, 0, 0, width, height, pictureDc, 0, 0, ws::RasterOp::SrcCopy);
-    w.DrawRectangle(pictureDc, 1, 1, width - kDigitAreaRightMargin, height - 1);
+    // The digit area ends before the unit sign also on a panel wider than
+    // the template's at 96 dpi (larger fonts or resolutions), so the sign is
+    // never erased.
+    const int digitAreaRight = std::min(width - kDigitAreaRightMargin, kUnitX);
+    w.DrawRectangle(pictureDc, 1, 1, digitAreaRight, height - 1);
 
     w.SelectObject(glyphDc, glyphBitmap);
     bool ended = false;  // a text shorter than five characters leaves blanks

@@ -21,7 +21,6 @@ constexpr std::uintptr_t kWindowStep = 4;
 constexpr std::uintptr_t kIconBase = 0x40000;
 
 // Base units of 8-point "MS Shell Dlg".
-constexpr int kBaseUnitX = 6, kBaseUnitY = 13;
 constexpr int kStatusHeight = 22;
 constexpr int kIconSize = 32;
 constexpr int kCharWidth = 6, kCharHeight = 13;
@@ -305,11 +304,11 @@ std::intptr_t HeadlessWindowSystem::StartDialog(ws::Instance instance, int templ
     dialog.exStyle = dialog_template::kDialogExtendedStyle;
     dialog.parent = owner;
     dialog.text = cp1251::FromUtf8(dialog_template::kCaption);
-    dialog.clientWidth = MulDiv(dialog_template::kWidth, kBaseUnitX, 4);
-    dialog.clientHeight = MulDiv(dialog_template::kHeight, kBaseUnitY, 8);
+    dialog.clientWidth = MulDiv(dialog_template::kWidth, options.baseUnitX, 4);
+    dialog.clientHeight = MulDiv(dialog_template::kHeight, options.baseUnitY, 8);
     // Where the client area lies on the screen; the caption and frame are not modelled.
-    dialog.rect.left = MulDiv(dialog_template::kX, kBaseUnitX, 4);
-    dialog.rect.top = MulDiv(dialog_template::kY, kBaseUnitY, 8);
+    dialog.rect.left = MulDiv(dialog_template::kX, options.baseUnitX, 4);
+    dialog.rect.top = MulDiv(dialog_template::kY, options.baseUnitY, 8);
     dialog.rect.right = dialog.rect.left + dialog.clientWidth;
     dialog.rect.bottom = dialog.rect.top + dialog.clientHeight;
     dialogWindow = AddWindow(std::move(dialog));
@@ -324,10 +323,10 @@ std::intptr_t HeadlessWindowSystem::StartDialog(ws::Instance instance, int templ
         data.parent = dialogWindow;
         data.iconId = control.iconOrdinal;
         if (control.iconOrdinal == 0) data.text = cp1251::FromUtf8(control.textUtf8);
-        data.rect.left = MulDiv(control.x, kBaseUnitX, 4);
-        data.rect.top = MulDiv(control.y, kBaseUnitY, 8);
-        int width = MulDiv(control.width, kBaseUnitX, 4);
-        int height = MulDiv(control.height, kBaseUnitY, 8);
+        data.rect.left = MulDiv(control.x, options.baseUnitX, 4);
+        data.rect.top = MulDiv(control.y, options.baseUnitY, 8);
+        int width = MulDiv(control.width, options.baseUnitX, 4);
+        int height = MulDiv(control.height, options.baseUnitY, 8);
         if (data.kind == WindowKind::Static && (control.style & kStaticTypeMask) == kStaticIcon)
             width = height = kIconSize;  // an icon static takes its icon's size
         data.rect.right = data.rect.left + width;

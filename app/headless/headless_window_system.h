@@ -52,6 +52,10 @@ namespace headless {
 struct Options {
     bool realTime = false;          // ticks and the local time follow the real clocks
     std::string glyphBitmapPath;    // BMP file served as bitmap resource 109
+    // Dialog base units in pixels: 6 x 13 for 8-point "MS Shell Dlg" at 96
+    // dpi; other fonts and resolutions give larger ones (Wine: 7 x 14).
+    int baseUnitX = 6;
+    int baseUnitY = 13;
 };
 
 // Window classes, as GetClassName names them.

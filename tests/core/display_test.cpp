@@ -48,6 +48,31 @@ TEST_F(DialogTest, TheVoltageIsDrawnFromTheGlyphStrip) {
     ExpectGlyphAt(windows, dialog, strip.pixels, strip.width, 447, 181);
 }
 
+TEST(DigitDisplay, TheUnitSignSurvivesOnAWiderPanel) {
+    const headless::BmpResult loaded = headless::LoadBmpFile(ZELT_GLYPH_BITMAP);
+    ASSERT_EQ(loaded.error, headless::BmpError::None);
+    headless::Options o;
+    o.glyphBitmapPath = ZELT_GLYPH_BITMAP;
+    o.baseUnitX = 7;  // the panel is then 260 pixels wide inside
+    o.baseUnitY = 14;
+    headless::HeadlessWindowSystem windows(o);
+    hidvirtual::VirtualHidBus bus;
+    CHIDtoZELTDlg dialog(windows, bus, headless::HeadlessWindowSystem::Instance());
+    activeDialog = &dialog;
+    ASSERT_EQ(windows.StartDialog(headless::HeadlessWindowSystem::Instance(), 100,
+                                  ws::Window::None, DialogProc),
+              0);
+    ASSERT_GT(dialog.displayWidth, 226);
+    const auto id = bus.Plug(ApparatusConfig());
+    windows.AdvanceTime(1000);
+    bus.QueueInput(id, Idle().Voltage(8888).bytes);
+    windows.AdvanceTime(20);
+    ExpectGlyphAt(windows, dialog, loaded.surface.pixels, loaded.surface.width, 200, 14);
+    ExpectGlyphAt(windows, dialog, loaded.surface.pixels, loaded.surface.width, 423, 157);
+    ExpectGlyphAt(windows, dialog, loaded.surface.pixels, loaded.surface.width, 447, 181);
+    activeDialog = nullptr;
+}
+
 TEST(DigitDisplay, BackgroundColourFromTheSettingsFile) {
     struct Case {
         const char* file;  // nullptr: no settings file
