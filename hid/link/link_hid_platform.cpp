@@ -1,0 +1,461 @@
+#include "hid/link/link_hid_platform.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/link_protocol.h"
+
+#include <asio.hpp>
+
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t ErrorInvalidHandle = 6;  // ERROR_INVALID_HANDLE
+constexpr std::size_t MaxListedDevices = 64;
+constexpr char PathPrefix[] = "\\\\?\\hid#zeltlink&";
+
+// A device path in the platform's style, naming the link device by its id:
+// \\?\hid#zeltlink&vid_10c4&pid_8247#3
+std::string PathOf(std::uint16_t id, const zlink::DeviceDescription& d) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%svid_%04x&pid_%04x#%u", PathPrefix, unsigned(d.vendorId),
+                  unsigned(d.productId), unsigned(id));
+    return text;
+}
+
+bool IdOfPath(const char* path, std::uint16_t& id) {
+    if (path == nullptr) return false;
+    const char* end = std::find(path, path + 512, '\0');  // a path is short; stop looking at 512
+    const std::string text(path, end);
+    if (text.rfind(PathPrefix, 0) != 0) return false;
+    const std::size_t hash = text.rfind('#');
+    return zlink::ParsePort(text.c_str() + hash + 1, id);  // 1..65535, digits only
+}
+
+// One connection to zelt-sim, read with a deadline.  All waiting happens in
+// the io_context, run only inside these calls, so no operation is left
+// outstanding between calls.
+class Channel {
+public:
+    enum class Got { Message, TimedOut, Closed };
+
+    explicit Channel(asio::io_context& context) : io(context), socket(context) {}
+    ~Channel() { Close(); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    bool Connect(std::uint16_t port, std::uint32_t timeoutMs) {
+        const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+        bool done = false;
+        asio::error_code result;
+        socket.async_connect(endpoint, [&](const asio::error_code& ec) {
+            done = true;
+            result = ec;
+        });
+        io.restart();
+        io.run_for(std::chrono::milliseconds(timeoutMs));
+        if (!done) {
+            asio::error_code ignored;
+            socket.close(ignored);
+            io.restart();
+            io.run();  // the connect completes, aborted
+            broken = true;
+            return false;
+        }
+        if (result) {
+            Close();
+            return false;
+        }
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        return true;
+    }
+
+    bool Send(const zlink::Message& message) {
+        if (broken) return false;
+        const std::vector<std::uint8_t> bytes = zlink::Encode(message);
+        asio::error_code ec;
+        asio::write(socket, asio::buffer(bytes), ec);
+        if (ec) Close();
+        return !ec;
+    }
+
+    // The next message, waiting until `deadline` at most.  A refused message
+    // or a lost connection gives Closed, now and on every later call.
+    Got Receive(zlink::Message& message, Clock::time_point deadline) {
+        for (;;) {
+            if (broken) return Got::Closed;
+            const auto r = decoder.Next(message);
+            if (r == zlink::Decoder::Result::Message) return Got::Message;
+            if (r == zlink::Decoder::Result::Refused) {
+                Close();
+                return Got::Closed;
+            }
+            asio::error_code ec;
+            const std::size_t available = socket.available(ec);
+            if (ec) {
+                Close();
+                return Got::Closed;
+            }
+            if (available > 0) {
+                const std::size_t n = socket.read_some(
+                    asio::buffer(chunk.data(), std::min(available, chunk.size())), ec);
+                if (ec) {
+                    Close();
+                    return Got::Closed;
+                }
+                decoder.Feed(chunk.data(), n);
+                continue;
+            }
+            const auto now = Clock::now();
+            if (now >= deadline) return Got::TimedOut;
+
+            bool done = false;
+            std::size_t got = 0;
+            asio::error_code result;
+            socket.async_read_some(asio::buffer(chunk),
+                                   [&](const asio::error_code& e, std::size_t n) {
+                                       done = true;
+                                       result = e;
+                                       got = n;
+                                   });
+            io.restart();
+            io.run_for(deadline - now);
+            if (!done) {
+                // The handler always runs: with the bytes, had they come
+                // meanwhile, or aborted.
+                asio::error_code ignored;
+                socket.cancel(ignored);
+                io.restart();
+                io.run();
+            }
+            if (got > 0) decoder.Feed(chunk.data(), got);
+            if (result && result != asio::error::operation_aborted) {
+                Close();  // end of stream or a socket error: the link is gone
+                return Got::Closed;
+            }
+            if (got == 0 && Clock::now() >= deadline) return Got::TimedOut;
+        }
+    }
+
+    void Close() {
+        broken = true;
+        asio::error_code ignored;
+        if (socket.is_open()) {
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+    }
+
+private:
+    asio::io_context& io;
+    tcp::socket socket;
+    zlink::Decoder decoder;
+    std::array<std::uint8_t, 4096> chunk{};
+    bool broken = false;
+};
+
+struct Listed {
+    std::uint16_t id = 0;
+    std::string path;
+    zlink::DeviceDescription description;
+};
+
+struct OpenDevice {
+    std::unique_ptr<Channel> channel;
+    std::uint16_t id = 0;
+    zlink::DeviceDescription description;
+    bool readAccess = false;
+    bool writeAccess = false;
+    bool gone = false;  // unplugged, or the link dropped
+    std::uint32_t outputLength = 0;
+    std::deque<std::vector<std::uint8_t>> queue;
+};
+
+// Where an interface reference keeps its set and index.
+struct RefData {
+    std::uintptr_t set;
+    std::uint32_t index;
+};
+static_assert(sizeof(RefData) <= sizeof(hidp::InterfaceRef::storage));
+
+bool CopyString(const std::u16string& text, void* buffer, std::uint32_t sizeBytes) {
+    if (buffer == nullptr || sizeBytes < 2) return false;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t room = sizeBytes / 2 - 1;
+    const std::size_t units = std::min(room, text.size());
+    for (std::size_t i = 0; i < units; ++i) {
+        out[2 * i] = std::uint8_t(text[i]);
+        out[2 * i + 1] = std::uint8_t(unsigned(text[i]) >> 8);
+    }
+    out[2 * units] = 0;
+    out[2 * units + 1] = 0;
+    return units == text.size();
+}
+
+std::uint32_t OutputLengthOf(const std::vector<std::uint8_t>& descriptor) {
+    const hiddesc::ParseResult parsed =
+        hiddesc::ParseReportDescriptor(descriptor.data(), descriptor.size());
+    hidp::Caps caps;
+    if (!parsed.ok || parsed.collections.empty() ||
+        hiddesc::GetCaps(*parsed.collections.front(), caps) != hidp::StatusSuccess)
+        return 0;
+    return caps.outputReportByteLength;
+}
+
+}  // namespace
+
+struct LinkHidPlatform::Impl {
+    asio::io_context io;
+    std::map<std::uintptr_t, std::vector<Listed>> sets;
+    std::map<std::uintptr_t, OpenDevice> handles;
+    std::uintptr_t nextSet = 1;
+    std::uintptr_t nextHandle = 1;
+
+    OpenDevice* Find(hidp::DeviceHandle handle) {
+        const auto it = handles.find(std::uintptr_t(handle));
+        return it == handles.end() ? nullptr : &it->second;
+    }
+
+    const Listed* Find(hidp::InterfaceSet set, const hidp::InterfaceRef& ref) {
+        RefData data{};
+        std::memcpy(&data, ref.storage.data(), sizeof data);
+        if (data.set != std::uintptr_t(set)) return nullptr;
+        const auto it = sets.find(data.set);
+        if (it == sets.end() || data.index >= it->second.size()) return nullptr;
+        return &it->second[data.index];
+    }
+
+    // One message that arrived on an open device.
+    void Take(OpenDevice& d, const zlink::Message& m) {
+        if (m.type == zlink::Type::InputReport && m.device == d.id) {
+            if (d.queue.size() >= InputQueueLength) d.queue.pop_front();
+            d.queue.push_back(m.payload);
+            return;
+        }
+        // Unplugged, or anything a device connection does not carry.
+        d.gone = true;
+        d.queue.clear();
+        d.channel->Close();
+    }
+
+    // Takes every message that has already arrived, without waiting.
+    void Pump(OpenDevice& d) {
+        zlink::Message m;
+        for (;;) {
+            const Channel::Got got = d.channel->Receive(m, Clock::now());
+            if (got == Channel::Got::TimedOut) return;
+            if (got == Channel::Got::Closed) {
+                d.gone = true;
+                d.queue.clear();
+                return;
+            }
+            Take(d, m);
+            if (d.gone) return;
+        }
+    }
+};
+
+LinkHidPlatform::LinkHidPlatform() : LinkHidPlatform(zlink::PortFromEnvironment()) {}
+
+LinkHidPlatform::LinkHidPlatform(std::uint16_t p) : port(p), impl(std::make_unique<Impl>()) {}
+
+LinkHidPlatform::~LinkHidPlatform() = default;
+
+std::size_t LinkHidPlatform::OpenHandleCount() const { return impl->handles.size(); }
+
+hidp::InterfaceSet LinkHidPlatform::OpenInterfaceSet() {
+    // Whatever goes wrong on the way (zelt-sim not running, not answering, a
+    // malformed answer), the outcome is a set without devices.
+    std::vector<Listed> listed;
+    Channel channel(impl->io);
+    if (channel.Connect(port, ConnectTimeoutMs) &&
+        channel.Send({zlink::Type::ListDevices, 0, {}})) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+        std::vector<Listed> got;
+        zlink::Message m;
+        while (channel.Receive(m, deadline) == Channel::Got::Message) {
+            if (m.type == zlink::Type::ListEnd) {
+                listed = std::move(got);
+                break;
+            }
+            if (m.type != zlink::Type::DeviceInfo || got.size() >= MaxListedDevices) break;
+            Listed entry;
+            std::string error;
+            if (!zlink::DecodeDescription(m.payload, 0, entry.description, error)) break;
+            entry.id = m.device;
+            entry.path = PathOf(m.device, entry.description);
+            got.push_back(std::move(entry));
+        }
+    }
+    const std::uintptr_t key = impl->nextSet++;
+    impl->sets[key] = std::move(listed);
+    return hidp::InterfaceSet(key);
+}
+
+bool LinkHidPlatform::EnumInterface(hidp::InterfaceSet set, std::uint32_t index,
+                                    hidp::InterfaceRef& ref, std::uint32_t& errorCode) {
+    const auto it = impl->sets.find(std::uintptr_t(set));
+    if (it == impl->sets.end()) {
+        errorCode = ErrorInvalidHandle;
+        return false;
+    }
+    if (index >= it->second.size()) {
+        errorCode = hidp::ErrorNoMoreItems;
+        return false;
+    }
+    ref = {};
+    const RefData data{std::uintptr_t(set), index};
+    std::memcpy(ref.storage.data(), &data, sizeof data);
+    return true;
+}
+
+// The detail record: a 4-byte size field, then the zero-terminated path.
+bool LinkHidPlatform::GetInterfaceDetailSize(hidp::InterfaceSet set,
+                                             const hidp::InterfaceRef& ref,
+                                             std::uint32_t& size) {
+    const Listed* entry = impl->Find(set, ref);
+    if (!entry) return false;
+    size = std::uint32_t(4 + entry->path.size() + 1);
+    return true;
+}
+
+bool LinkHidPlatform::GetInterfaceDetail(hidp::InterfaceSet set, const hidp::InterfaceRef& ref,
+                                         void* record, std::uint32_t size,
+                                         std::uint32_t& pathOffset) {
+    const Listed* entry = impl->Find(set, ref);
+    if (!entry || record == nullptr) return false;
+    const std::uint32_t needed = std::uint32_t(4 + entry->path.size() + 1);
+    if (size < needed) return false;
+    auto* out = static_cast<std::uint8_t*>(record);
+    std::memcpy(out, &needed, 4);
+    std::memcpy(out + 4, entry->path.c_str(), entry->path.size() + 1);
+    pathOffset = 4;
+    return true;
+}
+
+void LinkHidPlatform::CloseInterfaceSet(hidp::InterfaceSet set) {
+    impl->sets.erase(std::uintptr_t(set));
+}
+
+// Every open is shared: zelt-sim serves any number of handles on one device,
+// so `exclusive` is not enforced.
+hidp::DeviceHandle LinkHidPlatform::Open(const char* path, bool readAccess, bool writeAccess,
+                                         bool /*exclusive*/) {
+    std::uint16_t id = 0;
+    if (!IdOfPath(path, id)) return hidp::DeviceHandle::Invalid;
+    auto channel = std::make_unique<Channel>(impl->io);
+    const std::uint8_t flags = std::uint8_t((readAccess ? zlink::OpenRead : 0) |
+                                            (writeAccess ? zlink::OpenWrite : 0));
+    if (!channel->Connect(port, ConnectTimeoutMs) ||
+        !channel->Send({zlink::Type::Open, id, {flags}}))
+        return hidp::DeviceHandle::Invalid;
+    zlink::Message m;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+    if (channel->Receive(m, deadline) != Channel::Got::Message ||
+        m.type != zlink::Type::OpenResult || m.device != id ||
+        m.payload[0] != std::uint8_t(zlink::OpenStatus::Opened))
+        return hidp::DeviceHandle::Invalid;
+    OpenDevice device;
+    std::string error;
+    if (!zlink::DecodeDescription(m.payload, 1, device.description, error))
+        return hidp::DeviceHandle::Invalid;
+    device.channel = std::move(channel);
+    device.id = id;
+    device.readAccess = readAccess;
+    device.writeAccess = writeAccess;
+    device.outputLength = OutputLengthOf(device.description.reportDescriptor);
+    const std::uintptr_t key = impl->nextHandle++;
+    impl->handles.emplace(key, std::move(device));
+    return hidp::DeviceHandle(key);
+}
+
+bool LinkHidPlatform::Close(hidp::DeviceHandle handle) {
+    return impl->handles.erase(std::uintptr_t(handle)) == 1;
+}
+
+bool LinkHidPlatform::GetPreparsedData(hidp::DeviceHandle handle, hidp::Preparsed& preparsed) {
+    const OpenDevice* d = impl->Find(handle);
+    if (!d) return false;
+    const auto& descriptor = d->description.reportDescriptor;
+    preparsed = MakePreparsed(descriptor.data(), descriptor.size());
+    return preparsed != hidp::Preparsed::None;
+}
+
+bool LinkHidPlatform::GetAttributes(hidp::DeviceHandle handle, hidp::Attributes& attributes) {
+    const OpenDevice* d = impl->Find(handle);
+    if (!d) return false;
+    attributes.vendorId = d->description.vendorId;
+    attributes.productId = d->description.productId;
+    attributes.versionNumber = d->description.versionNumber;
+    return true;
+}
+
+bool LinkHidPlatform::GetManufacturerString(hidp::DeviceHandle handle, void* buffer,
+                                            std::uint32_t sizeBytes) {
+    const OpenDevice* d = impl->Find(handle);
+    return d && CopyString(d->description.manufacturer, buffer, sizeBytes);
+}
+
+bool LinkHidPlatform::GetProductString(hidp::DeviceHandle handle, void* buffer,
+                                       std::uint32_t sizeBytes) {
+    const OpenDevice* d = impl->Find(handle);
+    return d && CopyString(d->description.product, buffer, sizeBytes);
+}
+
+hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* buffer,
+                                       std::uint32_t length, std::uint32_t& bytesRead,
+                                       std::uint32_t timeoutMs) {
+    bytesRead = 0;
+    OpenDevice* d = impl->Find(handle);
+    if (!d || !d->readAccess || buffer == nullptr) return hidp::ReadResult::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    impl->Pump(*d);
+    zlink::Message m;
+    while (!d->gone && d->queue.empty()) {
+        const Channel::Got got = d->channel->Receive(m, deadline);
+        if (got == Channel::Got::TimedOut) return hidp::ReadResult::TimedOut;
+        if (got == Channel::Got::Closed) {
+            d->gone = true;
+            break;
+        }
+        impl->Take(*d, m);
+    }
+    if (d->gone) return hidp::ReadResult::Failed;
+    // As the platform does: a buffer shorter than the report fails the read
+    // (the report stays queued); a longer one gets the report.
+    const std::vector<std::uint8_t>& r = d->queue.front();
+    if (length < r.size()) return hidp::ReadResult::Failed;
+    std::memcpy(buffer, r.data(), r.size());
+    std::memset(buffer + r.size(), 0, length - r.size());
+    bytesRead = std::uint32_t(r.size());
+    d->queue.pop_front();
+    return hidp::ReadResult::Ok;
+}
+
+bool LinkHidPlatform::Write(hidp::DeviceHandle handle, const std::uint8_t* buffer,
+                            std::uint32_t length, std::uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    OpenDevice* d = impl->Find(handle);
+    if (!d || !d->writeAccess || buffer == nullptr) return false;
+    impl->Pump(*d);  // notices an unplug that has already been told
+    if (d->gone) return false;
+    // Only whole output reports of the device's length go out, as on the
+    // platform.
+    if (length == 0 || length != d->outputLength || length > zlink::MaxReportLength) return false;
+    if (!d->channel->Send({zlink::Type::OutputReport, d->id,
+                           std::vector<std::uint8_t>(buffer, buffer + length)})) {
+        d->gone = true;
+        return false;
+    }
+    bytesWritten = length;
+    return true;
+}

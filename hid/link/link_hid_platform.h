@@ -1,0 +1,66 @@
+// The HID platform over the loopback link to zelt-sim: the devices zelt-sim
+// serves look to the program like USB HID devices.  Enumeration asks zelt-sim
+// for its device list; each opened device is a connection of its own, on
+// which the device's input reports arrive and its output reports go out.
+//
+// A device that zelt-sim unplugs, or a link that drops, fails every later
+// read and write on its handle, as a pulled cable does; with zelt-sim not
+// running, enumeration finds no device after at most ConnectTimeoutMs.
+// Everything runs on the caller's thread; no thread is started.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "hid/descriptor/descriptor_backend.h"
+
+class LinkHidPlatform : public DescriptorBackend {
+public:
+    static constexpr std::uint32_t ConnectTimeoutMs = 200;
+    // How long zelt-sim may take to answer a listing or an open.
+    static constexpr std::uint32_t AnswerTimeoutMs = 1000;
+    // Input reports kept for a handle that is not read, as the platform's
+    // HID driver keeps them; older ones are dropped.
+    static constexpr std::size_t InputQueueLength = 32;
+
+    // The port named by ZELT_SIM_PORT, or the link's default.
+    LinkHidPlatform();
+    explicit LinkHidPlatform(std::uint16_t port);
+    ~LinkHidPlatform() override;
+    LinkHidPlatform(const LinkHidPlatform&) = delete;
+    LinkHidPlatform& operator=(const LinkHidPlatform&) = delete;
+
+    std::uint16_t Port() const { return port; }
+
+    hidp::InterfaceSet OpenInterfaceSet() override;
+    bool EnumInterface(hidp::InterfaceSet set, std::uint32_t index, hidp::InterfaceRef& ref,
+                       std::uint32_t& errorCode) override;
+    bool GetInterfaceDetailSize(hidp::InterfaceSet set, const hidp::InterfaceRef& ref,
+                                std::uint32_t& size) override;
+    bool GetInterfaceDetail(hidp::InterfaceSet set, const hidp::InterfaceRef& ref, void* record,
+                            std::uint32_t size, std::uint32_t& pathOffset) override;
+    void CloseInterfaceSet(hidp::InterfaceSet set) override;
+
+    hidp::DeviceHandle Open(const char* path, bool readAccess, bool writeAccess,
+                            bool exclusive) override;
+    bool Close(hidp::DeviceHandle handle) override;
+    bool GetPreparsedData(hidp::DeviceHandle handle, hidp::Preparsed& preparsed) override;
+    bool GetAttributes(hidp::DeviceHandle handle, hidp::Attributes& attributes) override;
+    bool GetManufacturerString(hidp::DeviceHandle handle, void* buffer,
+                               std::uint32_t sizeBytes) override;
+    bool GetProductString(hidp::DeviceHandle handle, void* buffer,
+                          std::uint32_t sizeBytes) override;
+
+    hidp::ReadResult Read(hidp::DeviceHandle handle, std::uint8_t* buffer, std::uint32_t length,
+                          std::uint32_t& bytesRead, std::uint32_t timeoutMs) override;
+    bool Write(hidp::DeviceHandle handle, const std::uint8_t* buffer, std::uint32_t length,
+               std::uint32_t& bytesWritten) override;
+
+    // Number of open handles (each one connection).
+    std::size_t OpenHandleCount() const;
+
+private:
+    struct Impl;
+    std::uint16_t port;
+    std::unique_ptr<Impl> impl;
+};

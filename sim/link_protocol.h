@@ -1,0 +1,123 @@
+// The loopback link between the program and the virtual apparatus: small
+// framed messages over TCP on 127.0.0.1.
+//
+// Every message is an 8-byte header and a payload of at most MaxPayload bytes:
+//   bytes 0-1  'Z' 'L'
+//   byte  2    protocol version (1)
+//   byte  3    message type
+//   bytes 4-5  device id, little-endian (0 where no device is meant)
+//   bytes 6-7  payload length, little-endian
+// A message that breaks any rule (magic, version, type, length, a payload that
+// does not fit its type) is refused: the receiver closes the connection and
+// uses nothing of it.
+//
+// Conversations, each on its own connection:
+//   listing:  ListDevices -> DeviceInfo per present device, then ListEnd
+//   a device: Open(flags) -> OpenResult (with the DeviceInfo payload when
+//             opened); then InputReport messages from the device while it is
+//             open for reading, OutputReport messages to it; Close, or closing
+//             the connection, ends it; Unplugged tells that the device went
+//             away, after which the server closes the connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zlink {
+
+inline constexpr std::uint16_t DefaultPort = 47812;
+inline constexpr char PortVariable[] = "ZELT_SIM_PORT";
+
+inline constexpr std::size_t HeaderSize = 8;
+inline constexpr std::size_t MaxPayload = 4096;
+inline constexpr std::uint8_t Version = 1;
+inline constexpr std::size_t MaxReportLength = 1024;
+inline constexpr std::size_t MaxDescriptorLength = 2048;
+inline constexpr std::size_t MaxStringUnits = 126;  // a USB string descriptor's limit
+
+enum class Type : std::uint8_t {
+    ListDevices = 0x01,   // client: no payload
+    Open = 0x02,          // client: 1 byte of OpenFlags
+    Close = 0x03,         // client: no payload
+    OutputReport = 0x04,  // client: the report, ID first
+    DeviceInfo = 0x81,    // server: a DeviceDescription
+    ListEnd = 0x82,       // server: u16 number of devices listed
+    OpenResult = 0x83,    // server: 1 status byte, then a DeviceDescription when opened
+    InputReport = 0x84,   // server: the report, ID first
+    Unplugged = 0x85,     // server: no payload
+};
+
+enum OpenFlags : std::uint8_t { OpenRead = 0x01, OpenWrite = 0x02 };
+
+enum class OpenStatus : std::uint8_t { Opened = 0, NoSuchDevice = 1 };
+
+struct Message {
+    Type type = Type::ListDevices;
+    std::uint16_t device = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+// Appends the framed message to `out`.  False (nothing appended) when the
+// payload is over MaxPayload.
+bool Encode(const Message& message, std::vector<std::uint8_t>& out);
+std::vector<std::uint8_t> Encode(const Message& message);
+
+// Why a payload does not fit its type; empty when it does.
+std::string CheckPayload(Type type, const std::vector<std::uint8_t>& payload);
+
+// Cuts a byte stream into messages.  Bytes go in as they arrive; whole
+// messages come out.  After the first refused message the decoder stays
+// refused.
+class Decoder {
+public:
+    enum class Result { Message, NeedMore, Refused };
+
+    void Feed(const std::uint8_t* data, std::size_t size);
+    Result Next(Message& message);
+
+    // Why the stream was refused.
+    const std::string& Error() const { return error; }
+    // Bytes of a message not yet complete: nonzero when the stream ends means
+    // the last message was cut short.
+    std::size_t Pending() const { return buffer.size() - consumed; }
+
+private:
+    std::vector<std::uint8_t> buffer;
+    std::size_t consumed = 0;
+    bool refused = false;
+    std::string error;
+};
+
+// What the link tells about one device: its USB identity, strings (UTF-16)
+// and report descriptor.
+struct DeviceDescription {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t versionNumber = 0;
+    std::u16string manufacturer;
+    std::u16string product;
+    std::vector<std::uint8_t> reportDescriptor;
+};
+
+// Payload layout: vendor, product, version (u16 LE each); manufacturer and
+// product as a unit count byte and that many UTF-16LE units each; descriptor
+// as a u16 LE length and its bytes.  Nothing may follow.
+bool EncodeDescription(const DeviceDescription& device, std::vector<std::uint8_t>& out);
+// Reads a description from payload[offset..]; false (with `error`) when it is
+// malformed, over a limit, or leaves bytes over.
+bool DecodeDescription(const std::vector<std::uint8_t>& payload, std::size_t offset,
+                       DeviceDescription& device, std::string& error);
+
+// The port named by ZELT_SIM_PORT, or DefaultPort when it is unset.  A value
+// that is not a port number (1..65535) also gives DefaultPort, and `valid`
+// turns false so that a caller can say so.
+std::uint16_t PortFromEnvironment(bool* valid = nullptr);
+// Parses a port number 1..65535 (decimal, nothing else).
+bool ParsePort(const char* text, std::uint16_t& port);
+
+// "01 04 AA E5 00 ..." for the console.
+std::string HexLine(const std::uint8_t* data, std::size_t size);
+
+}  // namespace zlink
