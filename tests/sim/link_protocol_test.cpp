@@ -73,8 +73,7 @@ TEST(LinkFraming, MessagesSurviveAByteAtATime) {
 TEST(LinkFraming, RefusesMalformedMessages) {
     std::vector<std::uint8_t> info;
     zlink::EncodeDescription(Apparatus(), info);
-    auto cut = info;
-    cut.pop_back();
+    const std::vector<std::uint8_t> cut(info.begin(), info.end() - 1);
     auto extra = info;
     extra.push_back(0);
     auto longString = info;

@@ -12,7 +12,11 @@
 namespace {
 
 std::string KeyText(const resgen::pe::ResourceKey& key) {
-    return key.isOrdinal ? std::to_string(key.ordinal) : "\"" + resgen::formats::ToUtf8(key.text) + "\"";
+    if (key.isOrdinal) return std::to_string(key.ordinal);
+    std::string quoted = "\"";
+    quoted += resgen::formats::ToUtf8(key.text);
+    quoted += '"';
+    return quoted;
 }
 
 void DumpDialog(const resgen::pe::Resource& r) {
