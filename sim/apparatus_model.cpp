@@ -148,6 +148,7 @@ void ApparatusModel::EndTest(const char* why) {
         return;
     }
     archive.SetSlot(running.slot, RunningRecord());
+    resultReportsLeft = ResultReports;
     lastSlot = running.slot;
     lastNumber = running.number;
     Say(test + " " + why + " with " + std::to_string(running.taken) + " of " +
@@ -179,6 +180,7 @@ void ApparatusModel::PressStart() {
         return;
     }
     running = RunningTest{};
+    resultReportsLeft = 0;
     running.parameters = setup;
     running.number = NextNumber(lastNumber);
     running.slot = (lastSlot + 1) % SlotCount;
@@ -247,7 +249,11 @@ Report ApparatusModel::MakeReport() {
                                         (HighVoltageOn() ? report::StatusHighVoltage : 0));
     r[report::OffSetupA] = setup.setupA;
     r[report::OffSetupB] = setup.setupB;
-    if (phase == Phase::Idle) {
+    // A stored test's record is sent a few times more before the archive
+    // walk resumes, so its last measurement reaches the program.
+    const bool showingResult = phase == Phase::Idle && resultReportsLeft > 0;
+    if (showingResult) --resultReportsLeft;
+    if (phase == Phase::Idle && !showingResult) {
         r[report::OffReportId] = report::IdIdle;
         report::WriteBigEndian(r.data(), report::OffTestNumber, lastNumber);
         report::WriteLittleEndian(r.data(), report::OffArchiveAddress,

@@ -22,6 +22,10 @@
 //  - A finished test goes into the slot after the last test's slot (2399
 //    wrapping to 0) and gets the number after the last test's.  The last test
 //    of a loaded archive is the one with the highest number.
+//  - A stored test's final record goes out in ResultReports more reports
+//    with ID 8 (high voltage off) before the idle walk resumes: the walk skips
+//    slots the program has already taken, so this is how it gets the last
+//    measurement of a test.
 //  - While idle, each report carries three slots walking down the archive
 //    (i, i-1, i-2, then i-3 ...; slot 0 is followed by 2399), starting at
 //    power-up from the last test's slot, so its record comes first.  2400 is
@@ -43,6 +47,7 @@ namespace sim {
 using Report = std::array<std::uint8_t, apparatus::InputReportLength>;
 
 inline constexpr unsigned DelayMinutes = 5;
+inline constexpr unsigned ResultReports = 10;
 inline constexpr std::uint8_t PowerUpSetupA = 0xAA;
 inline constexpr std::uint8_t PowerUpSetupB = 0x31;
 
@@ -148,6 +153,7 @@ private:
     std::size_t lastSlot = SlotCount - 1;
     std::size_t walkSlot = SlotCount - 1;
     RunningTest running;
+    unsigned resultReportsLeft = 0;
     std::vector<std::string> events;
 };
 

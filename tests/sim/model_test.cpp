@@ -77,7 +77,13 @@ TEST(ApparatusModel, TestRunsFromStartToTheStoredRecord) {
         }
         ++lengths.back();
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"wait", "rise", "wait", "rise", "idle"}));
+    EXPECT_EQ(phases, (std::vector<std::string>{"wait", "rise", "wait", "rise", "wait", "idle"}));
+    // After the last measurement the finished record goes out a few more
+    // times, the high voltage off, before the archive walk resumes.
+    EXPECT_EQ(lengths[4], int(sim::ResultReports));
+    const sim::Record finished = m.Archive().Slot(5);
+    const Report& result = reports[reports.size() - 2];
+    EXPECT_TRUE(std::equal(finished.begin(), finished.end(), result.begin() + report::OffRecords));
     // Five minutes of delay and one of interval at 60 times speed, 50 reports
     // a second.
     EXPECT_NEAR(lengths[0], 250, 2);
@@ -162,6 +168,10 @@ TEST_P(ApparatusEarlyEnd, StoresOnlyWhatWasMeasured) {
         m.HandleOutputReport(stop.data(), stop.size());
     }
     EXPECT_FALSE(m.TestRunning());
+    // A stored test's record is shown a few more times first.
+    if (c.afterFirst) {
+        for (unsigned k = 0; k < sim::ResultReports; ++k) EXPECT_EQ(m.MakeReport()[0], report::IdTesting);
+    }
     const Report r = m.MakeReport();
     EXPECT_EQ(r[0], report::IdIdle);
     EXPECT_EQ(r[report::OffStatus], c.byLid ? report::StatusLidOpen : 0);
