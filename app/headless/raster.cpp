@@ -1,6 +1,7 @@
 #include "app/headless/raster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -47,8 +48,15 @@ void FillArea(Surface& surface, int left, int top, int right, int bottom, ws::Co
               int rop2) {
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
     const int x1 = std::min(right, surface.width), y1 = std::min(bottom, surface.height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) surface.At(x, y) = ApplyRop2(rop2, colour, surface.At(x, y));
+    if (x0 >= x1) return;
+    for (int y = y0; y < y1; ++y) {
+        ws::Colour* row = &surface.At(x0, y);
+        if (rop2 == ws::Rop2CopyPen) {
+            std::fill(row, row + (x1 - x0), colour & kColourMask);
+        } else {
+            for (int x = 0; x < x1 - x0; ++x) row[x] = ApplyRop2(rop2, colour, row[x]);
+        }
+    }
 }
 
 void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
@@ -84,17 +92,24 @@ bool Blit(Surface& destination, int x, int y, int width, int height, const Surfa
     const int cw = ClampToInt(w), ch = ClampToInt(h);
     const int cdx = ClampToInt(dx), cdy = ClampToInt(dy), csx = ClampToInt(sx), csy = ClampToInt(sy);
 
-    // Read the source rectangle first, so a copy within one surface is exact.
-    std::vector<ws::Colour> block(std::size_t(cw) * std::size_t(ch));
-    for (int row = 0; row < ch; ++row)
-        for (int col = 0; col < cw; ++col)
-            block[std::size_t(row) * std::size_t(cw) + std::size_t(col)] = source.At(csx + col, csy + row);
-    for (int row = 0; row < ch; ++row)
-        for (int col = 0; col < cw; ++col) {
-            ws::Colour& target = destination.At(cdx + col, cdy + row);
-            const ws::Colour value = block[std::size_t(row) * std::size_t(cw) + std::size_t(col)];
-            target = op == ws::RasterOp::SrcCopy ? value : (target | value);
+    // Row by row; rows are walked bottom-up when a copy within one surface
+    // moves down, and each row goes through memmove, so overlapping copies
+    // read the source before it is overwritten.
+    const bool sameSurface = &destination == &source;
+    const bool bottomUp = sameSurface && cdy > csy;
+    for (int k = 0; k < ch; ++k) {
+        const int row = bottomUp ? ch - 1 - k : k;
+        const ws::Colour* from =
+            source.pixels.data() + std::size_t(csy + row) * std::size_t(source.width) + std::size_t(csx);
+        ws::Colour* to = &destination.At(cdx, cdy + row);
+        if (op == ws::RasterOp::SrcCopy) {
+            std::memmove(to, from, std::size_t(cw) * sizeof(ws::Colour));
+        } else if (!sameSurface || cdy != csy || cdx <= csx) {
+            for (int col = 0; col < cw; ++col) to[col] |= from[col];
+        } else {
+            for (int col = cw - 1; col >= 0; --col) to[col] |= from[col];
         }
+    }
     return true;
 }
 

@@ -153,8 +153,8 @@ private:
     std::uint32_t enumFaultCode = 0;
     // Handed back for an unknown device id.
     DeviceFaults scratchFaults;
-    const std::vector<std::vector<std::uint8_t>> noWrites;
-    const std::string noPath;
+    const std::vector<std::vector<std::uint8_t>> noWrites{};
+    const std::string noPath{};
 };
 
 }  // namespace hidvirtual

@@ -1,0 +1,162 @@
+// A window system that does nothing: every window exists, every text is
+// dropped, every drawing call succeeds without drawing.  With it a benchmark
+// sees the program's own work on a poll tick, apart from what a window
+// system (GDI, or the headless raster) spends.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/window_system.h"
+
+namespace bench {
+
+class NullWindowSystem final : public ws::WindowSystem {
+public:
+    using Window = ws::Window;
+    using Instance = ws::Instance;
+    using Icon = ws::Icon;
+    using Dc = ws::Dc;
+    using GdiObject = ws::GdiObject;
+    using DialogProcedure = ws::DialogProcedure;
+    using Rect = ws::Rect;
+    using Size = ws::Size;
+    using BitmapInfo = ws::BitmapInfo;
+    using LocalTime = ws::LocalTime;
+    using PaintSession = ws::PaintSession;
+    using Colour = ws::Colour;
+    using TimerId = ws::TimerId;
+    using RasterOp = ws::RasterOp;
+
+    // What every window reads back: the test list's selected entry.
+    const char* listText = "01000";
+
+    std::intptr_t RunModalDialog(Instance /*instance*/, int /*templateId*/, Window /*owner*/,
+                                 DialogProcedure /*procedure*/) override {
+        return 0;
+    }
+    void EndProcess(unsigned /*exitCode*/) override {}
+    Window GetDialogItem(Window /*dialog*/, int id) override {
+        return Window(std::uintptr_t(id));
+    }
+    void SetBigIcon(Window /*window*/, Icon /*icon*/) override {}
+    Icon LoadIconResource(Instance /*instance*/, int id) override {
+        return Icon(std::uintptr_t(id));
+    }
+    void InitCommonControls() override {}
+    void SetWindowText(Window /*window*/, const char* /*text*/) override {}
+    int GetWindowText(Window /*window*/, char* buffer, int size) override {
+        return CopyText(listText, buffer, size);
+    }
+    int LoadStringResource(Instance /*instance*/, unsigned /*id*/, char* buffer,
+                           int size) override {
+        return CopyText("", buffer, size);
+    }
+    void SetCheck(Window /*button*/, bool /*checked*/) override {}
+    bool IsChecked(Window /*button*/) override {
+        return true;
+    }
+    void UpDownSetRange(Window /*upDown*/, int /*minimum*/, int /*maximum*/) override {}
+    void UpDownSetPos(Window /*upDown*/, int /*position*/) override {}
+    int UpDownGetPos(Window /*upDown*/) override {
+        return 0;
+    }
+    int ComboAddString(Window /*combo*/, const char* /*text*/) override {
+        return 0;
+    }
+    int ComboFindString(Window /*combo*/, const char* /*text*/) override {
+        return 0;
+    }
+    void ComboSetCurSel(Window /*combo*/, int /*index*/) override {}
+    void ProgressSetRange(Window /*progress*/, int /*minimum*/, int /*maximum*/) override {}
+    void ProgressSetPos(Window /*progress*/, int /*position*/) override {}
+    Window CreateStatusWindow(unsigned /*style*/, const char* /*text*/, Window /*parent*/,
+                              int id) override {
+        return Window(std::uintptr_t(id));
+    }
+    bool StatusSetParts(Window /*status*/, int /*count*/, const int* /*rightEdges*/) override {
+        return true;
+    }
+    std::intptr_t StatusSetText(Window /*status*/, unsigned /*partAndStyle*/,
+                                const char* /*text*/) override {
+        return 1;
+    }
+    bool SetTimer(Window /*window*/, TimerId /*id*/, unsigned /*periodMs*/) override {
+        return true;
+    }
+    bool KillTimer(Window /*window*/, TimerId /*id*/) override {
+        return true;
+    }
+    int GetProfileString(const char* /*section*/, const char* /*key*/, const char* defaultValue,
+                         char* buffer, int size, const char* /*file*/) override {
+        return CopyText(defaultValue, buffer, size);
+    }
+    LocalTime GetLocalTime() override {
+        return {};
+    }
+    Rect GetClientRect(Window /*window*/) override {
+        return {0, 0, 226, 62};
+    }
+    Dc GetDc(Window /*window*/) override {
+        return Dc(1);
+    }
+    void ReleaseDc(Window /*window*/, Dc /*dc*/) override {}
+    Dc CreateCompatibleDc(Dc /*dc*/) override {
+        return Dc(2);
+    }
+    void DeleteDc(Dc /*dc*/) override {}
+    GdiObject CreateCompatibleBitmap(Dc /*dc*/, int /*width*/, int /*height*/) override {
+        return GdiObject(3);
+    }
+    GdiObject LoadBitmapResource(Instance /*instance*/, int /*id*/) override {
+        return GdiObject(4);
+    }
+    bool GetBitmapInfo(GdiObject /*bitmap*/, BitmapInfo& info) override {
+        info = {471, 52, 1884, 1, 32};
+        return true;
+    }
+    GdiObject CreateSolidBrush(Colour /*colour*/) override {
+        return GdiObject(5);
+    }
+    GdiObject GetNullPen() override {
+        return GdiObject(6);
+    }
+    GdiObject SelectObject(Dc /*dc*/, GdiObject /*object*/) override {
+        return GdiObject(7);
+    }
+    bool DeleteObject(GdiObject /*object*/) override {
+        return true;
+    }
+    void SetRop2(Dc /*dc*/, int /*mode*/) override {}
+    bool DrawRectangle(Dc /*dc*/, int /*left*/, int /*top*/, int /*right*/,
+                       int /*bottom*/) override {
+        return true;
+    }
+    bool BitBlt(Dc /*destination*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
+                Dc /*source*/, int /*sourceX*/, int /*sourceY*/, RasterOp /*op*/) override {
+        return true;
+    }
+    bool GetTextExtent(Dc /*dc*/, const char* /*text*/, int length, Size& size) override {
+        size = {6 * length, 13};
+        return true;
+    }
+    Dc BeginPaint(Window /*window*/, PaintSession& session) override {
+        session.dc = Dc(1);
+        return session.dc;
+    }
+    void EndPaint(Window /*window*/, PaintSession& /*session*/) override {}
+    bool DrawIcon(Dc /*dc*/, int /*x*/, int /*y*/, Icon /*icon*/) override {
+        return true;
+    }
+
+private:
+    static int CopyText(const char* text, char* buffer, int size) {
+        if (buffer == nullptr || size <= 0) return 0;
+        const int length = std::min(int(std::strlen(text)), size - 1);
+        std::memcpy(buffer, text, std::size_t(length));
+        buffer[length] = '\0';
+        return length;
+    }
+};
+
+}  // namespace bench

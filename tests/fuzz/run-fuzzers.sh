@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer, the library's bounds assertions) and runs each
+# for a bounded time.
+#
+#   tests/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
+#
+# The build goes to $ZELT_FUZZ_BUILD (default build/fuzz).  A crashing input
+# is written into the target's tests/fuzz/corpus-<name>/ folder, where the
+# plain runner of the normal test suite picks it up; the script then exits
+# non-zero.  Inputs that only add coverage stay in the build folder.
+set -euo pipefail
+
+seconds=${1:-60}
+shift || true
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${ZELT_FUZZ_BUILD:-$root/build/fuzz}
+fuzz_dir=$root/tests/fuzz
+
+# name of the corpus folder -> libFuzzer binary
+declare -A binaries=(
+    [descriptor]=tests/hid_descriptor/zelt_hid_descriptor_fuzz
+    [descriptor_reports]=tests/fuzz/zelt_fuzz_descriptor_reports
+    [program]=tests/fuzz/zelt_fuzz_program
+    [settings]=tests/fuzz/zelt_fuzz_settings
+    [link]=tests/fuzz/zelt_fuzz_link
+)
+order=(descriptor descriptor_reports program settings link)
+if [ $# -gt 0 ]; then order=("$@"); fi
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+flags+=" -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -g -O1"
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DZELT_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+targets=()
+for name in "${order[@]}"; do
+    [ -n "${binaries[$name]:-}" ] || { echo "unknown fuzz target: $name" >&2; exit 2; }
+    targets+=("$(basename "${binaries[$name]}")")
+done
+cmake --build "$build" --target "${targets[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+failed=()
+for name in "${order[@]}"; do
+    kept=$fuzz_dir/corpus-$name
+    work=$build/fuzz-corpus/$name
+    mkdir -p "$kept" "$work"
+    seeds=()
+    # The descriptor targets also start from the captured descriptors.
+    if [[ $name == descriptor && -d $root/../shared/hid-vectors ]]; then
+        seeds+=("$root/../shared/hid-vectors")
+    fi
+    echo "== $name: ${seconds} s"
+    if ! "$build/${binaries[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+            -print_final_stats=1 -artifact_prefix="$kept/crash-" \
+            "$work" "$kept" "${seeds[@]}" 2>"$build/fuzz-$name.log"; then
+        tail -n 60 "$build/fuzz-$name.log" >&2
+        failed+=("$name")
+    else
+        grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' "$build/fuzz-$name.log" || true
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets that found a fault: ${failed[*]} (inputs kept in tests/fuzz/corpus-<name>/)" >&2
+    exit 1
+fi
+echo "no fault found"

@@ -1,0 +1,217 @@
+// A window system that forwards every call to another one and leaves the
+// allocations made inside it out of the heap count: what the window system
+// allocates is the platform's business (on Windows, GDI and USER do that
+// work outside the program's heap), what the program allocates is not.
+#pragma once
+
+#include "app/window_system.h"
+#include "tests/reliability/alloc_counter.h"
+
+namespace harness {
+
+class PausingWindowSystem final : public ws::WindowSystem {
+public:
+    using Window = ws::Window;
+    using Instance = ws::Instance;
+    using Icon = ws::Icon;
+    using Dc = ws::Dc;
+    using GdiObject = ws::GdiObject;
+    using DialogProcedure = ws::DialogProcedure;
+    using Rect = ws::Rect;
+    using Size = ws::Size;
+    using BitmapInfo = ws::BitmapInfo;
+    using LocalTime = ws::LocalTime;
+    using PaintSession = ws::PaintSession;
+    using Colour = ws::Colour;
+    using TimerId = ws::TimerId;
+    using RasterOp = ws::RasterOp;
+
+    // Set before the first call.
+    ws::WindowSystem* target = nullptr;
+
+    std::intptr_t RunModalDialog(Instance instance, int templateId, Window owner,
+                                 DialogProcedure procedure) override {
+        alloccount::Paused p;
+        return target->RunModalDialog(instance, templateId, owner, procedure);
+    }
+    void EndProcess(unsigned exitCode) override {
+        alloccount::Paused p;
+        target->EndProcess(exitCode);
+    }
+    Window GetDialogItem(Window dialog, int id) override {
+        alloccount::Paused p;
+        return target->GetDialogItem(dialog, id);
+    }
+    void SetBigIcon(Window window, Icon icon) override {
+        alloccount::Paused p;
+        target->SetBigIcon(window, icon);
+    }
+    Icon LoadIconResource(Instance instance, int id) override {
+        alloccount::Paused p;
+        return target->LoadIconResource(instance, id);
+    }
+    void InitCommonControls() override {
+        alloccount::Paused p;
+        target->InitCommonControls();
+    }
+    void SetWindowText(Window window, const char* text) override {
+        alloccount::Paused p;
+        target->SetWindowText(window, text);
+    }
+    int GetWindowText(Window window, char* buffer, int size) override {
+        alloccount::Paused p;
+        return target->GetWindowText(window, buffer, size);
+    }
+    int LoadStringResource(Instance instance, unsigned id, char* buffer, int size) override {
+        alloccount::Paused p;
+        return target->LoadStringResource(instance, id, buffer, size);
+    }
+    void SetCheck(Window button, bool checked) override {
+        alloccount::Paused p;
+        target->SetCheck(button, checked);
+    }
+    bool IsChecked(Window button) override {
+        alloccount::Paused p;
+        return target->IsChecked(button);
+    }
+    void UpDownSetRange(Window upDown, int minimum, int maximum) override {
+        alloccount::Paused p;
+        target->UpDownSetRange(upDown, minimum, maximum);
+    }
+    void UpDownSetPos(Window upDown, int position) override {
+        alloccount::Paused p;
+        target->UpDownSetPos(upDown, position);
+    }
+    int UpDownGetPos(Window upDown) override {
+        alloccount::Paused p;
+        return target->UpDownGetPos(upDown);
+    }
+    int ComboAddString(Window combo, const char* text) override {
+        alloccount::Paused p;
+        return target->ComboAddString(combo, text);
+    }
+    int ComboFindString(Window combo, const char* text) override {
+        alloccount::Paused p;
+        return target->ComboFindString(combo, text);
+    }
+    void ComboSetCurSel(Window combo, int index) override {
+        alloccount::Paused p;
+        target->ComboSetCurSel(combo, index);
+    }
+    void ProgressSetRange(Window progress, int minimum, int maximum) override {
+        alloccount::Paused p;
+        target->ProgressSetRange(progress, minimum, maximum);
+    }
+    void ProgressSetPos(Window progress, int position) override {
+        alloccount::Paused p;
+        target->ProgressSetPos(progress, position);
+    }
+    Window CreateStatusWindow(unsigned style, const char* text, Window parent, int id) override {
+        alloccount::Paused p;
+        return target->CreateStatusWindow(style, text, parent, id);
+    }
+    bool StatusSetParts(Window status, int count, const int* rightEdges) override {
+        alloccount::Paused p;
+        return target->StatusSetParts(status, count, rightEdges);
+    }
+    std::intptr_t StatusSetText(Window status, unsigned partAndStyle, const char* text) override {
+        alloccount::Paused p;
+        return target->StatusSetText(status, partAndStyle, text);
+    }
+    bool SetTimer(Window window, TimerId id, unsigned periodMs) override {
+        alloccount::Paused p;
+        return target->SetTimer(window, id, periodMs);
+    }
+    bool KillTimer(Window window, TimerId id) override {
+        alloccount::Paused p;
+        return target->KillTimer(window, id);
+    }
+    int GetProfileString(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, int size, const char* file) override {
+        alloccount::Paused p;
+        return target->GetProfileString(section, key, defaultValue, buffer, size, file);
+    }
+    LocalTime GetLocalTime() override {
+        alloccount::Paused p;
+        return target->GetLocalTime();
+    }
+    Rect GetClientRect(Window window) override {
+        alloccount::Paused p;
+        return target->GetClientRect(window);
+    }
+    Dc GetDc(Window window) override {
+        alloccount::Paused p;
+        return target->GetDc(window);
+    }
+    void ReleaseDc(Window window, Dc dc) override {
+        alloccount::Paused p;
+        target->ReleaseDc(window, dc);
+    }
+    Dc CreateCompatibleDc(Dc dc) override {
+        alloccount::Paused p;
+        return target->CreateCompatibleDc(dc);
+    }
+    void DeleteDc(Dc dc) override {
+        alloccount::Paused p;
+        target->DeleteDc(dc);
+    }
+    GdiObject CreateCompatibleBitmap(Dc dc, int width, int height) override {
+        alloccount::Paused p;
+        return target->CreateCompatibleBitmap(dc, width, height);
+    }
+    GdiObject LoadBitmapResource(Instance instance, int id) override {
+        alloccount::Paused p;
+        return target->LoadBitmapResource(instance, id);
+    }
+    bool GetBitmapInfo(GdiObject bitmap, BitmapInfo& info) override {
+        alloccount::Paused p;
+        return target->GetBitmapInfo(bitmap, info);
+    }
+    GdiObject CreateSolidBrush(Colour colour) override {
+        alloccount::Paused p;
+        return target->CreateSolidBrush(colour);
+    }
+    GdiObject GetNullPen() override {
+        alloccount::Paused p;
+        return target->GetNullPen();
+    }
+    GdiObject SelectObject(Dc dc, GdiObject object) override {
+        alloccount::Paused p;
+        return target->SelectObject(dc, object);
+    }
+    bool DeleteObject(GdiObject object) override {
+        alloccount::Paused p;
+        return target->DeleteObject(object);
+    }
+    void SetRop2(Dc dc, int mode) override {
+        alloccount::Paused p;
+        target->SetRop2(dc, mode);
+    }
+    bool DrawRectangle(Dc dc, int left, int top, int right, int bottom) override {
+        alloccount::Paused p;
+        return target->DrawRectangle(dc, left, top, right, bottom);
+    }
+    bool BitBlt(Dc destination, int x, int y, int width, int height, Dc source, int sourceX,
+                int sourceY, RasterOp op) override {
+        alloccount::Paused p;
+        return target->BitBlt(destination, x, y, width, height, source, sourceX, sourceY, op);
+    }
+    bool GetTextExtent(Dc dc, const char* text, int length, Size& size) override {
+        alloccount::Paused p;
+        return target->GetTextExtent(dc, text, length, size);
+    }
+    Dc BeginPaint(Window window, PaintSession& session) override {
+        alloccount::Paused p;
+        return target->BeginPaint(window, session);
+    }
+    void EndPaint(Window window, PaintSession& session) override {
+        alloccount::Paused p;
+        target->EndPaint(window, session);
+    }
+    bool DrawIcon(Dc dc, int x, int y, Icon icon) override {
+        alloccount::Paused p;
+        return target->DrawIcon(dc, x, y, icon);
+    }
+};
+
+}  // namespace harness

@@ -1,0 +1,90 @@
+// The poll path allocates nothing: once connected, a tick reads the report in
+// the transport's buffer, formats its texts in the shared text buffer and
+// merges into the fixed archive table.  What the window system and the bus
+// allocate on their side is left out of the count (PausingWindowSystem,
+// HookedBus hooks); the descriptor parser's report operations are counted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/alloc_counter.h"
+#include "tests/reliability/pausing_window_system.h"
+#include "tests/reliability/program_harness.h"
+
+namespace {
+
+using harness::ApparatusReport;
+
+class PollAllocations : public testing::Test {
+protected:
+    void SetUp() override {
+        p.bus.enterBus = alloccount::Pause;
+        p.bus.leaveBus = alloccount::Resume;
+        ASSERT_TRUE(p.Start());
+        id = p.PlugAndConnect();
+        ASSERT_TRUE(p.dialog.connected);
+    }
+
+    // Queues the reports outside the count, then counts while the program
+    // takes them, one per poll tick, one-second ticks included.
+    std::uint64_t CountWhileTaking(const std::vector<std::vector<std::uint8_t>>& reports) {
+        p.AsBus([&] {
+            for (const auto& r : reports) p.bus.QueueInput(id, r);
+        });
+        const alloccount::Totals before = alloccount::Now();
+        p.Advance(kPollPeriodMs * reports.size());
+        const alloccount::Totals after = alloccount::Now();
+        // For the record: what the test doubles allocated meanwhile.
+        RecordProperty("doubles_allocations",
+                       std::to_string(after.pausedAllocations - before.pausedAllocations));
+        EXPECT_EQ(p.bus.QueuedInputCount(id), 0u);
+        EXPECT_TRUE(p.dialog.connected);
+        return after.allocations - before.allocations;
+    }
+
+    static std::vector<std::vector<std::uint8_t>> DownloadReports(unsigned from, unsigned to) {
+        std::vector<std::vector<std::uint8_t>> reports;
+        for (unsigned slot = from; slot < to; slot += 3)
+            reports.push_back(ApparatusReport(report::IdIdle, slot, std::uint16_t(slot)));
+        return reports;
+    }
+
+    harness::PausingWindowSystem front;
+    harness::Program p{front};
+    hidvirtual::DeviceId id = 0;
+};
+
+TEST_F(PollAllocations, NoneDuringTheDownload) {
+    // 400 ticks: 1200 slots listed, shown, selected and counted.
+    EXPECT_EQ(CountWhileTaking(DownloadReports(2, 1202)), 0u);
+    EXPECT_EQ(p.dialog.archive.receivedCount, 1200u);
+}
+
+TEST_F(PollAllocations, NoneOnceTheDownloadHasSettled) {
+    CountWhileTaking(DownloadReports(2, 2400));
+    ASSERT_EQ(p.dialog.archive.receivedCount, 2400u);
+    // The apparatus goes on sending its archive walk; every slot is known.
+    EXPECT_EQ(CountWhileTaking(DownloadReports(2, 800)), 0u);
+}
+
+TEST_F(PollAllocations, NoneDuringATestAndWithCommandsGoingOut) {
+    CountWhileTaking(DownloadReports(2, 300));
+    std::vector<std::vector<std::uint8_t>> reports;
+    // A test runs for slot 500 (not yet listed: listed by the first report),
+    // its measurements coming in; then it ends and the idle walk resumes.
+    for (int k = 0; k < 200; ++k)
+        reports.push_back(ApparatusReport(report::IdTesting, 500, std::uint16_t(3000 + 10 * k),
+                                          report::StatusHighVoltage));
+    for (int k = 0; k < 100; ++k) reports.push_back(ApparatusReport(report::IdIdle, 302 + 3 * k));
+    // Meanwhile an edit the apparatus never confirms goes out on every
+    // one-second tick, STOP waiting behind it.
+    ASSERT_TRUE(p.windows.Click(ids::Rates[2]));
+    ASSERT_TRUE(p.windows.Click(ids::Stop));
+    EXPECT_EQ(CountWhileTaking(reports), 0u);
+    EXPECT_GE(p.bus.Writes(id).size(), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The whole program on the headless window system (virtual clock) and the
+// virtual HID bus, without any test framework, so that the fault and soak
+// tests, the fuzz targets and the benchmarks drive it the same way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/headless/headless_window_system.h"
+#include "app/main_dialog.h"
+#include "hid/virtual/virtual_hid_bus.h"
+#include "protocol/report_format.h"
+#include "sim/apparatus_identity.h"
+
+namespace harness {
+
+// The virtual bus with hooks that run inside a read or a write, before the
+// bus serves it, so that a test can pull the cable in the middle of a
+// transfer; and with an optional pair of calls around the bus's own
+// bookkeeping (handles, sets, queues), which a heap count leaves out since
+// the real platform does that work outside the program.
+class HookedBus : public hidvirtual::VirtualHidBus {
+public:
+    std::function<void()> duringRead;
+    std::function<void()> duringWrite;
+    void (*enterBus)() = nullptr;
+    void (*leaveBus)() = nullptr;
+
+    hidp::InterfaceSet OpenInterfaceSet() override {
+        Inside in(*this);
+        return VirtualHidBus::OpenInterfaceSet();
+    }
+    void CloseInterfaceSet(hidp::InterfaceSet set) override {
+        Inside in(*this);
+        VirtualHidBus::CloseInterfaceSet(set);
+    }
+    hidp::DeviceHandle Open(const char* path, bool readAccess, bool writeAccess,
+                            bool exclusive) override {
+        Inside in(*this);
+        return VirtualHidBus::Open(path, readAccess, writeAccess, exclusive);
+    }
+    bool Close(hidp::DeviceHandle handle) override {
+        Inside in(*this);
+        return VirtualHidBus::Close(handle);
+    }
+    hidp::ReadResult Read(hidp::DeviceHandle handle, std::uint8_t* buffer, std::uint32_t length,
+                          std::uint32_t& bytesRead, std::uint32_t timeoutMs) override {
+        Inside in(*this);
+        if (duringRead) duringRead();
+        return VirtualHidBus::Read(handle, buffer, length, bytesRead, timeoutMs);
+    }
+    bool Write(hidp::DeviceHandle handle, const std::uint8_t* buffer, std::uint32_t length,
+               std::uint32_t& bytesWritten) override {
+        Inside in(*this);
+        if (duringWrite) duringWrite();
+        return VirtualHidBus::Write(handle, buffer, length, bytesWritten);
+    }
+
+private:
+    struct Inside {
+        explicit Inside(HookedBus& b) : bus(b) {
+            if (bus.enterBus) bus.enterBus();
+        }
+        ~Inside() {
+            if (bus.leaveBus) bus.leaveBus();
+        }
+        HookedBus& bus;
+    };
+};
+
+inline hidvirtual::DeviceConfig ApparatusConfig() {
+    hidvirtual::DeviceConfig c;
+    c.vendorId = apparatus::VendorId;
+    c.productId = apparatus::ProductId;
+    c.versionNumber = apparatus::VersionNumber;
+    c.manufacturer = std::u16string(apparatus::Manufacturer);
+    c.product = std::u16string(apparatus::Product);
+    c.reportDescriptor.assign(apparatus::ReportDescriptor.begin(),
+                              apparatus::ReportDescriptor.end());
+    return c;
+}
+
+// One 16-byte archive record.
+inline std::array<std::uint8_t, report::RecordSize> Record(
+    std::uint16_t number, TestParameters p = {0x05, 0x05},
+    std::array<std::uint16_t, 6> m = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}) {
+    std::array<std::uint8_t, report::RecordSize> r{};
+    r[report::RecOffSetupA] = p.setupA;
+    r[report::RecOffSetupB] = p.setupB;
+    report::WriteBigEndian(r.data(), report::RecOffTestNumber, number);
+    for (std::size_t k = 0; k < 6; ++k)
+        report::WriteBigEndian(r.data(), report::RecOffMeasurements + 2 * k, m[k]);
+    return r;
+}
+
+// A 64-byte input report as the apparatus sends it.  The three records are
+// those of slots `slot`, slot - 1 and slot - 2 (wrapping), numbered
+// 1000 + slot so that every slot holds a test of its own.
+inline std::vector<std::uint8_t> ApparatusReport(std::uint8_t id, unsigned slot,
+                                                 std::uint16_t voltage = 5234,
+                                                 std::uint8_t status = 0) {
+    std::vector<std::uint8_t> r(apparatus::InputReportLength, 0);
+    r[report::OffReportId] = id;
+    r[report::OffStatus] = status;
+    r[report::OffSetupA] = 0x05;
+    r[report::OffSetupB] = 0x05;
+    report::WriteBigEndian(r.data(), report::OffTestNumber, std::uint16_t(1000 + slot));
+    report::WriteLittleEndian(r.data(), 6, voltage);
+    report::WriteLittleEndian(r.data(), 8, 1234);
+    r[10] = 1;
+    r[11] = 30;
+    report::WriteLittleEndian(r.data(), report::OffArchiveAddress, std::uint16_t(slot * 16));
+    unsigned s = slot;
+    for (int k = 0; k < 3; ++k, s = report::PreviousSlot(s)) {
+        const auto rec = Record(std::uint16_t(1000 + s), {0x05, 0x05},
+                                {std::uint16_t(5000 + s), 5100, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+        std::copy(rec.begin(), rec.end(), r.begin() + report::OffRecords + 16 * k);
+    }
+    return r;
+}
+
+class Program {
+public:
+    static headless::Options WindowOptions() {
+        headless::Options o;
+        o.glyphBitmapPath = ZELT_GLYPH_BITMAP;
+        return o;
+    }
+
+    Program() : dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {}
+    // The program talks to `front`, which passes everything on to its
+    // `target`, set here to `windows`.
+    template <typename Front>
+    explicit Program(Front& front)
+        : dialog((front.target = &windows, front), bus,
+                 headless::HeadlessWindowSystem::Instance()) {}
+    ~Program() { activeDialog = nullptr; }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Creates the window and delivers WM_INITDIALOG and the first repaint.
+    bool Start() {
+        activeDialog = &dialog;
+        if (windows.StartDialog(headless::HeadlessWindowSystem::Instance(), 100,
+                                ws::Window::None, DialogProc) != 0)
+            return false;
+        windows.Pump();
+        return true;
+    }
+
+    void Advance(std::uint64_t ms) { windows.AdvanceTime(ms); }
+
+    // Plugs the apparatus in and lets the next one-second tick connect it.
+    hidvirtual::DeviceId PlugAndConnect() {
+        hidvirtual::DeviceId id = 0;
+        AsBus([&] { id = bus.Plug(ApparatusConfig()); });
+        AdvanceToSecondTick();
+        return id;
+    }
+    // Moves the clock to just after the next tick of the one-second timer.
+    void AdvanceToSecondTick() {
+        const std::uint64_t now = windows.Now();
+        Advance(1000 - now % 1000);
+    }
+    // Queues `report` and lets one poll tick take it.
+    void Feed(hidvirtual::DeviceId id, const std::vector<std::uint8_t>& report) {
+        AsBus([&] { bus.QueueInput(id, report); });
+        Advance(kPollPeriodMs);
+    }
+    // Runs the test's own work on the bus (plugging, queueing) as bus work,
+    // outside a heap count.
+    template <typename F>
+    void AsBus(F work) {
+        if (bus.enterBus) bus.enterBus();
+        work();
+        if (bus.leaveBus) bus.leaveBus();
+    }
+    // A whole archive download: 800 idle reports, three slots each.
+    void Download(hidvirtual::DeviceId id) {
+        for (unsigned slot = 2; slot < report::ArchiveSlotCount; slot += 3)
+            Feed(id, ApparatusReport(report::IdIdle, slot));
+    }
+
+    bool TimerRunning(ws::TimerId id) const {
+        for (const auto& t : windows.RunningTimers())
+            if (t.first == windows.Dialog() && t.second == id) return true;
+        return false;
+    }
+    std::string Status(int part) const { return windows.StatusTextsUtf8().at(std::size_t(part)); }
+
+    // Why the program's state breaks one of its invariants, or empty: the
+    // received count matches the flags and the table, every listed test
+    // number has five digits and is listed once.
+    std::string CheckInvariants() const {
+        std::uint32_t set = 0;
+        for (std::uint8_t flag : dialog.archive.received) {
+            if (flag > 1) return "received flag other than 0 or 1";
+            set += flag;
+        }
+        if (dialog.archive.receivedCount != set)
+            return "receivedCount " + std::to_string(dialog.archive.receivedCount) + " but " +
+                   std::to_string(set) + " flags set";
+        if (set > report::ArchiveSlotCount) return "more than 2400 slots received";
+        std::set<std::string> seen;
+        for (const std::string& entry : windows.ComboItemsUtf8(ids::TestList)) {
+            if (entry.size() != 5) return "list entry '" + entry + "' is not five characters";
+            for (char c : entry)
+                if (c < '0' || c > '9') return "list entry '" + entry + "' is not five digits";
+            if (!seen.insert(entry).second) return "list entry '" + entry + "' twice";
+        }
+        const int selection = windows.ComboSelection(ids::TestList);
+        if (selection < -1 || selection >= int(seen.size())) return "list selection out of range";
+        return {};
+    }
+
+    // Why what the program holds after WM_CLOSE is not released, or empty.
+    // A device record kept from a lost connection is released only by the
+    // next search or by the object's end, so it may still be open here.
+    std::string CheckReleased() const {
+        if (!windows.Ended() || windows.ExitCode() != 0) return "process did not end with 0";
+        const std::size_t recordHandles = dialog.device.IsOpen() ? 1 : 0;
+        const std::size_t recordDescriptors =
+            dialog.device.parsedDescriptor != hidp::Preparsed::None ? 1 : 0;
+        if (bus.OpenHandleCount() != recordHandles)
+            return std::to_string(bus.OpenHandleCount()) + " device handles open";
+        if (bus.OpenInterfaceSetCount() != 0) return "interface set still open";
+        if (bus.LivePreparsedCount() != recordDescriptors) return "preparsed data not freed";
+        if (windows.LiveGdiObjects() != 0)
+            return std::to_string(windows.LiveGdiObjects()) + " GDI objects not deleted";
+        if (windows.LiveDcs() != 0) return std::to_string(windows.LiveDcs()) + " DCs not released";
+        return {};
+    }
+
+    headless::HeadlessWindowSystem windows{WindowOptions()};
+    HookedBus bus;
+    CHIDtoZELTDlg dialog;
+};
+
+}  // namespace harness
