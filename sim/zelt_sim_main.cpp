@@ -13,6 +13,9 @@
 #include "sim/archive_generator.h"
 #include "sim/link_protocol.h"
 #include "sim/link_server.h"
+#ifdef _WIN32
+#include "sim/pipe_link.h"
+#endif
 
 namespace {
 
@@ -83,6 +86,12 @@ int main(int argc, char** argv) {
     app.add_option("--script", scriptPath, "commands to run first, one per line");
     app.add_option("--unplug-after", unplugAfter, "unplug every device after SECONDS")
         ->check(CLI::Range(0.0, 1e6));
+#ifdef _WIN32
+    std::string pipeName;
+    app.add_option("--pipe", pipeName,
+                   "also serve the first apparatus to the virtual HID driver on the pipe "
+                   "NAME (zelt-vhid.sys under Wine opens zelt-vhid)");
+#endif
     CLI11_PARSE(app, argc, argv);
 
     Console console;
@@ -132,6 +141,17 @@ int main(int argc, char** argv) {
     console.Line("serving " + deviceList + " on 127.0.0.1:" + std::to_string(server.Port()) +
                  ", " + CLI::detail::to_string(rate) + " reports/s, speed " +
                  CLI::detail::to_string(speed) + ", seed " + std::to_string(seed));
+#ifdef _WIN32
+    sim::PipeLink pipeLink(pipeName, server.Port(),
+                           [&console](const std::string& line) { console.Line(line); });
+    if (!pipeName.empty()) {
+        const sim::Result piped = pipeLink.Start();
+        if (!piped.ok) {
+            console.Line("zelt-sim: " + piped.message);
+            return 1;
+        }
+    }
+#endif
 
     std::string line;
     if (script.is_open()) {
