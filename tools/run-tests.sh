@@ -16,3 +16,4 @@ bash tests/fuzz/run-fuzzers.sh "${ZELT_FUZZ_SECONDS:-60}"
 
 bash e2e/smoke/smoke.sh build/windows build/windows-i686
 bash e2e/wine-hid/run.sh build/windows
+bash e2e/scenarios/all.sh

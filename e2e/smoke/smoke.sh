@@ -21,82 +21,31 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-wine_dir=/usr/lib/wine
+E2E_NAME=smoke
+# shellcheck source=../lib.sh
+. "$repo/e2e/lib.sh"
 initial_text="Установка высоковольтная"
 search_text="Поиск аппарата"
 
-log() { printf 'smoke: %s\n' "$*"; }
-fail() { printf 'smoke: FAIL: %s\n' "$*" >&2; exit 1; }
+log() { e2e_log "$@"; }
+fail() { e2e_fail "$@"; }
 
-for tool in jq import; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages jq, imagemagick)"
-done
-[ -x "$wine_dir/wine64" ] || fail "$wine_dir/wine64 is missing (Debian package wine64)"
-
-# Wine's own settings: quiet, no Mono or Gecko installers, a UTF-8 locale so
-# that Cyrillic arguments reach the probe intact.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=C.UTF-8
-unset LC_ALL
+e2e_require jq:jq import:imagemagick
+e2e_wine_env
 # The demo program looks for the virtual apparatus on this port; keep it off
 # any simulator that might be running on the default one.
 export ZELT_SIM_PORT="${ZELT_SMOKE_SIM_PORT:-47899}"
 
-# Processes this script started, ended on exit.
-xvfb_pid=""
+# The program started last, ended on exit.
 program_pid=""
-our_prefix=""
-cleanup() {
+stop_program() {
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
         kill "$program_pid" 2>/dev/null || true
     fi
-    # After a failure, end what is left in our private prefix (its desktop
-    # and services) before the display goes.
-    if [ -n "$our_prefix" ]; then
-        WINEPREFIX="$our_prefix" "$wine_dir/wineserver" -k 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-    fi
 }
-trap cleanup EXIT
+e2e_cleanup_hooks+=(stop_program)
 
-if [ -z "${DISPLAY:-}" ]; then
-    command -v Xvfb >/dev/null || fail "no DISPLAY and no Xvfb (Debian package xvfb)"
-    display_file="$(mktemp)"
-    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.05
-    done
-    [ -s "$display_file" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$display_file")"
-    rm -f "$display_file"
-    log "Xvfb on $DISPLAY"
-fi
-
-# Machine of a PE executable: 8664 (x86_64) or 14c (i686).
-pe_machine() {
-    local offset
-    offset=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-    od -An -t x2 -j $((offset + 4)) -N 2 "$1" | tr -d ' '
-}
-
-# The panel colour "R,G,B" that a six-digit backgroundColor value (blue,
-# green, red) gives after the brightness limit: while the sum is above 382,
-# every nonzero byte drops by one.
-limited_colour() {
-    local v=$((16#$1)) r g b
-    r=$((v & 255)) g=$(((v >> 8) & 255)) b=$(((v >> 16) & 255))
-    while [ $((r + g + b)) -gt 382 ]; do
-        [ $r -gt 0 ] && r=$((r - 1))
-        [ $g -gt 0 ] && g=$((g - 1))
-        [ $b -gt 0 ] && b=$((b - 1))
-    done
-    echo "$r,$g,$b"
-}
+e2e_virtual_display || true
 
 # Status part N of a dump.
 part() { jq -r ".status[$2] // \"<missing>\"" "$1"; }
@@ -113,10 +62,10 @@ smoke_program() {  # build_dir program loader [backgroundColor]
     local background
     if [ -n "$colour" ]; then
         printf '[display]\r\nbackgroundColor=%s\r\n' "$colour" >"$work/ZELT_USB.ini"
-        background="$(limited_colour "$colour")"
+        background="$(e2e_limited_colour "$colour")"
     else
         rm -f "$work/ZELT_USB.ini"
-        background="$(limited_colour ff7811)"
+        background="$(e2e_limited_colour ff7811)"
     fi
     local dump1="$work/$name.dump1.json" dump2="$work/$name.dump2.json"
     local dump3="$work/$name.dump3.json" shot="$work/$name.png"
@@ -201,23 +150,12 @@ ran=0
 for build in "$@"; do
     build="$(cd "$build" && pwd)" || fail "no build dir $build"
     [ -f "$build/zelt-probe.exe" ] || fail "$build has no zelt-probe.exe"
-    case "$(pe_machine "$build/zelt-probe.exe")" in
-        8664) arch=x86_64 loader="$wine_dir/wine64" winearch=win64 ;;
-        014c) arch=i686 loader="$wine_dir/wine" winearch=win32 ;;
-        *) fail "$build/zelt-probe.exe is no x86_64 or i686 executable" ;;
-    esac
-    if [ ! -x "$loader" ]; then
-        log "SKIP $build: $loader is missing (32-bit Wine: dpkg --add-architecture i386; apt-get install wine32:i386)"
+    if ! e2e_loader_for "$build/zelt-probe.exe"; then
+        log "SKIP $build"
         continue
     fi
-
-    export WINEPREFIX="$build/wineprefix" WINEARCH="$winearch"
-    our_prefix="$WINEPREFIX"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        log "creating the Wine prefix $WINEPREFIX"
-        "$loader" wineboot -i >/dev/null 2>&1 || fail "wineboot failed for $WINEPREFIX"
-        "$wine_dir/wineserver" -w
-    fi
+    arch="$e2e_arch" loader="$e2e_loader"
+    e2e_prefix "$build"
 
     found=0
     # The real program runs without a settings file, the demo with one.
@@ -230,8 +168,7 @@ for build in "$@"; do
         fi
     done
     [ "$found" = 1 ] || fail "$build has neither ZELT-12K.exe nor ZELT-12K-demo.exe"
-    "$wine_dir/wineserver" -w
-    our_prefix=""
+    "$e2e_wine_dir/wineserver" -w
 done
 
 [ "$ran" -gt 0 ] || fail "no program was run"

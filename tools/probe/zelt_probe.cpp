@@ -4,14 +4,23 @@
 //
 //   zelt-probe [--timeout S] dump                     the window as one JSON line
 //   zelt-probe [--timeout S] check                    controls against template 100
-//   zelt-probe [--timeout S] close                    the caption's close; waits for the exit
+//   zelt-probe [--timeout S] close                    the caption's close (SC_CLOSE); waits for
+//                                                     the exit, fails unless its code is 0
 //   zelt-probe [--timeout S] wait ID TEXT SECONDS     until control ID shows TEXT
 //   zelt-probe [--timeout S] wait-status PART TEXT SECONDS
-//   zelt-probe [--timeout S] click ID                 a real mouse click at the control's centre
+//   zelt-probe [--timeout S] click ID                 a real mouse click (SendInput) at the
+//                                                     control's centre
 //   zelt-probe [--timeout S] updown ID up|down        a click on the upper or lower half
-//   zelt-probe [--timeout S] select-test TEXT         choose a test number as a user does
+//   zelt-probe [--timeout S] select-test TEXT         choose a test number: the list's selection
+//                                                     and the CBN_SELCHANGE it sends its parent
 //   zelt-probe [--timeout S] pixel ID X Y             screen colour at a client point, "R,G,B"
+//   zelt-probe [--timeout S] digits GLYPHS.bmp SECONDS
+//                                                     until the voltage panel's pixels show the
+//                                                     voltage text (glyphs from the BMP strip)
+//   zelt-probe [--timeout S] wait-tick SECONDS        until the status clock moves on
 //
+// Commands shared with zelt-headless (dump, click, updown, select-test, wait,
+// close) answer as it does: the JSON line, or "ok".
 // --timeout is how long to wait for the window to appear (default 10 s).
 // Exit codes: 0 done, 1 the awaited state did not come or a check failed,
 // 2 usage error or no window.
@@ -23,6 +32,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <exception>
@@ -39,6 +49,11 @@ namespace {
 constexpr DWORD kMessageTimeoutMs = 2000;
 constexpr int kIndicatorId = 40108;
 constexpr int kTestListId = 1002;
+constexpr int kPanelId = 40109;
+constexpr int kVoltageTextId = 1004;
+constexpr int kCurrentTextId = 1000;
+constexpr int kCountdownId = 40107;
+constexpr int kClockPart = 4;
 
 // ---- Text -------------------------------------------------------------------
 
@@ -353,7 +368,7 @@ int CommandClose(HWND dialog, double timeoutSeconds) {
             PrintError("the window is still open");
             return 1;
         }
-        PrintLine("closed");
+        PrintLine("ok");
         return 0;
     }
     const DWORD waited = WaitForSingleObject(process, waitMs);
@@ -364,8 +379,12 @@ int CommandClose(HWND dialog, double timeoutSeconds) {
         PrintError("the program did not end");
         return 1;
     }
-    PrintLine("closed, exit code " + std::to_string(exitCode));
-    return exitCode == 0 ? 0 : 1;
+    if (exitCode != 0) {
+        PrintError("the program ended with exit code " + std::to_string(exitCode));
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
 }
 
 // Polls `read` until it gives `want`; prints what it last saw on a time-out.
@@ -451,18 +470,256 @@ int CommandSelectTest(HWND dialog, const std::wstring& text) {
         return 1;
     }
     const auto index = static_cast<WPARAM>(it - items.begin());
-    Send(combo, CB_SETCURSEL, index, 0);
-    Send(dialog, WM_COMMAND, MAKEWPARAM(kTestListId, CBN_SELCHANGE),
-         reinterpret_cast<LPARAM>(combo));
+    if (SendOr(combo, CB_SETCURSEL, index, 0, CB_ERR) != static_cast<LRESULT>(index)) {
+        PrintError("the test list did not take the selection");
+        return 1;
+    }
+    if (!Send(dialog, WM_COMMAND, MAKEWPARAM(kTestListId, CBN_SELCHANGE),
+              reinterpret_cast<LPARAM>(combo))) {
+        PrintError("the program did not take the notification");
+        return 1;
+    }
     PrintLine("ok");
     return 0;
+}
+
+// ---- The voltage panel -------------------------------------------------------------
+
+// 32-bit pixels 0x00RRGGBB, top row first.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> bits;
+    std::uint32_t At(int x, int y) const {
+        return bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)];
+    }
+};
+
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// The bitmap (selected into no DC) as 32-bit top-down rows.
+std::optional<Pixels> PixelsOf(HDC dc, HBITMAP bitmap, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    Pixels p{width, height,
+             std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                        static_cast<std::size_t>(height))};
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), p.bits.data(), &info,
+                  DIB_RGB_COLORS) != height)
+        return std::nullopt;
+    for (auto& pixel : p.bits) pixel &= 0xFFFFFF;
+    return p;
+}
+
+// The glyph strip from its BMP file: uncompressed, 1, 4, 8, 24 or 32 bits
+// per pixel.  Read here with every size checked against the file, since a
+// damaged file must give a message, not a crash.
+std::optional<Pixels> LoadGlyphStrip(const std::wstring& path) {
+    constexpr std::size_t kMaxFile = 16u << 20;
+    std::vector<unsigned char> file;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        unsigned char chunk[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0 && file.size() <= kMaxFile)
+            file.insert(file.end(), chunk, chunk + got);
+        std::fclose(f);
+    }
+    auto u16 = [&file](std::size_t at) -> std::uint32_t { return file[at] | file[at + 1] << 8; };
+    auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
+    constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
+    if (file.size() > kMaxFile || file.size() < kFileHeader + kInfoHeader || file[0] != 'B' ||
+        file[1] != 'M')
+        return std::nullopt;
+    const std::uint32_t bitsOffset = u32(10), headerSize = u32(14);
+    const auto width = static_cast<std::int32_t>(u32(18));
+    const auto rawHeight = static_cast<std::int32_t>(u32(22));
+    const std::uint32_t bitCount = u16(28), compression = u32(30), coloursUsed = u32(46);
+    const bool validBits =
+        bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32;
+    if (headerSize < kInfoHeader || headerSize > file.size() || u16(26) != 1 || !validBits ||
+        compression != BI_RGB || width <= 0 || width > 4096 || rawHeight == 0 ||
+        rawHeight < -4096 || rawHeight > 4096)
+        return std::nullopt;
+    const int height = rawHeight < 0 ? -rawHeight : rawHeight;
+    const std::size_t paletteAt = kFileHeader + headerSize;
+    const std::size_t paletteSize =
+        bitCount > 8 ? 0 : (coloursUsed != 0 ? coloursUsed : 1u << bitCount);
+    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+    if (paletteSize > 256 || paletteAt + 4 * paletteSize > file.size() ||
+        bitsOffset > file.size() || stride * static_cast<std::size_t>(height) > file.size() - bitsOffset)
+        return std::nullopt;
+    Pixels p{width, height,
+             std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                        static_cast<std::size_t>(height))};
+    for (int y = 0; y < height; ++y) {
+        // Bottom-up unless the height is negative.
+        const std::size_t row =
+            bitsOffset + stride * static_cast<std::size_t>(rawHeight < 0 ? y : height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const auto ux = static_cast<std::size_t>(x);
+            std::uint32_t colour = 0;
+            if (bitCount <= 8) {
+                const std::size_t bit = ux * bitCount;
+                const unsigned index =
+                    (file[row + bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+                if (index >= paletteSize) return std::nullopt;
+                const std::size_t at = paletteAt + 4 * index;
+                colour = file[at + 2] << 16 | file[at + 1] << 8 | file[at];
+            } else {
+                const std::size_t at = row + ux * (bitCount / 8);
+                colour = file[at + 2] << 16 | file[at + 1] << 8 | file[at];
+            }
+            p.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + ux] = colour;
+        }
+    }
+    return p;
+}
+
+// What the screen shows of the control's client area, from its top left.
+std::optional<Pixels> CaptureClient(HWND control, int width, int height) {
+    POINT origin{0, 0};
+    if (!ClientToScreen(control, &origin)) return std::nullopt;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const bool copied =
+        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY) != FALSE;
+    SelectObject(memory, old);
+    std::optional<Pixels> pixels;
+    if (copied) pixels = PixelsOf(memory, bitmap, width, height);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The glyph places on the panel and the cells of the strip that the digits,
+// the blank and the comma come from.
+constexpr int kGlyphLeft = 14, kGlyphStep = 27, kGlyphTop = 5, kGlyphWidth = 24;
+constexpr int kGlyphPlaces = 5;
+constexpr int kStripCell = 25, kStripBlank = 250, kStripComma = 300;
+constexpr int kStripMinWidth = kStripComma + kGlyphWidth;
+// A point of the digit area that no glyph covers: the background.
+constexpr int kBackgroundX = 7, kBackgroundY = 10;
+
+// The character whose glyph, ORed onto the background, gives exactly the
+// pixels of the place at (left, top); '?' when none does.
+char ReadGlyphPlace(const Pixels& panel, int left, int top, const Pixels& strip,
+                    int glyphHeight, std::uint32_t background) {
+    struct Candidate {
+        char c;
+        int x;
+    };
+    Candidate candidates[12] = {{' ', kStripBlank}, {',', kStripComma}};
+    for (int d = 0; d < 10; ++d) candidates[2 + d] = {static_cast<char>('0' + d), kStripCell * d};
+    for (const Candidate& candidate : candidates) {
+        bool same = true;
+        for (int y = 0; y < glyphHeight && same; ++y)
+            for (int x = 0; x < kGlyphWidth && same; ++x) {
+                const bool white = strip.At(candidate.x + x, y) == kWhite;
+                same = panel.At(left + x, top + y) == (white ? kWhite : background);
+            }
+        if (same) return candidate.c;
+    }
+    return '?';
+}
+
+// The five characters the panel shows for a voltage text: the text from its
+// second character while its integer part has two digits or fewer (the first
+// is then a blank), else from its first.
+std::wstring PanelTextFor(const std::wstring& voltageText) {
+    const std::size_t from = !voltageText.empty() && voltageText[0] == L' ' ? 1 : 0;
+    return voltageText.substr(std::min(from, voltageText.size()), kGlyphPlaces);
+}
+
+// Waits until the panel's pixels show the voltage text that the hidden edit
+// holds, read before and after the capture (the program may draw a new value
+// in between).  Prints both as JSON, with the current and countdown texts
+// read in between: all four from the same report.
+int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
+    const std::optional<Pixels> strip = LoadGlyphStrip(glyphPath);
+    if (!strip || strip->width < kStripMinWidth) {
+        PrintError("cannot read a glyph strip from " + Utf8(glyphPath));
+        return 2;
+    }
+    HWND panel = GetDlgItem(dialog, kPanelId);
+    HWND voltage = GetDlgItem(dialog, kVoltageTextId);
+    RECT client{};
+    const int glyphHeight = strip->height;
+    const int width = kGlyphLeft + kGlyphStep * (kGlyphPlaces - 1) + kGlyphWidth;
+    const int height = kGlyphTop + glyphHeight;
+    if (panel == nullptr || voltage == nullptr || !GetClientRect(panel, &client) ||
+        client.right < width || client.bottom < height) {
+        PrintError("the voltage panel cannot hold five glyphs");
+        return 1;
+    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    std::wstring shown, text, current, countdown;
+    auto print = [&] {
+        PrintLine(nlohmann::json{{"panel", Utf8(shown)},
+                                 {"voltage", Utf8(text)},
+                                 {"current", Utf8(current)},
+                                 {"countdown", Utf8(countdown)}}
+                      .dump());
+    };
+    for (;;) {
+        const std::wstring before = WindowText(voltage);
+        const std::optional<Pixels> pixels = CaptureClient(panel, width, height);
+        current = WindowText(GetDlgItem(dialog, kCurrentTextId));
+        countdown = WindowText(GetDlgItem(dialog, kCountdownId));
+        text = WindowText(voltage);
+        if (pixels) {
+            const std::uint32_t background = pixels->At(kBackgroundX, kBackgroundY);
+            shown.clear();
+            for (int k = 0; k < kGlyphPlaces; ++k)
+                shown += static_cast<wchar_t>(ReadGlyphPlace(*pixels, kGlyphLeft + kGlyphStep * k,
+                                                             kGlyphTop, *strip, glyphHeight,
+                                                             background));
+            if (before == text && shown == PanelTextFor(text)) break;
+        }
+        if (GetTickCount64() >= deadline) {
+            print();
+            PrintError("the panel shows \"" + Utf8(shown) + "\", the voltage text is \"" +
+                       Utf8(text) + "\"");
+            return 1;
+        }
+        Sleep(20);
+    }
+    print();
+    return 0;
+}
+
+// Until the clock in the status bar shows another time: just after a
+// one-second tick of the program.
+int CommandWaitTick(HWND dialog, double seconds) {
+    auto clock = [dialog] {
+        const auto texts = StatusTexts(dialog);
+        return texts.size() > kClockPart ? texts[kClockPart] : std::wstring();
+    };
+    const std::wstring first = clock();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    while (GetTickCount64() < deadline) {
+        if (clock() != first) {
+            PrintLine("ok");
+            return 0;
+        }
+        Sleep(5);
+    }
+    PrintError("timeout: the clock stands at \"" + Utf8(first) + "\"");
+    return 1;
 }
 
 int Usage() {
     PrintError(
         "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
         "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
-        "pixel ID X Y");
+        "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS");
     return 2;
 }
 
@@ -497,7 +754,9 @@ int Run(std::vector<std::wstring> args) {
          (args[2] == L"up" || args[2] == L"down")) ||
         (command == L"pixel" && count == 3 && ParseNumber(args[1], number) &&
          ParseNumber(args[2], x) && ParseNumber(args[3], y)) ||
-        (command == L"select-test" && count == 1);
+        (command == L"select-test" && count == 1) ||
+        (command == L"digits" && count == 2 && ParseNumber(args[2], seconds)) ||
+        (command == L"wait-tick" && count == 1 && ParseNumber(args[1], seconds));
     if (!valid) return Usage();
 
     HWND dialog = FindProgramWindow(windowTimeout);
@@ -525,6 +784,8 @@ int Run(std::vector<std::wstring> args) {
     if (command == L"pixel")
         return CommandPixel(dialog, id, static_cast<int>(x), static_cast<int>(y));
     if (command == L"updown") return CommandClick(dialog, id, args[2] == L"up" ? 2 : 6);
+    if (command == L"digits") return CommandDigits(dialog, args[1], seconds);
+    if (command == L"wait-tick") return CommandWaitTick(dialog, seconds);
     return CommandSelectTest(dialog, args[1]);
 }
 

@@ -1,0 +1,178 @@
+# shellcheck shell=bash
+# Shared set-up of the runs under Wine: messages, the virtual display, the
+# Wine environment and prefix, locales, and ending what a run started.
+# Sourced by e2e/smoke/smoke.sh, e2e/scenarios/run.sh and tools/run-demo.sh;
+# each sets E2E_NAME (the prefix of its messages) before sourcing.
+
+e2e_wine_dir=/usr/lib/wine
+
+e2e_log() { printf '%s: %s\n' "${E2E_NAME:-e2e}" "$*"; }
+e2e_fail() {
+    printf '%s: FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
+    exit 1
+}
+
+# Fails unless every named command exists; the message names the package.
+e2e_require() {  # command:package ...
+    local entry
+    for entry in "$@"; do
+        command -v "${entry%%:*}" >/dev/null ||
+            e2e_fail "${entry%%:*} is missing (Debian package ${entry#*:})"
+    done
+}
+
+# ---- Processes this run started, ended on exit ---------------------------------
+
+e2e_pids=()
+e2e_prefixes=()
+e2e_cleanup_hooks=()
+
+e2e_track() { e2e_pids+=("$1"); }
+e2e_track_prefix() { e2e_prefixes+=("$1"); }
+
+e2e_cleanup() {
+    local hook pid prefix i
+    for hook in "${e2e_cleanup_hooks[@]}"; do "$hook" || true; done
+    # Newest first: the program and its helpers before the display.
+    for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
+        pid="${e2e_pids[i]}"
+        kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null || true
+    done
+    # What is left in our private prefixes (desktop, services) goes before
+    # the display does.
+    for prefix in "${e2e_prefixes[@]}"; do
+        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
+    done
+    if [ -n "${e2e_xvfb_pid:-}" ]; then
+        kill "$e2e_xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap e2e_cleanup EXIT
+
+# ---- Display ------------------------------------------------------------------
+
+# Starts Xvfb when there is no DISPLAY; sets DISPLAY.  Returns 0 when it did.
+e2e_xvfb_pid=""
+e2e_virtual_display() {
+    [ -z "${DISPLAY:-}" ] || return 1
+    e2e_require Xvfb:xvfb
+    local display_file
+    display_file="$(mktemp)"
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
+    e2e_xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.05
+    done
+    [ -s "$display_file" ] || e2e_fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+    e2e_log "Xvfb on $DISPLAY"
+    return 0
+}
+
+# ---- Wine ----------------------------------------------------------------------
+
+# Quiet, no Mono or Gecko installers; a UTF-8 locale so that Cyrillic
+# arguments reach the probe intact (e2e_locale may change it).
+e2e_wine_env() {
+    [ -x "$e2e_wine_dir/wine64" ] || e2e_fail "$e2e_wine_dir/wine64 is missing (Debian package wine64)"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export LANG=C.UTF-8
+    unset LC_ALL LOCPATH
+}
+
+# Machine of a PE executable: 8664 (x86_64) or 014c (i686).
+e2e_pe_machine() {
+    local offset
+    offset=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -t x2 -j $((offset + 4)) -N 2 "$1" | tr -d ' '
+}
+
+# Sets e2e_arch, e2e_loader and e2e_winearch for a Windows executable.
+# Returns 1 (with a message) when its Wine loader is not installed.
+e2e_loader_for() {
+    case "$(e2e_pe_machine "$1")" in
+        8664) e2e_arch=x86_64 e2e_loader="$e2e_wine_dir/wine64" e2e_winearch=win64 ;;
+        014c) e2e_arch=i686 e2e_loader="$e2e_wine_dir/wine" e2e_winearch=win32 ;;
+        *) e2e_fail "$1 is no x86_64 or i686 executable" ;;
+    esac
+    if [ ! -x "$e2e_loader" ]; then
+        e2e_log "$e2e_loader is missing (32-bit Wine: dpkg --add-architecture i386; apt-get install wine32:i386)"
+        return 1
+    fi
+}
+
+# Uses (and first creates) the private prefix BUILD/wineprefix for the
+# architecture e2e_loader_for chose.
+e2e_prefix() {
+    export WINEPREFIX="$1/wineprefix" WINEARCH="$e2e_winearch"
+    e2e_track_prefix "$WINEPREFIX"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        e2e_log "creating the Wine prefix $WINEPREFIX"
+        "$e2e_loader" wineboot -i >/dev/null 2>&1 || e2e_fail "wineboot failed for $WINEPREFIX"
+        "$e2e_wine_dir/wineserver" -w
+    fi
+}
+
+# A Unix path as the Windows programs under Wine name it (drive Z: is /).
+e2e_winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+
+# ---- Locale ----------------------------------------------------------------------
+
+# en: C.UTF-8.  ru: ru_RU.UTF-8, for Wine's own locale too (LC_ALL); when the
+# system has not generated it, it is compiled once into DIR/locale with
+# localedef (Debian package locales) and found through LOCPATH.
+e2e_locale() {  # en|ru DIR
+    case "$1" in
+        en)
+            export LANG=C.UTF-8
+            unset LC_ALL LOCPATH
+            ;;
+        ru)
+            if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+                local dir="$2/locale"
+                if [ ! -f "$dir/ru_RU.UTF-8/LC_CTYPE" ]; then
+                    e2e_require localedef:locales
+                    mkdir -p "$dir"
+                    localedef -i ru_RU -f UTF-8 "$dir/ru_RU.UTF-8" 2>/dev/null ||
+                        [ -f "$dir/ru_RU.UTF-8/LC_CTYPE" ] ||
+                        e2e_fail "localedef cannot make ru_RU.UTF-8 (Debian package locales)"
+                fi
+                export LOCPATH="$dir"
+            fi
+            export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+            ;;
+        *) e2e_fail "unknown locale $1 (en or ru)" ;;
+    esac
+}
+
+# ---- Other helpers -------------------------------------------------------------------
+
+# The panel colour "R,G,B" that a six-digit backgroundColor value (blue,
+# green, red) gives after the brightness limit: while the sum is above 382,
+# every nonzero byte drops by one.
+e2e_limited_colour() {
+    local v=$((16#$1)) r g b
+    r=$((v & 255)) g=$(((v >> 8) & 255)) b=$(((v >> 16) & 255))
+    while [ $((r + g + b)) -gt 382 ]; do
+        [ $r -gt 0 ] && r=$((r - 1))
+        [ $g -gt 0 ] && g=$((g - 1))
+        [ $b -gt 0 ] && b=$((b - 1))
+    done
+    echo "$r,$g,$b"
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on right now.
+e2e_free_port() {
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 30000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    e2e_fail "no free port found"
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every scenario run of the test command (tools/run-tests.sh), after the
+# native tests and the smoke run: the scenarios against zelt-headless, then
+# against the Windows program under Wine, x86_64 with an English locale and
+# i686 with a Russian one.  The Windows runs use Xvfb even where a display
+# is set, since the scenarios click with the real mouse.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+times=()
+run() {  # label args...
+    local label="$1" start=$SECONDS
+    shift
+    bash "$here/run.sh" "$@"
+    times+=("$label $((SECONDS - start)) s")
+}
+run "headless/en" --driver headless --locale en --native "$repo/build/native"
+ZELT_E2E_XVFB=1 run "probe/en x86_64" --driver probe --locale en --windows "$repo/build/windows"
+ZELT_E2E_XVFB=1 run "probe/ru i686" --driver probe --locale ru --windows "$repo/build/windows-i686"
+printf 'e2e: all scenario runs passed: %s\n' "$(IFS=,; echo "${times[*]}")"

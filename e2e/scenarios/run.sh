@@ -1,0 +1,586 @@
+#!/usr/bin/env bash
+# End-to-end scenarios: the program driven as a user would, against the
+# virtual apparatus zelt-sim.
+#
+#   e2e/scenarios/run.sh [--driver probe|headless] [--locale en|ru]
+#                        [--windows BUILD_DIR] [--native BUILD_DIR] [SCENARIO ...]
+#
+# probe (default): ZELT-12K-demo.exe of the Windows build (default
+# build/windows) under Wine, in the build's private prefix, on the display or
+# on Xvfb, driven with zelt-probe.exe.  headless: zelt-headless of the native
+# build (default build/native).  zelt-sim and zelt-archive-gen come from the
+# native build.  Scenarios (default: all, in this order):
+#   window      no apparatus: the template's controls and texts, the first
+#               status text, then the search text and the running clock
+#   archive     connection strings, the download to 100 %, the test list in
+#               walk order, the last test selected, the archive view's texts
+#               and statistics for it and for chosen tests
+#   parameters  a parameter change is sent each second until the apparatus
+#               reports it back, then no more; the panel keeps it meanwhile;
+#               changes are refused while a test runs
+#   live-test   START with the lid open, START and STOP, the lamp, the digits
+#               of the voltage panel, the countdown and current texts
+#   replug      unplugging and plugging the apparatus in again
+# Each scenario ends with the caption's close (exit code 0) and, with probe, a
+# screenshot of its end state: <out>/<scenario>.png, where <out> is
+# BUILD_DIR/e2e/<driver>-<locale>.  Exits non-zero on the first failure.
+# probe uses the display in DISPLAY, else Xvfb; ZELT_E2E_XVFB=1 takes Xvfb
+# in any case (the scenarios click with the real mouse).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+E2E_NAME=e2e
+# shellcheck source=../lib.sh
+. "$repo/e2e/lib.sh"
+# shellcheck source=driver.sh
+. "$here/driver.sh"
+# shellcheck source=sim.sh
+. "$here/sim.sh"
+
+driver=probe
+locale_name=en
+windows_build="$repo/build/windows"
+native_build="$repo/build/native"
+scenarios=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --driver) driver="$2"; shift 2 ;;
+        --locale) locale_name="$2"; shift 2 ;;
+        --windows) windows_build="$2"; shift 2 ;;
+        --native) native_build="$2"; shift 2 ;;
+        -*) e2e_fail "unknown option $1" ;;
+        *) scenarios+=("$1"); shift ;;
+    esac
+done
+all_scenarios=(window archive parameters live-test replug)
+[ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
+for s in "${scenarios[@]}"; do
+    [[ " ${all_scenarios[*]} " == *" $s "* ]] || e2e_fail "unknown scenario $s (${all_scenarios[*]})"
+done
+
+e2e_require jq:jq g++:g++
+[ -x "$native_build/sim/zelt-sim" ] || e2e_fail "no $native_build/sim/zelt-sim (build the native preset)"
+[ -x "$native_build/tools/archive-gen/zelt-archive-gen" ] || e2e_fail "no zelt-archive-gen in $native_build"
+native_build="$(cd "$native_build" && pwd)"
+
+case "$driver" in
+    probe)
+        e2e_require import:imagemagick
+        windows_build="$(cd "$windows_build" && pwd)" || e2e_fail "no Windows build $windows_build"
+        [ -f "$windows_build/zelt-probe.exe" ] || e2e_fail "no zelt-probe.exe in $windows_build"
+        e2e_wine_env
+        e2e_loader_for "$windows_build/ZELT-12K-demo.exe" || e2e_fail "no Wine for it"
+        out="$windows_build/e2e/$driver-$locale_name"
+        ;;
+    headless)
+        [ -x "$native_build/app/headless/zelt-headless" ] || e2e_fail "no zelt-headless in $native_build"
+        out="$native_build/e2e/$driver-$locale_name"
+        ;;
+    *) e2e_fail "unknown driver $driver (probe or headless)" ;;
+esac
+E2E_NAME="e2e $driver/$locale_name"
+mkdir -p "$out"
+e2e_locale "$locale_name" "$out/.."
+if [ "$driver" = probe ]; then
+    [ "${ZELT_E2E_XVFB:-0}" = 1 ] && unset DISPLAY
+    e2e_virtual_display || true
+    e2e_prefix "$windows_build"
+fi
+e2e_cleanup_hooks+=(drv_stop sim_stop)
+
+# ---- Tools of the checks --------------------------------------------------------
+
+glyphs="$repo/resources/glyphs.bmp"
+expect="$out/../zelt-expect"
+if [ ! -x "$expect" ] || [ "$here/zelt_expect.cpp" -nt "$expect" ] ||
+    [ "$repo/app/dialog_template.h" -nt "$expect" ]; then
+    g++ -std=c++20 -O2 -Wall -Wextra -I"$repo" -o "$expect" "$here/zelt_expect.cpp" ||
+        e2e_fail "zelt-expect does not build"
+fi
+"$expect" selftest >/dev/null || e2e_fail "zelt-expect disagrees with the known statistics"
+
+manufacturer="Испытательная техника"  # the virtual apparatus's USB strings
+product="ЗЕЛТ-12К"
+initial_text="Установка высоковольтная"
+search_text="Поиск аппарата"
+lid_text="Открыта крышка"
+clock_pattern='^[ 12][0-9]:[0-5][0-9]:[0-5][0-9]  $'
+
+log() { e2e_log "$scenario: $*"; }
+fail() { e2e_fail "$scenario: $*"; }
+
+# Fields of a dump file.
+text_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .text)' "$1"; }
+checked_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .checked)' "$1"; }
+position_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .position)' "$1"; }
+items_of() { jq -r '.controls[] | select(.id == 1002) | .items[]' "$1"; }
+selected_of() { jq -r '.controls[] | select(.id == 1002) | .selected' "$1"; }
+status_of() { jq -r ".status[$2] // \"<missing>\"" "$1"; }
+lamp_of() { jq -r .lamp "$1"; }
+
+# A dump into $work/NAME.json; prints its path.
+dump() {
+    local file="$work/$1.json"
+    drv dump >"$file" || fail "dump failed"
+    jq -e . "$file" >/dev/null || fail "the dump is no JSON: $(head -c 300 "$file")"
+    echo "$file"
+}
+
+# Dumps until the jq condition holds; the last dump is $work/NAME.json.
+wait_until() {  # name seconds jq-condition what
+    local deadline=$((SECONDS + $2)) file
+    while :; do
+        file="$(dump "$1")"
+        jq -e "$3" "$file" >/dev/null && return 0
+        [ $SECONDS -lt $deadline ] || fail "timeout after $2 s: $4"
+        sleep 0.2
+    done
+}
+
+same() {  # what got want
+    [ "$2" = "$3" ] || fail "$1: \"$2\", not \"$3\""
+}
+
+# The archive view of a dump against zelt-expect's texts for test NUMBER.
+check_view() {  # dump number
+    local want faults
+    want="$("$expect" view "$image" "$2")" || fail "zelt-expect view $2 failed"
+    faults="$(jq -rn --slurpfile d "$1" --argjson want "$want" '
+        $want | to_entries[] | select(.value != null)
+        | (.key | tonumber) as $id | .value as $v
+        | first($d[0].controls[] | select(.id == $id) | .text) as $got
+        | select($got != $v) | "control \($id) shows \"\($got)\", not \"\($v)\""')"
+    [ -z "$faults" ] || fail "test $2: $faults"
+}
+
+# The statistics of test NUMBER in a dump, for the log.
+view_summary() {  # dump
+    printf '"%s" "%s" "%s"' "$(text_of "$1" 40119)" "$(text_of "$1" 40120)" "$(text_of "$1" 40121)"
+}
+
+# Output reports zelt-sim logged since MARK that begin with HEX (e.g. "01 04").
+sent_since() {  # mark hex
+    sim_since "$1" | grep -F "apparatus: output report $2" || true
+}
+
+# Waits until zelt-sim's log shows a line matching the pattern after MARK.
+wait_sim() {  # mark pattern seconds what
+    local deadline=$((SECONDS + $3))
+    until sim_since "$1" | grep -q -- "$2"; do
+        [ $SECONDS -lt $deadline ] || fail "timeout after $3 s: $4"
+        sleep 0.05
+    done
+}
+
+# The live readout of one report: voltage, current and countdown texts, and,
+# with a screen, the voltage panel's pixels checked against the voltage text
+# (zelt-probe reads the three texts around one capture, so they belong to
+# one report; a headless dump is taken between two messages).
+live_readout() {  # name
+    local answer d
+    d="$(dump "$1")"
+    live_lamp="$(lamp_of "$d")"
+    if drv_has_screen; then
+        answer="$(drv digits "$(e2e_winpath "$glyphs")" 3)" ||
+            fail "$1: the voltage panel does not show the voltage text: $answer"
+        live_voltage="$(jq -r .voltage <<<"$answer")"
+        live_current="$(jq -r .current <<<"$answer")"
+        live_countdown="$(jq -r .countdown <<<"$answer")"
+        log "$1: voltage panel \"$(jq -r .panel <<<"$answer")\" = voltage text \"$live_voltage\""
+    else
+        live_voltage="$(text_of "$d" 1004)"
+        live_current="$(text_of "$d" 1000)"
+        live_countdown="$(text_of "$d" 40107)"
+    fi
+}
+
+# Hundredths of a kilovolt in "%3d,%02d кВ", microamperes in "%2d,%03d мА",
+# seconds in "%2d:%02d".
+hundredths_of() { sed -n 's/^ *\([0-9]*\),\([0-9][0-9]\) кВ$/\1 \2/p' <<<"$1" | awk '{print $1 * 100 + $2}'; }
+micro_of() { sed -n 's/^ *\([0-9]*\),\([0-9][0-9][0-9]\) мА$/\1 \2/p' <<<"$1" | awk '{print $1 * 1000 + $2}'; }
+seconds_of() { sed -n 's/^ *\([0-9]*\):\([0-9][0-9]\)$/\1 \2/p' <<<"$1" | awk '{print $1 * 60 + $2}'; }
+
+begin() {  # scenario
+    scenario="$1"
+    work="$out/$scenario"
+    rm -rf "$work"
+    mkdir -p "$work"
+    scenario_start=$SECONDS
+    log "start"
+}
+
+finish() {
+    drv_screenshot "$out/$scenario.png"
+    drv_close
+    sim_stop
+    log "closed, exit code 0; passed in $((SECONDS - scenario_start)) s"
+    if drv_has_screen; then log "screenshot $out/$scenario.png"; fi
+}
+
+# Waits for the connection: manufacturer in part 0, product in part 2.
+wait_connected() {
+    drv wait-status 0 "$manufacturer" 10 >/dev/null || fail "no connection: part 0 never showed \"$manufacturer\""
+    local d
+    d="$(dump connected)"
+    same "part 2 when connected" "$(status_of "$d" 2)" "$product"
+}
+
+# Waits for the panel to show the apparatus's power-up parameters (A=AA:
+# 3 measurements at 2,0 kV/s; B=31: 1 minute, 100 kV, no delay, "( n-1 )").
+wait_power_up_panel() {
+    drv wait 40093 "100 кВ" 5 >/dev/null || fail "the panel does not show the apparatus's 100 kV"
+    local d
+    d="$(dump panel)"
+    same "count" "$(text_of "$d" 40091)" "3"
+    same "interval" "$(text_of "$d" 40092)" "1 мин"
+    same "2,0 kV/s" "$(checked_of "$d" 40104)" true
+    same "delay box" "$(checked_of "$d" 40090)" false
+    same "formula box" "$(checked_of "$d" 40089)" false
+}
+
+# ---- The archive image -------------------------------------------------------------
+
+# Twelve tests from slot 2395, so the walk wraps from slot 0 to 2399, one slot
+# left empty and one number repeated; and five tests set by hand in slots
+# 100 to 104 for the cases of the statistics: an empty measurement between two
+# taken ones, the smallest values, a single measurement of 655,34 kV, six
+# measurements with the "n( n-1 )" formula, and a measurement of 0.
+image="$out/archive.img"
+"$native_build/tools/archive-gen/zelt-archive-gen" -o "$image" --count 12 --first-number 40 \
+    --start-slot 2395 --empty 1 --duplicates 1 --seed 7 >/dev/null || e2e_fail "zelt-archive-gen failed"
+"$expect" put "$image" 100 9A 02 7 5000 65535 5200 65535 65535 65535
+"$expect" put "$image" 101 C9 50 8 2 1 65535 65535 65535 65535
+"$expect" put "$image" 102 D8 A5 9 65534 65535 65535 65535 65535 65535
+"$expect" put "$image" 103 BD F9 10 1234 2345 3456 4567 5678 6789
+"$expect" put "$image" 104 89 31 11 0 100 65535 65535 65535 65535
+last_test="$("$expect" last "$image")"
+
+# ---- Scenarios -------------------------------------------------------------------------
+
+scenario_window() {
+    begin window
+    # No zelt-sim: the port is free.
+    sim_port="$(e2e_free_port)"
+    drv_start "$work"
+    local d="$work/start.json" faults
+    jq -e . "$d" >/dev/null || fail "the first dump is no JSON: $(head -c 300 "$d")"
+    same "caption" "$(jq -r .title "$d")" "ZELT-12K"
+    # Every control of template 100 in order, with its ID, class, visibility
+    # and text; before the first tick the edits are empty, nothing is
+    # checked, the list is empty and the bar stands at 0.
+    faults="$(jq -rn --slurpfile d "$d" --slurpfile t <("$expect" template) '
+        ($d[0].controls) as $c
+        | if ($c | length) != ($t | length) then "\($c | length) controls, not \($t | length)"
+          else range(0; $t | length) as $i | $t[$i] as $w | $c[$i] as $g
+            | (if $g.id != $w.id then "control \($i + 1): ID \($g.id), not \($w.id)" else empty end),
+              (if ($g.class | ascii_downcase) != ($w.class | ascii_downcase)
+               then "control \($i + 1) (\($w.id)): class \($g.class), not \($w.class)" else empty end),
+              (if $g.visible != $w.visible then "control \($i + 1) (\($w.id)): visible \($g.visible)" else empty end),
+              (if $g.text != $w.text then "control \($i + 1) (\($w.id)): text \"\($g.text)\", not \"\($w.text)\"" else empty end),
+              (if $g.checked == true then "control \($i + 1) (\($w.id)) is checked" else empty end)
+          end')"
+    [ -z "$faults" ] || fail "before the first tick: $faults"
+    same "list before the first tick" "$(jq -c '.controls[] | select(.id == 1002) | [.items, .selected]' "$d")" '[[],-1]'
+    same "progress before the first tick" "$(position_of "$d" 40128)" 0
+    # OnInit's positions: 0, 6 (clamped to 5) and 5.
+    same "up-down positions before the first tick" \
+        "$(position_of "$d" 40096) $(position_of "$d" 40094) $(position_of "$d" 40095)" "0 5 5"
+    same "status before the first tick" "$(jq -c .status "$d")" \
+        "[\"$initial_text\",\"Аппарат:\",\"\",\"Время:\",\"\"]"
+    same "lamp before the first tick" "$(lamp_of "$d")" grey
+    log "61 controls as template 100 with their texts; part 0 \"$initial_text\" before the first tick"
+    if drv_has_screen; then
+        drv check >/dev/null || fail "zelt-probe check: the window differs from template 100"
+    fi
+
+    drv wait-status 0 "$search_text" 5 >/dev/null || fail "part 0 never showed \"$search_text\""
+    local d1 d2
+    d1="$(dump searching1)"
+    same "part 2 with no apparatus" "$(status_of "$d1" 2)" ""
+    [[ "$(status_of "$d1" 4)" =~ $clock_pattern ]] || fail "clock shows \"$(status_of "$d1" 4)\""
+    drv wait-tick 3 >/dev/null || fail "the clock stands at \"$(status_of "$d1" 4)\""
+    d2="$(dump searching2)"
+    [[ "$(status_of "$d2" 4)" =~ $clock_pattern ]] || fail "clock shows \"$(status_of "$d2" 4)\""
+    [ "$(status_of "$d2" 4)" != "$(status_of "$d1" 4)" ] || fail "the clock stands"
+    same "part 0 a tick later" "$(status_of "$d2" 0)" "$search_text"
+    same "part 2 a tick later" "$(status_of "$d2" 2)" ""
+    same "lamp with no apparatus" "$(lamp_of "$d2")" grey
+    log "part 0 \"$search_text\", part 2 empty, clock \"$(status_of "$d1" 4)\" then \"$(status_of "$d2" 4)\""
+    finish
+}
+
+scenario_archive() {
+    begin archive
+    sim_start "$work" --archive "$image"
+    drv_start "$work"
+    wait_connected
+    log "connected: \"$manufacturer\" in part 0, \"$product\" in part 2"
+
+    # The download: the bar climbs to 100 and never goes back.
+    local deadline=$((SECONDS + 60)) d progress previous=0 seen=""
+    while :; do
+        d="$(dump download)"
+        progress="$(position_of "$d" 40128)"
+        [ "$progress" -ge "$previous" ] || fail "the progress went back from $previous to $progress"
+        previous="$progress"
+        seen="$seen $progress"
+        [ "$progress" = 100 ] && break
+        [ $SECONDS -lt $deadline ] || fail "the download stands at $progress %"
+        sleep 0.5
+    done
+    log "download progress:$seen"
+    d="$(dump downloaded)"
+    items_of "$d" >"$work/list.txt"
+    "$expect" list "$image" <"$work/list.txt" >"$work/list-check.txt" 2>&1 ||
+        fail "test list: $(cat "$work/list-check.txt")"
+    log "test list: $(cat "$work/list-check.txt")"
+    local selected
+    selected="$(selected_of "$d")"
+    same "selected entry" "$(sed -n "$((selected + 1))p" "$work/list.txt")" "$last_test"
+    same "list text" "$(text_of "$d" 1002)" "$last_test"
+    check_view "$d" "$last_test"
+    log "last test $last_test selected; its view and statistics $(view_summary "$d") as computed"
+
+    # Other tests as a user chooses them: the five set by hand, a number two
+    # slots hold (the lower slot is shown) and the oldest test.
+    local n others
+    others="$("$expect" repeated "$image" | tr '\n' ' ') 00040"
+    for n in 00007 00008 00009 00010 00011 $others; do
+        drv select-test "$n" >/dev/null || fail "select-test $n failed"
+        d="$(dump "view-$n")"
+        same "list text after choosing $n" "$(text_of "$d" 1002)" "$n"
+        check_view "$d" "$n"
+        log "test $n: view as computed, statistics $(view_summary "$d")"
+    done
+    finish
+}
+
+scenario_parameters() {
+    begin parameters
+    sim_start "$work" --archive "$image"
+    drv_start "$work"
+    wait_connected
+    wait_power_up_panel
+    local d mark lines count
+
+    # A change the apparatus takes at once: one command, then no more.
+    drv wait-tick 3 >/dev/null || fail "no tick"
+    mark="$(sim_mark)"
+    drv click 40106 >/dev/null || fail "click 40106 failed"
+    d="$(dump clicked)"
+    same "0,5 kV/s after the click" "$(checked_of "$d" 40106)" true
+    same "2,0 kV/s after the click" "$(checked_of "$d" 40104)" false
+    wait_sim "$mark" "output report 01 04 8A 31" 3 "zelt-sim never received 01 04 8A 31"
+    sleep 2.5
+    count="$(sent_since "$mark" "01 04" | wc -l)"
+    same "parameter commands for a change taken at once" "$count" 1
+    sim_cmd status | grep -q "setup A=8A B=31" || fail "zelt-sim does not hold A=8A B=31"
+    d="$(dump acknowledged)"
+    same "0,5 kV/s after the acknowledgement" "$(checked_of "$d" 40106)" true
+    log "0,5 kV/s: 01 04 8A 31 sent once, taken, no more commands"
+
+    # A change the apparatus does not take while its own test runs (started
+    # from its front panel right after the click): sent every second, the
+    # panel keeping it, until the apparatus reports it back.
+    drv wait-tick 3 >/dev/null || fail "no tick"
+    mark="$(sim_mark)"
+    drv updown 40094 up >/dev/null || fail "updown 40094 up failed"
+    sim_cmd start >/dev/null
+    d="$(dump count-up)"
+    same "count after the click" "$(text_of "$d" 40091)" "4"
+    sim_since "$mark" | grep -q "START: test" || fail "zelt-sim did not start its test"
+    if sim_since "$mark" | sed '/START: test/q' | grep -q "output report 01 04"; then
+        fail "the program sent the change before the apparatus's test began (timing of the check)"
+    fi
+    # Until the third command has come, the panel keeps the user's values.
+    local i=0 deadline=$((SECONDS + 6))
+    while [ "$(sent_since "$mark" "01 04" | wc -l)" -lt 3 ]; do
+        [ $SECONDS -lt $deadline ] || fail "fewer than 3 parameter commands in 6 s: $(sent_since "$mark" "01 04")"
+        i=$((i + 1))
+        d="$(dump "pending-$i")"
+        same "count while unconfirmed" "$(text_of "$d" 40091)" "4"
+        same "count up-down while unconfirmed" "$(position_of "$d" 40094)" 3
+        same "0,5 kV/s while unconfirmed" "$(checked_of "$d" 40106)" true
+        sleep 0.3
+    done
+    same "lamp during the apparatus's test" "$(lamp_of "$d")" red
+    # A click while the test runs snaps back and changes nothing.
+    drv click 40090 >/dev/null || fail "click 40090 failed"
+    d="$(dump refused)"
+    same "delay box clicked during a test" "$(checked_of "$d" 40090)" false
+    same "count after a refused click" "$(text_of "$d" 40091)" "4"
+    lines="$(sent_since "$mark" "01 04")"
+    count="$(grep -c . <<<"$lines")"
+    grep -v -q "output report 01 04 8B 31 " <<<"$lines" &&
+        fail "other parameter commands than 01 04 8B 31: $lines"
+    # About one a second.
+    awk '{ t = substr($0, 2, index($0, "]") - 2) + 0; if (NR > 1 && (t - p < 0.6 || t - p > 1.4)) bad = 1; p = t }
+         END { exit bad }' <<<"$lines" || fail "parameter commands not one a second: $lines"
+    sim_since "$mark" | grep -q "parameters 8B 31 ignored: a test is running" ||
+        fail "zelt-sim did not refuse the parameters during its test"
+    log "$count x 01 04 8B 31 one a second during the apparatus's test; panel kept \"4\"; a click during the test snapped back"
+
+    mark="$(sim_mark)"
+    sim_cmd stop >/dev/null
+    wait_sim "$mark" "parameters taken: A=8B B=31" 3 "zelt-sim never took 8B 31 after its test"
+    sleep 2.5
+    count="$(sent_since "$mark" "01 04" | wc -l)"
+    same "parameter commands after the test" "$count" 1
+    d="$(dump confirmed)"
+    same "count after the acknowledgement" "$(text_of "$d" 40091)" "4"
+    log "after the apparatus's test: sent once more, taken, then no more"
+    finish
+}
+
+scenario_live_test() {
+    begin live-test
+    # The apparatus 20 times faster: the 5-minute delay lasts 15 s.
+    sim_start "$work" --archive "$image" --speed 20
+    drv_start "$work"
+    wait_connected
+    wait_power_up_panel
+    local d mark
+
+    # One measurement at 0,5 kV/s after the delay: A=88, B=71.
+    drv click 40090 >/dev/null
+    drv updown 40094 down >/dev/null
+    drv updown 40094 down >/dev/null
+    drv click 40106 >/dev/null
+    local deadline=$((SECONDS + 8))
+    until sim_cmd status | grep -q "setup A=88 B=71"; do
+        [ $SECONDS -lt $deadline ] || fail "zelt-sim never took A=88 B=71: $(sim_cmd status | grep setup)"
+        sleep 0.3
+    done
+    drv wait 40091 "1" 3 >/dev/null || fail "the count does not show 1"
+    d="$(dump parameters)"
+    same "delay box" "$(checked_of "$d" 40090)" true
+    same "0,5 kV/s" "$(checked_of "$d" 40106)" true
+    log "parameters 88 71 set by clicks and taken"
+
+    # START with the lid open: the message, nothing sent.
+    sim_cmd "lid open" >/dev/null
+    sleep 0.3
+    mark="$(sim_mark)"
+    drv click 40097 >/dev/null
+    drv wait-status 0 "$lid_text" 3 >/dev/null || fail "START with the lid open: no \"$lid_text\""
+    sleep 2.2
+    [ -z "$(sent_since "$mark" "02")" ] || fail "START with the lid open was sent: $(sent_since "$mark" "02")"
+    log "START with the lid open: \"$lid_text\", nothing sent"
+
+    sim_cmd "lid closed" >/dev/null
+    sleep 0.3
+    mark="$(sim_mark)"
+    drv click 40097 >/dev/null
+    drv wait-status 0 "$manufacturer" 2 >/dev/null || fail "START: part 0 did not go back to \"$manufacturer\""
+    wait_sim "$mark" "output report 02 80 " 3 "START was not sent"
+    wait_sim "$mark" "delay 5:00 before the first measurement" 2 "zelt-sim did not start the delayed test"
+    log "START: 02 80 sent, the apparatus counts down"
+
+    # The countdown follows the reports.
+    local t previous="" apparatus
+    for i in 1 2 3; do
+        d="$(dump "countdown-$i")"
+        t="$(seconds_of "$(text_of "$d" 40107)")"
+        [ -n "$t" ] || fail "countdown text \"$(text_of "$d" 40107)\""
+        apparatus="$(sim_cmd status | sed -n 's/.*countdown \([0-9]*\):\([0-9]*\).*/\1 \2/p' | awk '{print $1 * 60 + $2}')"
+        [ -n "$apparatus" ] || fail "zelt-sim shows no countdown"
+        [ $((t - apparatus)) -le 20 ] && [ $((apparatus - t)) -le 20 ] ||
+            fail "countdown \"$(text_of "$d" 40107)\" while the apparatus is at $apparatus s"
+        [ -z "$previous" ] || [ "$t" -lt "$previous" ] || fail "the countdown stands at $t s"
+        previous="$t"
+        same "current during the countdown" "$(text_of "$d" 1000)" " 0,000 мА"
+        same "lamp during the countdown" "$(lamp_of "$d")" grey
+        log "countdown \"$(text_of "$d" 40107)\" (apparatus $apparatus s), current \"$(text_of "$d" 1000)\", lamp grey"
+        sleep 1
+    done
+    live_readout countdown-panel
+    same "voltage during the countdown" "$live_voltage" "  0,00 кВ"
+
+    # The high voltage: red lamp, digits and current from the reports.
+    wait_until rising 25 '.lamp == "red"' "the lamp did not turn red"
+    local v c previous_v=0
+    for i in 1 2; do
+        live_readout "rising-$i"
+        same "lamp while rising" "$live_lamp" red
+        same "countdown while rising" "$live_countdown" " 0:00"
+        v="$(hundredths_of "$live_voltage")"
+        c="$(micro_of "$live_current")"
+        [ -n "$v" ] && [ -n "$c" ] || fail "voltage \"$live_voltage\" or current \"$live_current\" unreadable"
+        [ "$v" -gt "$previous_v" ] || fail "the voltage does not rise: $previous_v then $v (0.01 kV)"
+        previous_v="$v"
+        # The apparatus's leakage: 6 µA per kV plus 2, noise of 1.5 µA on top.
+        awk -v v="$v" -v c="$c" 'BEGIN { d = c - (0.06 * v + 2); exit !(d < 12 && d > -12) }' ||
+            fail "current \"$live_current\" does not go with voltage \"$live_voltage\""
+        log "rising: lamp red, voltage \"$live_voltage\", current \"$live_current\", countdown \"$live_countdown\""
+        sleep 0.3
+    done
+    drv_screenshot "$out/$scenario-rising.png"
+    mark="$(sim_mark)"
+    drv click 40098 >/dev/null
+    wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent"
+    wait_until stopped 3 '.lamp == "grey"' "the lamp stayed red after STOP"
+    log "STOP: 02 04 sent, lamp grey"
+    same "START commands in all" "$(grep -c "output report 02 80 " "$sim_log")" 1
+    same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
+    finish
+}
+
+scenario_replug() {
+    begin replug
+    sim_start "$work" --archive "$image"
+    drv_start "$work"
+    wait_connected
+    wait_until downloaded 60 '.controls[] | select(.id == 40128) | .position == 100' "the download did not reach 100 %"
+    local d running
+    d="$work/downloaded.json"
+    items_of "$d" >"$work/list-before.txt"
+
+    # A test of the apparatus's own, then the cable pulled while it rises.
+    sim_cmd start >/dev/null
+    wait_until testing 5 '.lamp == "red"' "the lamp did not turn red"
+    running="$(sim_cmd status | sed -n 's/.*test \([0-9]*\) in slot.*/\1/p')"
+    d="$(dump testing)"
+    same "list text during the apparatus's test" "$(text_of "$d" 1002)" "$running"
+    sim_cmd unplug >/dev/null
+    wait_until unplugged 3 '.lamp == "grey"' "the lamp stayed red after the unplug"
+    log "unplugged while rising: lamp grey"
+    live_readout after-unplug
+    local kept_voltage="$live_voltage"
+    [ "$(hundredths_of "$kept_voltage")" -gt 0 ] || fail "the voltage text after the unplug is \"$kept_voltage\""
+    drv wait-status 0 "$search_text" 3 >/dev/null || fail "part 0 never showed \"$search_text\""
+    d="$(dump searching)"
+    same "part 2 unplugged" "$(status_of "$d" 2)" ""
+    same "voltage text kept after the unplug" "$(text_of "$d" 1004)" "$kept_voltage"
+    items_of "$d" >"$work/list-unplugged.txt"
+    { cat "$work/list-before.txt"; echo "$running"; } | cmp -s - "$work/list-unplugged.txt" ||
+        fail "the list after the unplug is not the downloaded one and the running test $running"
+    log "\"$search_text\", part 2 empty; the list and the last values stay"
+
+    sim_cmd stop >/dev/null
+    sim_cmd plug >/dev/null
+    wait_connected
+    log "plugged in: connected again"
+    local deadline=$((SECONDS + 40)) progress low=""
+    while :; do
+        d="$(dump redownload)"
+        progress="$(position_of "$d" 40128)"
+        [ -n "$low" ] || low="$progress"
+        [ "$progress" = 100 ] && break
+        [ $SECONDS -lt $deadline ] || fail "the download stands at $progress %"
+        sleep 0.5
+    done
+    [ "$low" -lt 50 ] || fail "the download did not start afresh: first seen at $low %"
+    items_of "$d" >"$work/list-after.txt"
+    cmp -s "$work/list-unplugged.txt" "$work/list-after.txt" ||
+        fail "the list changed with the second download: $(tr '\n' ' ' <"$work/list-after.txt")"
+    log "download afresh from $low % to 100 %; the list unchanged, every number once"
+    finish
+}
+
+run_start=$SECONDS
+e2e_log "driver $driver, locale $locale_name ($LANG), scenarios: ${scenarios[*]}"
+for s in "${scenarios[@]}"; do
+    "scenario_${s//-/_}"
+done
+e2e_log "all ${#scenarios[@]} scenarios passed in $((SECONDS - run_start)) s; output in $out"
