@@ -18,6 +18,8 @@
 //                                                     until the voltage panel's pixels show the
 //                                                     voltage text (glyphs from the BMP strip)
 //   zelt-probe [--timeout S] wait-tick SECONDS        until the status clock moves on
+//   zelt-probe [--timeout S] gui-resources            the program process's USER and GDI object
+//                                                     counts (GetGuiResources) as one JSON line
 //
 // Commands shared with zelt-headless (dump, click, updown, select-test, wait,
 // close) answer as it does: the JSON line, or "ok".
@@ -715,11 +717,147 @@ int CommandWaitTick(HWND dialog, double seconds) {
     return 1;
 }
 
+// ---- GUI objects of the program's process ----------------------------------------
+
+// GetGuiResources answers 0 both for "none" and for a failure; a process with
+// a window always holds USER objects, so 0 with an error set is a failure.
+// Wine does not implement it (ERROR_CALL_NOT_IMPLEMENTED); there the counts
+// come from what the process itself holds: its windows, and the used entries
+// of its GDI handle table.
+std::optional<DWORD> GuiResources(HANDLE process, DWORD which) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD count = GetGuiResources(process, which);
+    if (count == 0 && GetLastError() != ERROR_SUCCESS) return std::nullopt;
+    return count;
+}
+
+// Every window of the process: top-level ones (hidden too), message-only
+// ones, and all their descendants.
+DWORD WindowsOfProcess(DWORD pid) {
+    struct Count {
+        DWORD pid;
+        DWORD n = 0;
+    } count{pid};
+    auto top = [](HWND window, LPARAM param) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != c->pid) return TRUE;
+        ++c->n;
+        EnumChildWindows(window,
+                         [](HWND, LPARAM p) -> BOOL {
+                             ++reinterpret_cast<Count*>(p)->n;
+                             return TRUE;
+                         },
+                         param);
+        return TRUE;
+    };
+    EnumWindows(top, reinterpret_cast<LPARAM>(&count));
+    HWND message = nullptr;
+    while ((message = FindWindowExW(HWND_MESSAGE, message, nullptr, nullptr)) != nullptr)
+        top(message, reinterpret_cast<LPARAM>(&count));
+    return count.n;
+}
+
+// The GDI handle table a process keeps in its own memory (the PEB's
+// GdiSharedHandleTable): 24-byte entries, the object type in the byte at 14,
+// 0 in a free entry.
+constexpr std::size_t kGdiEntrySize = 24;
+constexpr std::size_t kGdiTypeOffset = 14;
+constexpr std::size_t kGdiMaxEntries = 0x10000;
+constexpr std::size_t kPebGdiTableOffset = sizeof(void*) == 8 ? 0xF8 : 0x94;
+
+std::optional<DWORD> GdiTableEntriesInUse(HANDLE process) {
+    struct BasicInformation {
+        LONG_PTR exitStatus;
+        void* peb;
+        ULONG_PTR affinity, basePriority, pid, parentPid;
+    } info{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    ULONG got = 0;
+    if (query == nullptr || query(process, 0, &info, sizeof info, &got) != 0 || info.peb == nullptr)
+        return std::nullopt;
+    void* table = nullptr;
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, static_cast<char*>(info.peb) + kPebGdiTableOffset, &table,
+                           sizeof table, &read) ||
+        read != sizeof table || table == nullptr)
+        return std::nullopt;
+    // Read a chunk at a time: a table smaller than the largest one ends at
+    // the first chunk that cannot be read.
+    constexpr std::size_t kChunkEntries = 4096;
+    std::vector<unsigned char> chunk(kChunkEntries * kGdiEntrySize);
+    DWORD used = 0;
+    for (std::size_t first = 0; first < kGdiMaxEntries; first += kChunkEntries) {
+        if (!ReadProcessMemory(process, static_cast<char*>(table) + first * kGdiEntrySize,
+                               chunk.data(), chunk.size(), &read) ||
+            read != chunk.size()) {
+            if (first == 0) return std::nullopt;
+            break;
+        }
+        for (std::size_t i = 0; i < kChunkEntries; ++i)
+            if (chunk[i * kGdiEntrySize + kGdiTypeOffset] != 0) ++used;
+    }
+    return used;
+}
+
+// The table's layout is the system's own; before trusting it for another
+// process, check on this one that it counts exactly the brushes made and
+// deleted here.
+bool GdiTableCountsTrue() {
+    constexpr int kBrushes = 16;
+    HANDLE self = GetCurrentProcess();
+    const std::optional<DWORD> before = GdiTableEntriesInUse(self);
+    std::vector<HBRUSH> brushes;
+    for (int i = 0; i < kBrushes; ++i) brushes.push_back(CreateSolidBrush(RGB(i, 2 * i, 3 * i)));
+    const std::optional<DWORD> with = GdiTableEntriesInUse(self);
+    for (HBRUSH b : brushes) DeleteObject(b);
+    const std::optional<DWORD> after = GdiTableEntriesInUse(self);
+    return before && with && after && *with == *before + kBrushes && *after == *before;
+}
+
+// Prints {"user": N, "gdi": M, "source": ...}: "GetGuiResources" when the
+// system counts, else "windows+gdi-table" (user then counts windows only).
+int CommandGuiResources(HWND dialog) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(dialog, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr) {
+        PrintError("cannot open the program's process " + std::to_string(pid) + " (error " +
+                   std::to_string(GetLastError()) + ")");
+        return 1;
+    }
+    const std::optional<DWORD> user = GuiResources(process, GR_USEROBJECTS);
+    const std::optional<DWORD> gdi = GuiResources(process, GR_GDIOBJECTS);
+    if (user && gdi) {
+        CloseHandle(process);
+        PrintLine(nlohmann::json{{"user", *user}, {"gdi", *gdi}, {"source", "GetGuiResources"}}.dump());
+        return 0;
+    }
+    BOOL selfWow = FALSE, otherWow = FALSE;
+    IsWow64Process(GetCurrentProcess(), &selfWow);
+    IsWow64Process(process, &otherWow);
+    std::optional<DWORD> table;
+    if (selfWow == otherWow && GdiTableCountsTrue()) table = GdiTableEntriesInUse(process);
+    CloseHandle(process);
+    if (!table) {
+        PrintError("GetGuiResources failed (error " + std::to_string(GetLastError()) +
+                   ") and the GDI handle table cannot be read");
+        return 1;
+    }
+    PrintLine(nlohmann::json{{"user", WindowsOfProcess(pid)}, {"gdi", *table},
+                             {"source", "windows+gdi-table"}}
+                  .dump());
+    return 0;
+}
+
 int Usage() {
     PrintError(
         "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
         "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
-        "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS");
+        "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources");
     return 2;
 }
 
@@ -746,7 +884,9 @@ int Run(std::vector<std::wstring> args) {
 
     // Validate before looking for the window.
     const bool valid =
-        ((command == L"dump" || command == L"check" || command == L"close") && count == 0) ||
+        ((command == L"dump" || command == L"check" || command == L"close" ||
+          command == L"gui-resources") &&
+         count == 0) ||
         ((command == L"wait" || command == L"wait-status") && count == 3 &&
          ParseNumber(args[1], number) && ParseNumber(args[3], seconds)) ||
         (command == L"click" && count == 1 && ParseNumber(args[1], number)) ||
@@ -786,6 +926,7 @@ int Run(std::vector<std::wstring> args) {
     if (command == L"updown") return CommandClick(dialog, id, args[2] == L"up" ? 2 : 6);
     if (command == L"digits") return CommandDigits(dialog, args[1], seconds);
     if (command == L"wait-tick") return CommandWaitTick(dialog, seconds);
+    if (command == L"gui-resources") return CommandGuiResources(dialog);
     return CommandSelectTest(dialog, args[1]);
 }
 
