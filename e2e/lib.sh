@@ -104,10 +104,10 @@ e2e_loader_for() {
     fi
 }
 
-# Uses (and first creates) the private prefix BUILD/wineprefix for the
-# architecture e2e_loader_for chose.
-e2e_prefix() {
-    export WINEPREFIX="$1/wineprefix" WINEARCH="$e2e_winearch"
+# Uses (and first creates) the private prefix BUILD/NAME (default
+# wineprefix) for the architecture e2e_loader_for chose.
+e2e_prefix() {  # BUILD [NAME]
+    export WINEPREFIX="$1/${2:-wineprefix}" WINEARCH="$e2e_winearch"
     e2e_track_prefix "$WINEPREFIX"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         e2e_log "creating the Wine prefix $WINEPREFIX"

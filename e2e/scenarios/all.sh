@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every scenario run of the test command (tools/run-tests.sh), after the
 # native tests and the smoke run: the scenarios against zelt-headless, then
-# against the Windows program under Wine, x86_64 with an English locale and
-# i686 with a Russian one.  The Windows runs use Xvfb even where a display
+# against the demo program under Wine, x86_64 with an English locale and
+# i686 with a Russian one, then against the unmodified ZELT-12K.exe (x86_64)
+# on Wine's real HID stack with the virtual HID driver.  The Windows runs use Xvfb even where a display
 # is set, since the scenarios click with the real mouse.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -17,4 +18,5 @@ run() {  # label args...
 run "headless/en" --driver headless --locale en --native "$repo/build/native"
 ZELT_E2E_XVFB=1 run "probe/en x86_64" --driver probe --locale en --windows "$repo/build/windows"
 ZELT_E2E_XVFB=1 run "probe/ru i686" --driver probe --locale ru --windows "$repo/build/windows-i686"
+ZELT_E2E_XVFB=1 run "real/en x86_64" --driver probe --program real --locale en --windows "$repo/build/windows"
 printf 'e2e: all scenario runs passed: %s\n' "$(IFS=,; echo "${times[*]}")"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The two drivers of the scenarios, one interface:
-#   probe     the Windows program ZELT-12K-demo.exe under Wine, looked at and
-#             driven from outside with zelt-probe.exe (real mouse clicks)
+#   probe     the Windows program (ZELT-12K-demo.exe or ZELT-12K.exe) under
+#             Wine, looked at and driven from outside with zelt-probe.exe
+#             (real mouse clicks)
 #   headless  zelt-headless, the same program on the headless window system,
 #             driven through its line commands on standard input
 #
@@ -16,7 +17,7 @@
 #   drv_has_screen         status 0 when the driver sees real pixels
 #
 # Sourced by run.sh, which sets driver, sim_port and, for probe,
-# windows_build, e2e_loader; for headless, native_build.
+# windows_build, program_exe, e2e_loader; for headless, native_build.
 
 drv_program_pid=""
 
@@ -25,7 +26,7 @@ drv_has_screen() { [ "$driver" = probe ]; }
 # ---- probe ------------------------------------------------------------------
 
 probe_start() {
-    local work="$1" exe="$windows_build/ZELT-12K-demo.exe"
+    local work="$1" exe="$program_exe"
     [ -f "$exe" ] || e2e_fail "no $exe"
     # The probe waits for the window first, so that its first dump is taken
     # as soon as the window shows, well before the first one-second tick.

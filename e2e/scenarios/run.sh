@@ -2,14 +2,24 @@
 # End-to-end scenarios: the program driven as a user would, against the
 # virtual apparatus zelt-sim.
 #
-#   e2e/scenarios/run.sh [--driver probe|headless] [--locale en|ru]
-#                        [--windows BUILD_DIR] [--native BUILD_DIR] [SCENARIO ...]
+#   e2e/scenarios/run.sh [--driver probe|headless] [--program demo|real]
+#                        [--locale en|ru] [--windows BUILD_DIR] [--native BUILD_DIR]
+#                        [SCENARIO ...]
 #
-# probe (default): ZELT-12K-demo.exe of the Windows build (default
-# build/windows) under Wine, in the build's private prefix, on the display or
-# on Xvfb, driven with zelt-probe.exe.  headless: zelt-headless of the native
-# build (default build/native).  zelt-sim and zelt-archive-gen come from the
-# native build.  Scenarios (default: all, in this order):
+# probe (default): the program of the Windows build (default build/windows)
+# under Wine, in the build's private prefix, on the display or on Xvfb,
+# driven with zelt-probe.exe.  The program is
+#   demo (default)  ZELT-12K-demo.exe against the native zelt-sim over the
+#                   TCP loopback link, prefix BUILD_DIR/wineprefix
+#   real            the unmodified ZELT-12K.exe on Wine's own HID stack: the
+#                   virtual HID driver (zelt-vhid.sys, installed once into
+#                   the prefix BUILD_DIR/wineprefix-vhid) serves zelt-sim.exe's
+#                   apparatus; unplug and plug are zelt-vhid.exe's.  Needs an
+#                   x86_64 build with tools/wine-hid and sim built.
+# headless: zelt-headless of the native build (default build/native), the
+# demo program's window code on the headless window system.  zelt-sim (for
+# demo) and zelt-archive-gen come from the native build.  Scenarios
+# (default: all, in this order):
 #   window      no apparatus: the template's controls and texts, the first
 #               status text, then the search text and the running clock
 #   archive     connection strings, the download to 100 %, the test list in
@@ -23,7 +33,7 @@
 #   replug      unplugging and plugging the apparatus in again
 # Each scenario ends with the caption's close (exit code 0) and, with probe, a
 # screenshot of its end state: <out>/<scenario>.png, where <out> is
-# BUILD_DIR/e2e/<driver>-<locale>.  Exits non-zero on the first failure.
+# BUILD_DIR/e2e/<driver>-<locale> (with real: BUILD_DIR/e2e/real-<locale>).  Exits non-zero on the first failure.
 # probe uses the display in DISPLAY, else Xvfb; ZELT_E2E_XVFB=1 takes Xvfb
 # in any case (the scenarios click with the real mouse).
 set -euo pipefail
@@ -39,6 +49,7 @@ E2E_NAME=e2e
 . "$here/sim.sh"
 
 driver=probe
+program=demo
 locale_name=en
 windows_build="$repo/build/windows"
 native_build="$repo/build/native"
@@ -46,6 +57,7 @@ scenarios=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --driver) driver="$2"; shift 2 ;;
+        --program) program="$2"; shift 2 ;;
         --locale) locale_name="$2"; shift 2 ;;
         --windows) windows_build="$2"; shift 2 ;;
         --native) native_build="$2"; shift 2 ;;
@@ -59,8 +71,14 @@ for s in "${scenarios[@]}"; do
     [[ " ${all_scenarios[*]} " == *" $s "* ]] || e2e_fail "unknown scenario $s (${all_scenarios[*]})"
 done
 
+case "$program" in
+    demo) ;;
+    real) [ "$driver" = probe ] || e2e_fail "--program real runs with --driver probe only" ;;
+    *) e2e_fail "unknown program $program (demo or real)" ;;
+esac
 e2e_require jq:jq g++:g++
-[ -x "$native_build/sim/zelt-sim" ] || e2e_fail "no $native_build/sim/zelt-sim (build the native preset)"
+[ "$program" = real ] || [ -x "$native_build/sim/zelt-sim" ] ||
+    e2e_fail "no $native_build/sim/zelt-sim (build the native preset)"
 [ -x "$native_build/tools/archive-gen/zelt-archive-gen" ] || e2e_fail "no zelt-archive-gen in $native_build"
 native_build="$(cd "$native_build" && pwd)"
 
@@ -70,8 +88,19 @@ case "$driver" in
         windows_build="$(cd "$windows_build" && pwd)" || e2e_fail "no Windows build $windows_build"
         [ -f "$windows_build/zelt-probe.exe" ] || e2e_fail "no zelt-probe.exe in $windows_build"
         e2e_wine_env
-        e2e_loader_for "$windows_build/ZELT-12K-demo.exe" || e2e_fail "no Wine for it"
-        out="$windows_build/e2e/$driver-$locale_name"
+        if [ "$program" = real ]; then
+            program_exe="$windows_build/ZELT-12K.exe"
+            for f in ZELT-12K.exe zelt-vhid.exe zelt-vhid.sys zelt-vhid.inf sim/zelt-sim.exe; do
+                [ -f "$windows_build/$f" ] || e2e_fail "no $f in $windows_build (tools/wine-hid and sim built?)"
+            done
+            e2e_loader_for "$windows_build/zelt-vhid.exe" || e2e_fail "no Wine for it"
+            [ "$e2e_arch" = x86_64 ] || e2e_fail "--program real needs an x86_64 build (the driver is x86_64 only)"
+            out="$windows_build/e2e/real-$locale_name"
+        else
+            program_exe="$windows_build/ZELT-12K-demo.exe"
+            out="$windows_build/e2e/$driver-$locale_name"
+        fi
+        e2e_loader_for "$program_exe" || e2e_fail "no Wine for it"
         ;;
     headless)
         [ -x "$native_build/app/headless/zelt-headless" ] || e2e_fail "no zelt-headless in $native_build"
@@ -79,13 +108,39 @@ case "$driver" in
         ;;
     *) e2e_fail "unknown driver $driver (probe or headless)" ;;
 esac
+# The prefix of the real program's runs, with the virtual HID driver
+# installed; made afresh when the build's driver differs from the installed
+# one (a loaded driver cannot be swapped within a session).
+vhid_prefix() {
+    local prefix="$windows_build/wineprefix-vhid" installed
+    installed="$prefix/drive_c/windows/system32/drivers/zelt-vhid.sys"
+    if [ -d "$prefix" ] && ! { cmp -s "$installed" "$windows_build/zelt-vhid.sys" &&
+        cmp -s "$prefix/drive_c/windows/inf/zelt-vhid.inf" "$windows_build/zelt-vhid.inf"; }; then
+        e2e_log "the prefix's virtual HID driver is not the build's: making $prefix afresh"
+        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
+        rm -rf "$prefix"
+    fi
+    e2e_prefix "$windows_build" wineprefix-vhid
+    if [ ! -f "$installed" ]; then
+        local answer
+        answer="$("$e2e_loader" "$windows_build/zelt-vhid.exe" install "$(e2e_winpath "$windows_build")" 2>&1)" ||
+            e2e_fail "installing the virtual HID driver failed: $answer"
+        e2e_log "virtual HID driver installed in $prefix"
+    fi
+}
+
 E2E_NAME="e2e $driver/$locale_name"
+[ "$program" = demo ] || E2E_NAME="e2e $driver/$program/$locale_name"
 mkdir -p "$out"
 e2e_locale "$locale_name" "$out/.."
 if [ "$driver" = probe ]; then
     [ "${ZELT_E2E_XVFB:-0}" = 1 ] && unset DISPLAY
     e2e_virtual_display || true
-    e2e_prefix "$windows_build"
+    if [ "$program" = real ]; then
+        vhid_prefix
+    else
+        e2e_prefix "$windows_build"
+    fi
 fi
 e2e_cleanup_hooks+=(drv_stop sim_stop)
 
@@ -260,8 +315,9 @@ last_test="$("$expect" last "$image")"
 
 scenario_window() {
     begin window
-    # No zelt-sim: the port is free.
+    # No zelt-sim: the port is free, and no HID device is plugged in.
     sim_port="$(e2e_free_port)"
+    sim_absent
     drv_start "$work"
     local d="$work/start.json" faults
     jq -e . "$d" >/dev/null || fail "the first dump is no JSON: $(head -c 300 "$d")"
@@ -542,7 +598,7 @@ scenario_replug() {
     running="$(sim_cmd status | sed -n 's/.*test \([0-9]*\) in slot.*/\1/p')"
     d="$(dump testing)"
     same "list text during the apparatus's test" "$(text_of "$d" 1002)" "$running"
-    sim_cmd unplug >/dev/null
+    sim_unplug
     wait_until unplugged 3 '.lamp == "grey"' "the lamp stayed red after the unplug"
     log "unplugged while rising: lamp grey"
     live_readout after-unplug
@@ -558,7 +614,7 @@ scenario_replug() {
     log "\"$search_text\", part 2 empty; the list and the last values stay"
 
     sim_cmd stop >/dev/null
-    sim_cmd plug >/dev/null
+    sim_plug
     wait_connected
     log "plugged in: connected again"
     local deadline=$((SECONDS + 40)) progress low=""
@@ -579,7 +635,7 @@ scenario_replug() {
 }
 
 run_start=$SECONDS
-e2e_log "driver $driver, locale $locale_name ($LANG), scenarios: ${scenarios[*]}"
+e2e_log "driver $driver, program $program, locale $locale_name ($LANG), scenarios: ${scenarios[*]}"
 for s in "${scenarios[@]}"; do
     "scenario_${s//-/_}"
 done

@@ -1,15 +1,26 @@
 # shellcheck shell=bash
-# zelt-sim for the scenarios: started on a free port with its console on a
-# FIFO, commands answered in order, its log read with the times it stamps.
+# zelt-sim for the scenarios: started with its console on a FIFO, commands
+# answered in order, its log read with the times it stamps.  Two ways to
+# attach the apparatus (program, set by run.sh):
+#   demo  the native zelt-sim on a free TCP port, which ZELT-12K-demo.exe
+#         reaches through ZELT_SIM_PORT; the cable is zelt-sim's unplug/plug
+#   real  zelt-sim.exe under Wine serving the virtual HID driver's pipe in
+#         the run's prefix, so ZELT-12K.exe finds the apparatus through
+#         SetupAPI and hid.dll; the cable is zelt-vhid.exe's unplug/replug
 #
-#   sim_start WORK ARGS...    starts zelt-sim (sets sim_port)
+#   sim_start WORK ARGS...    starts zelt-sim (sets sim_port); with real,
+#                             plugs the device in first and waits until the
+#                             driver has connected to zelt-sim
 #   sim_cmd LINE              one console command; prints the lines it
 #                             answered, without their time stamps
 #   sim_mark                  the log's length now, for sim_since
 #   sim_since MARK            log lines after MARK, with their time stamps
 #   sim_stop                  "quit", and waits for the exit
+#   sim_unplug, sim_plug      the USB cable pulled and plugged in again
+#   sim_absent                no apparatus at all (real: the device removed)
 #
-# Sourced by run.sh, which sets native_build.
+# Sourced by run.sh, which sets program, native_build and, for real,
+# windows_build and e2e_loader (the prefix in WINEPREFIX).
 
 sim_pid=""
 sim_fd=""
@@ -20,16 +31,38 @@ sim_start() {
     local work="$1"
     shift
     sim_log="$work/sim.log"
-    local fifo="$work/sim.in"
+    local fifo="$work/sim.in" args=() a prev=""
+    # zelt-sim.exe takes the archive's path as Windows names it.
+    for a in "$@"; do
+        if [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
+        prev="$a"
+    done
     for _ in 1 2 3 4 5; do
         sim_port="$(e2e_free_port)"
         rm -f "$fifo" "$sim_log"
         mkfifo "$fifo"
-        "$native_build/sim/zelt-sim" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
+        if [ "$program" = real ]; then
+            sim_present
+            "$e2e_loader" "$windows_build/sim/zelt-sim.exe" --pipe zelt-vhid --port 0 \
+                "${args[@]}" <"$fifo" >"$sim_log" 2>&1 &
+        else
+            "$native_build/sim/zelt-sim" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
+        fi
         sim_pid=$!
         e2e_track "$sim_pid"
         # Holding the FIFO open keeps zelt-sim's console waiting for lines.
         exec {sim_fd}>"$fifo"
+        if [ "$program" = real ]; then
+            # zelt-sim.exe starts slower under Wine; the program must not
+            # look before the driver has its apparatus on the pipe.
+            for _ in $(seq 300); do
+                grep -q 'pipe: apparatus opened for the driver' "$sim_log" 2>/dev/null && return 0
+                kill -0 "$sim_pid" 2>/dev/null || break
+                sleep 0.05
+            done
+            sim_stop_now
+            e2e_fail "zelt-sim.exe did not serve the driver: $(tail -n 3 "$sim_log" 2>/dev/null | tr -d '\r')"
+        fi
         for _ in $(seq 60); do
             grep -q '] serving ' "$sim_log" 2>/dev/null && return 0
             kill -0 "$sim_pid" 2>/dev/null || break
@@ -58,7 +91,8 @@ sim_cmd() {
 }
 
 sim_mark() { wc -l <"$sim_log" | tr -d ' '; }
-sim_since() { tail -n +"$(($1 + 1))" "$sim_log"; }
+# zelt-sim.exe ends its lines with CR LF; the checks see plain lines.
+sim_since() { tail -n +"$(($1 + 1))" "$sim_log" | tr -d '\r'; }
 
 # Seconds of zelt-sim's clock in a log line "[   12.345] ...".
 sim_time_of() { sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$1"; }
@@ -80,3 +114,31 @@ sim_stop_now() {
 }
 
 sim_stop() { sim_stop_now; }
+
+# ---- The cable ------------------------------------------------------------------
+
+sim_vhid() { "$e2e_loader" "$windows_build/zelt-vhid.exe" "$@" 2>&1 | tr -d '\r'; }
+
+# The device listed by the HID stack (plugged in when it is not).
+sim_present() {
+    local out
+    sim_vhid wait present 0 >/dev/null && return 0
+    out="$(sim_vhid replug)" || e2e_fail "zelt-vhid replug failed: $out"
+    out="$(sim_vhid wait present 10)" || e2e_fail "the apparatus's HID interface did not appear: $out"
+}
+
+sim_absent() {
+    [ "$program" = real ] || return 0
+    local out
+    sim_vhid wait absent 0 >/dev/null && return 0
+    out="$(sim_vhid unplug)" || e2e_fail "zelt-vhid unplug failed: $out"
+    out="$(sim_vhid wait absent 5)" || e2e_fail "the apparatus's HID interface stayed: $out"
+}
+
+sim_unplug() {
+    if [ "$program" = real ]; then sim_absent; else sim_cmd unplug >/dev/null; fi
+}
+
+sim_plug() {
+    if [ "$program" = real ]; then sim_present; else sim_cmd plug >/dev/null; fi
+}
