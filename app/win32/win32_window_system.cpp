@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,38 @@ std::wstring Wide(const char* cp1251Text) {
     const std::u16string utf16 = cp1251::ToUtf16(cp1251Text);
     return std::wstring(utf16.begin(), utf16.end());
 }
+
+// A Windows-1251 text as zero-terminated UTF-16, without touching the heap
+// for the short texts the program writes on every poll tick.
+class WideText {
+public:
+    static constexpr std::size_t kInline = 256;
+
+    explicit WideText(const char* cp1251Text) {
+        const std::size_t length = cp1251Text ? std::strlen(cp1251Text) : 0;
+        if (length < kInline) {
+            for (std::size_t i = 0; i < length; ++i)
+                inlineText[i] = wchar_t(cp1251::ToUnicode(static_cast<unsigned char>(cp1251Text[i])));
+            inlineText[length] = L'\0';
+            text = inlineText;
+        } else {
+            heapText = Wide(cp1251Text);
+            text = heapText.c_str();
+        }
+        size = length;
+    }
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
+
+    const wchar_t* c_str() const { return text; }
+    std::size_t Size() const { return size; }
+
+private:
+    wchar_t inlineText[kInline];
+    std::wstring heapText;
+    const wchar_t* text = nullptr;
+    std::size_t size = 0;
+};
 
 // Converts `utf16` to Windows-1251 and copies at most size - 1 bytes into
 // `buffer`, zero-terminated.  Returns the bytes copied.
@@ -140,7 +173,16 @@ void Win32WindowSystem::InitCommonControls() { ::InitCommonControls(); }
 
 void Win32WindowSystem::SetWindowText(ws::Window window, const char* text) {
     if (window == ws::Window::None) return;
-    SetWindowTextW(Hwnd(window), Wide(text).c_str());
+    const WideText wide(text);
+    // The program rewrites every live text on each poll tick; a control that
+    // already shows the text is left alone, so it is not repainted 50 times a
+    // second for nothing.
+    wchar_t shown[WideText::kInline + 1];
+    const int length = GetWindowTextW(Hwnd(window), shown, int(WideText::kInline + 1));
+    if (length >= 0 && std::size_t(length) == wide.Size() &&
+        std::wmemcmp(shown, wide.c_str(), wide.Size()) == 0 && wide.Size() < WideText::kInline)
+        return;
+    SetWindowTextW(Hwnd(window), wide.c_str());
 }
 
 int Win32WindowSystem::GetWindowText(ws::Window window, char* buffer, int size) {
@@ -171,7 +213,9 @@ int Win32WindowSystem::LoadStringResource(ws::Instance instance, unsigned id, ch
 // ---- Check boxes and radio buttons -----------------------------------------------
 
 void Win32WindowSystem::SetCheck(ws::Window button, bool checked) {
-    Send(button, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    const WPARAM state = checked ? BST_CHECKED : BST_UNCHECKED;
+    if (button == ws::Window::None || WPARAM(Send(button, BM_GETCHECK, 0, 0)) == state) return;
+    Send(button, BM_SETCHECK, state, 0);
 }
 
 bool Win32WindowSystem::IsChecked(ws::Window button) {
@@ -226,6 +270,8 @@ void Win32WindowSystem::ProgressSetRange(ws::Window progress, int minimum, int m
 }
 
 void Win32WindowSystem::ProgressSetPos(ws::Window progress, int position) {
+    // Set on every archive report; unchanged, it needs no repaint.
+    if (progress == ws::Window::None || int(Send(progress, PBM_GETPOS, 0, 0)) == position) return;
     Send(progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
