@@ -731,31 +731,35 @@ std::optional<DWORD> GuiResources(HANDLE process, DWORD which) {
     return count;
 }
 
+struct ProcessWindowCount {
+    DWORD pid;
+    DWORD n = 0;
+};
+
+BOOL CALLBACK CountChildWindow(HWND, LPARAM param) {
+    ++reinterpret_cast<ProcessWindowCount*>(param)->n;
+    return TRUE;
+}
+
+// A window of the process, with all its descendants.
+BOOL CALLBACK CountProcessWindow(HWND window, LPARAM param) {
+    auto* count = reinterpret_cast<ProcessWindowCount*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != count->pid) return TRUE;
+    ++count->n;
+    EnumChildWindows(window, CountChildWindow, param);
+    return TRUE;
+}
+
 // Every window of the process: top-level ones (hidden too), message-only
 // ones, and all their descendants.
 DWORD WindowsOfProcess(DWORD pid) {
-    struct Count {
-        DWORD pid;
-        DWORD n = 0;
-    } count{pid};
-    auto top = [](HWND window, LPARAM param) -> BOOL {
-        auto* c = reinterpret_cast<Count*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != c->pid) return TRUE;
-        ++c->n;
-        EnumChildWindows(window,
-                         [](HWND, LPARAM p) -> BOOL {
-                             ++reinterpret_cast<Count*>(p)->n;
-                             return TRUE;
-                         },
-                         param);
-        return TRUE;
-    };
-    EnumWindows(top, reinterpret_cast<LPARAM>(&count));
+    ProcessWindowCount count{pid};
+    EnumWindows(CountProcessWindow, reinterpret_cast<LPARAM>(&count));
     HWND message = nullptr;
     while ((message = FindWindowExW(HWND_MESSAGE, message, nullptr, nullptr)) != nullptr)
-        top(message, reinterpret_cast<LPARAM>(&count));
+        CountProcessWindow(message, reinterpret_cast<LPARAM>(&count));
     return count.n;
 }
 
