@@ -7,7 +7,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libasio-dev libcli11-dev
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-    wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq locales
+    clang libclang-rt-14-dev
+    wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
 )
 missing=()
 for p in "${packages[@]}"; do
