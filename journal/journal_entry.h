@@ -1,0 +1,28 @@
+// One test as the journal keeps it: the apparatus's 16-byte record as last
+// received, and what the PC knows beyond the apparatus (when the test was
+// first seen and how, the user's sample name and note).  A plain value, read
+// by the journal window, the exports and the protocol alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_table.h"
+
+// How the program first saw a test.
+enum class FirstSeenFrom : std::uint8_t {
+    Archive = 0,  // downloaded from the apparatus's archive
+    Running = 1,  // seen while it ran (reports with ID 8)
+};
+
+struct JournalEntry {
+    std::string apparatus;  // the device's product string, UTF-8
+    std::string serial;     // its serial string, empty when it has none
+    std::uint16_t testNumber = 0;
+    ArchiveRecord record{};  // as last received
+    std::int64_t firstSeen = 0;    // Unix time, seconds (UTC)
+    std::int64_t lastChanged = 0;  // Unix time, seconds (UTC)
+    FirstSeenFrom seenFrom = FirstSeenFrom::Archive;
+    std::string sample;  // the user's sample name, UTF-8
+    std::string note;    // the user's note, UTF-8
+};
