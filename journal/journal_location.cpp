@@ -1,0 +1,57 @@
+#include "journal/journal_location.h"
+
+namespace {
+
+bool IsOff(std::string_view value) {
+    if (value.size() != kJournalOffValue.size()) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kJournalOffValue[i]) return false;
+    }
+    return true;
+}
+
+bool Given(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+std::string Join(std::string folder, std::string_view rest, char separator) {
+    while (!folder.empty() && (folder.back() == '/' || (separator == '\\' && folder.back() == '\\')))
+        folder.pop_back();
+    folder += separator;
+    folder += rest;
+    return folder;
+}
+
+}  // namespace
+
+JournalLocation ResolveJournalLocation(const JournalEnvironment& environment,
+                                       const std::optional<std::string>& settingsFile,
+                                       JournalPlatform platform) {
+    JournalLocation location;
+    const std::optional<std::string>* chosen = nullptr;
+    if (Given(environment.zeltJournal)) {
+        location.from = JournalLocation::From::Environment;
+        chosen = &environment.zeltJournal;
+    } else if (Given(settingsFile)) {
+        location.from = JournalLocation::From::Settings;
+        chosen = &settingsFile;
+    }
+    if (chosen != nullptr) {
+        if (IsOff(**chosen))
+            location.off = true;
+        else
+            location.path = **chosen;
+        return location;
+    }
+
+    location.from = JournalLocation::From::Default;
+    if (platform == JournalPlatform::Windows) {
+        if (Given(environment.localAppData))
+            location.path = Join(*environment.localAppData, "ZELT-12K\\journal.db", '\\');
+    } else if (Given(environment.xdgDataHome) && environment.xdgDataHome->front() == '/') {
+        location.path = Join(*environment.xdgDataHome, "zelt-12k/journal.db", '/');
+    } else if (Given(environment.home)) {
+        location.path = Join(*environment.home, ".local/share/zelt-12k/journal.db", '/');
+    }
+    return location;
+}
