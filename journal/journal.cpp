@@ -280,8 +280,15 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
         return outcome;
     }
 
+    // The write-ahead log and its index are made beside the file.
+    if (!FolderWritable(folder)) {
+        status_ = outcome.status = JournalStatus::ReadOnly;
+        return outcome;
+    }
+
     int code = SQLITE_OK;
-    switch (Inspect(path_, code, outcome.detail)) {
+    const Kind kind = Inspect(path_, code, outcome.detail);
+    switch (kind) {
     case Kind::Empty:
     case Kind::Journal: break;
     case Kind::Foreign: status_ = outcome.status = JournalStatus::Foreign; return outcome;
@@ -307,8 +314,11 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
         code = Exec(c.db, "PRAGMA journal_mode=WAL");
     }
     if (code == SQLITE_OK) code = Exec(c.db, "PRAGMA synchronous=NORMAL");
-    if (code == SQLITE_OK) code = Exec(c.db, "BEGIN IMMEDIATE");
-    if (code == SQLITE_OK) {
+    // A journal that is there already needs no write to open, so a second
+    // program writing at this moment does not stop us.
+    const bool create = kind != Kind::Journal;
+    if (code == SQLITE_OK && create) code = Exec(c.db, "BEGIN IMMEDIATE");
+    if (code == SQLITE_OK && create) {
         std::int64_t applicationId = 0;
         code = QueryInt(c.db, "PRAGMA application_id", applicationId);
         if (code == SQLITE_OK) code = Exec(c.db, kSchema);

@@ -3,12 +3,13 @@
 # Safe to run again: only what is missing is installed.
 set -euo pipefail
 packages=(
-    g++ cmake ninja-build pkg-config
+    g++ gcc make cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libasio-dev libcli11-dev
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     clang libclang-rt-14-dev
     wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
+    tcl dpkg-dev xz-utils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,3 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# SQLite's amalgamation from Debian's sqlite3 source package, made once and
+# kept in the build tree (build/third_party/sqlite); CMake compiles it.
+bash "$(dirname "${BASH_SOURCE[0]}")/fetch-sqlite.sh"

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "journal/journal_rows.h"
+#include "tests/journal/journal_fixture.h"
+
+namespace {
+
+using journaltest::MakeRecord;
+
+JournalEntry Entry(std::uint16_t number, std::int64_t firstSeen, std::string sample, ArchiveRecord record) {
+    JournalEntry e;
+    e.testNumber = number;
+    e.firstSeen = firstSeen;
+    e.sample = std::move(sample);
+    e.record = record;
+    return e;
+}
+
+// 2025-05-20 23:30 UTC is 2025-05-21 02:30 in Moscow (UTC+3).
+constexpr std::int64_t kLateEvening = 1747783800;
+
+std::vector<JournalEntry> Entries() {
+    return {
+        Entry(5, kLateEvening, "Трансформатор Т-1", MakeRecord(5, {3000, 3200})),
+        Entry(12, kLateEvening - 86400, "масло ГК", MakeRecord(12, {4000})),  // one value: no mean
+        Entry(1, kLateEvening + 60, "ТРАНСФОРМАТОР т-2", MakeRecord(1, {5000, 5000})),
+        Entry(300, kLateEvening + 120, "Oil 12", MakeRecord(300, {0, 0})),  // no coefficient
+    };
+}
+
+std::vector<std::uint32_t> All(std::size_t n) {
+    std::vector<std::uint32_t> rows(n);
+    for (std::uint32_t i = 0; i < n; ++i) rows[i] = i;
+    return rows;
+}
+
+std::vector<std::uint16_t> Numbers(const std::vector<JournalEntry>& entries, const std::vector<std::uint32_t>& rows) {
+    std::vector<std::uint16_t> out;
+    for (auto r : rows) out.push_back(entries[r].testNumber);
+    return out;
+}
+
+TEST(JournalRowsTest, SortsByAnyColumnWithTestsLackingAFigureBelow) {
+    const auto entries = Entries();
+    struct Case {
+        JournalColumn column;
+        bool descending;
+        std::vector<std::uint16_t> expected;
+    };
+    const Case cases[] = {
+        {JournalColumn::FirstSeen, true, {300, 1, 5, 12}},  // the window's default: newest first
+        {JournalColumn::TestNumber, false, {1, 5, 12, 300}},
+        {JournalColumn::Mean, true, {1, 5, 300, 12}},
+        {JournalColumn::Mean, false, {12, 300, 5, 1}},
+        {JournalColumn::Coefficient, true, {5, 1, 12, 300}},  // 4 %, 0 %, then none (ties keep order)
+        {JournalColumn::Sample, false, {300, 12, 5, 1}},      // Cyrillic without regard to case
+    };
+    for (const Case& c : cases) {
+        auto rows = All(entries.size());
+        SortJournalRows(rows, entries, c.column, c.descending);
+        EXPECT_EQ(Numbers(entries, rows), c.expected) << int(c.column) << (c.descending ? " desc" : " asc");
+    }
+}
+
+TEST(JournalRowsTest, SearchesByNumberSampleAndLocalDate) {
+    const auto entries = Entries();
+    struct Case {
+        const char* query;
+        std::int64_t offset;
+        std::vector<std::uint16_t> expected;
+    };
+    const Case cases[] = {
+        {"", 0, {5, 12, 1, 300}},
+        {"  12 ", 0, {12, 300}},          // test 12, and "Oil 12"
+        {"трансформатор", 0, {5, 1}},     // either case
+        {"МАСЛО", 0, {12}},
+        {"oIL", 0, {300}},
+        {"20.05.2025", 0, {5, 1, 300}},   // UTC
+        {"2025-05-21", 3 * 3600, {5, 1, 300}},  // the same tests on Moscow's calendar
+        {"21.05.2025", 0, {}},
+        {"31.02.2025", 0, {}},            // no such day: only a text search
+        {"99999", 0, {}},
+    };
+    std::vector<std::uint32_t> rows;
+    for (const Case& c : cases) {
+        SearchJournal(entries, c.query, c.offset, rows);
+        EXPECT_EQ(Numbers(entries, rows), c.expected) << '"' << c.query << '"';
+    }
+}
+
+TEST(JournalRowsTest, FiguresAreTheArchiveViewsFigures) {
+    // Count from the setup byte, statistics with the record's own formula bit.
+    const ArchiveRecord r = MakeRecord(1, {3000, 3200, 3100}, 0x8D | 0x20, 0x80 | 0x20);
+    const JournalFigures f = FiguresOf(r);
+    EXPECT_EQ(f.count, 6u);
+    EXPECT_EQ(f.taken, 3u);
+    EXPECT_EQ(f.maxVoltageKv, 90u);
+    EXPECT_EQ(f.rateIndex, 2u);
+    const TestStatistics expected = ComputeStatistics({3000, 3200, 3100, 0xFFFF, 0xFFFF, 0xFFFF}, true);
+    EXPECT_EQ(f.statistics.mean, expected.mean);
+    EXPECT_EQ(f.statistics.error, expected.error);
+    EXPECT_NE(f.statistics.error, ComputeStatistics({3000, 3200, 3100, 0xFFFF, 0xFFFF, 0xFFFF}, false).error);
+}
+
+}  // namespace
