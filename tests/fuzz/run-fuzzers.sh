@@ -51,8 +51,8 @@ for name in "${order[@]}"; do
     mkdir -p "$kept" "$work"
     seeds=()
     # The descriptor targets also start from the captured descriptors.
-    if [[ $name == descriptor && -d $root/../shared/hid-vectors ]]; then
-        seeds+=("$root/../shared/hid-vectors")
+    if [[ $name == descriptor ]]; then
+        seeds+=("$root/tests/hid_descriptor/vectors")
     fi
     echo "== $name: ${seconds} s"
     if ! "$build/${binaries[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
