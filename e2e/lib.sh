@@ -4,12 +4,53 @@
 # Sourced by e2e/smoke/smoke.sh, e2e/scenarios/run.sh and tools/run-demo.sh;
 # each sets E2E_NAME (the prefix of its messages) before sourcing.
 
+# Run on its own, it only says what it is.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; exit $?
+fi
+
 e2e_wine_dir=/usr/lib/wine
 
 e2e_log() { printf '%s: %s\n' "${E2E_NAME:-e2e}" "$*"; }
 e2e_fail() {
     printf '%s: FAIL: %s\n' "${E2E_NAME:-e2e}" "$*" >&2
     exit 1
+}
+
+# --help: the usage comment at the top of the script.
+e2e_help() { sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; }
+
+# A wrong argument: what was wrong and where the usage is; exit code 2.
+e2e_usage_error() {
+    printf '%s: %s (usage: %s --help)\n' "${E2E_NAME:-e2e}" "$*" "$0" >&2
+    exit 2
+}
+
+# An option's value: fails with a usage message when it is missing.
+e2e_value() {  # OPTION ARGS...
+    [ $# -ge 2 ] && [ -n "$2" ] || e2e_usage_error "$1 needs a value"
+    printf '%s' "$2"
+}
+
+# The command that builds a preset (the folder name under build/).
+e2e_build_hint() { printf 'cmake --preset %s && cmake --build --preset %s' "$1" "$1"; }
+
+# Fails unless DIR holds every FILE, naming the command that builds them.
+e2e_need_built() {  # DIR PRESET FILE...
+    local dir="$1" preset="$2" f
+    shift 2
+    for f in "$@"; do
+        [ -e "$dir/$f" ] || e2e_fail "no $f in $dir; build it with: $(e2e_build_hint "$preset")"
+    done
+}
+
+# The preset a build folder was made by: its name under build/, else DEFAULT.
+e2e_preset_of() {  # DIR DEFAULT
+    case "$(basename "$1")" in
+        windows | windows-i686 | native | native-asan) basename "$1" ;;
+        *) echo "$2" ;;
+    esac
 }
 
 # Fails unless every named command exists; the message names the package.

@@ -44,6 +44,7 @@ ApparatusModel::ApparatusModel(const ModelOptions& options, const ArchiveMemory&
     : archive(initial),
       rng(options.seed),
       speed(options.speed > 0 ? options.speed : 1),
+      countdownFactor(options.countdownSpeed > 0 ? options.countdownSpeed / speed : 1),
       periodMicros(std::max<std::uint64_t>(
           1, std::uint64_t(std::llround(double(MicrosPerSecond) /
                                         (options.reportRateHz > 0 ? options.reportRateHz : 50))))) {
@@ -68,11 +69,13 @@ void ApparatusModel::Step(std::uint64_t micros) {
     clockMicros += micros;
     while (micros > 0 && phase != Phase::Idle) {
         if (phase == Phase::Countdown) {
-            if (phaseMicros > micros) {
-                phaseMicros -= micros;
+            const double untilRise = double(phaseMicros) / countdownFactor;
+            if (double(micros) < untilRise) {
+                const auto counted = std::uint64_t(std::llround(double(micros) * countdownFactor));
+                phaseMicros -= std::min(phaseMicros, counted);
                 return;
             }
-            micros -= phaseMicros;
+            micros -= std::min(micros, std::uint64_t(std::ceil(untilRise)));
             BeginRise();
             continue;
         }

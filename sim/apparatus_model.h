@@ -54,6 +54,9 @@ inline constexpr std::uint8_t PowerUpSetupB = 0x31;
 struct ModelOptions {
     double reportRateHz = 50;  // input reports per second of the caller's clock
     double speed = 1;          // seconds of the apparatus per second of the caller's clock
+    // The same for the delay and the interval alone; 0: `speed`.  A demo can
+    // skip the 5-minute delay while the voltage still rises in real time.
+    double countdownSpeed = 0;
     std::uint64_t seed = 1;
 };
 
@@ -140,6 +143,7 @@ private:
     ArchiveMemory archive;
     Rng rng;
     double speed;
+    double countdownFactor;  // countdown time per unit of the apparatus's clock
     std::uint64_t periodMicros;
     std::uint64_t pendingMicros = 0;
     double callerMicros = 0;        // the caller's clock, summed

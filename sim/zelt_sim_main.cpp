@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     std::string archivePath, scriptPath, deviceList = "apparatus";
     bool portValid = true;
     unsigned port = zlink::PortFromEnvironment(&portValid);
-    double rate = 50, speed = 1, unplugAfter = 0;
+    double rate = 50, speed = 1, countdownSpeed = 0, unplugAfter = 0;
     std::uint64_t seed = 1;
     app.add_option("--archive", archivePath,
                    "archive image (38400 bytes); without it a generated archive is used");
@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 65535u));
     app.add_option("--rate", rate, "input reports per second")->check(CLI::Range(1.0, 1000.0));
     app.add_option("--speed", speed, "time scale: apparatus seconds per real second")
+        ->check(CLI::Range(0.01, 100000.0));
+    app.add_option("--countdown-speed", countdownSpeed,
+                   "time scale of the delay and the interval alone (default: --speed)")
         ->check(CLI::Range(0.01, 100000.0));
     app.add_option("--seed", seed, "seed of the generated archive and the breakdowns");
     app.add_option("--devices", deviceList,
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     options.port = static_cast<std::uint16_t>(port);
     options.model.reportRateHz = rate;
     options.model.speed = speed;
+    options.model.countdownSpeed = countdownSpeed;
     options.model.seed = seed;
     options.unplugAfterSeconds = unplugAfter;
     std::string error;
@@ -140,7 +144,9 @@ int main(int argc, char** argv) {
     }
     console.Line("serving " + deviceList + " on 127.0.0.1:" + std::to_string(server.Port()) +
                  ", " + CLI::detail::to_string(rate) + " reports/s, speed " +
-                 CLI::detail::to_string(speed) + ", seed " + std::to_string(seed));
+                 CLI::detail::to_string(speed) +
+                 (countdownSpeed > 0 ? ", countdown speed " + CLI::detail::to_string(countdownSpeed) : "") +
+                 ", seed " + std::to_string(seed));
 #ifdef _WIN32
     sim::PipeLink pipeLink(pipeName, server.Port(),
                            [&console](const std::string& line) { console.Line(line); });

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the program need on Debian 12.
-# Safe to run again: only what is missing is installed.
+# Safe to run again: only what is missing is installed.  Needs root (apt-get)
+# when something is missing.
+#
+#   tools/install-deps.sh       (no arguments)
 set -euo pipefail
+case "${1:-}" in
+    "") ;;
+    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+    *) echo "install-deps.sh: takes no arguments (usage: $0 --help)" >&2; exit 2 ;;
+esac
 packages=(
     g++ gcc make cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -3,7 +3,18 @@
 # the sanitizers, each fuzz target for a bounded time, then the Windows
 # programs (x86_64 and i686) under Wine, and a soak of 100 unplug/replug
 # cycles of the Windows program under Wine.
+#
+#   tools/run-tests.sh          (no arguments)
+#
+# Environment: ZELT_FUZZ_SECONDS, seconds per fuzz target (default 60).
+# Takes about 20 minutes and leaves about 5.4 GB under build/ (rm -rf build
+# removes it all; the README says what each folder holds).
 set -euo pipefail
+case "${1:-}" in
+    "") ;;
+    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+    *) echo "run-tests.sh: takes no arguments (usage: $0 --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 

@@ -42,18 +42,23 @@ cpu_seconds=60
 soak_only=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --windows) windows_build="$2"; shift 2 ;;
-        --native) native_build="$2"; shift 2 ;;
-        --cycles) cycles="$2"; shift 2 ;;
-        --cpu-seconds) cpu_seconds="$2"; shift 2 ;;
+        -h | --help) e2e_help; exit 0 ;;
+        --windows) windows_build="$(e2e_value "$@")"; shift 2 ;;
+        --native) native_build="$(e2e_value "$@")"; shift 2 ;;
+        --cycles) cycles="$(e2e_value "$@")"; shift 2 ;;
+        --cpu-seconds) cpu_seconds="$(e2e_value "$@")"; shift 2 ;;
         --soak-only) soak_only=1; shift ;;
-        *) e2e_fail "unknown argument $1" ;;
+        *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
 
 e2e_require jq:jq bc:bc
-windows_build="$(cd "$windows_build" && pwd)" || e2e_fail "no Windows build"
-native_build="$(cd "$native_build" && pwd)" || e2e_fail "no native build"
+[[ $cycles =~ ^[0-9]+$ && $cpu_seconds =~ ^[1-9][0-9]*$ ]] ||
+    e2e_usage_error "--cycles and --cpu-seconds take whole numbers"
+e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
+e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" sim/zelt-sim tools/archive-gen/zelt-archive-gen
+windows_build="$(cd "$windows_build" && pwd)"
+native_build="$(cd "$native_build" && pwd)"
 exe="$windows_build/ZELT-12K-demo.exe"
 probe_exe="$windows_build/zelt-probe.exe"
 sim_exe="$native_build/sim/zelt-sim"

@@ -5,7 +5,15 @@
 # i686 with a Russian one, then against the unmodified ZELT-12K.exe (x86_64)
 # on Wine's real HID stack with the virtual HID driver.  The Windows runs use Xvfb even where a display
 # is set, since the scenarios click with the real mouse.
+#
+#   e2e/scenarios/all.sh        (no arguments; needs the native, windows and
+#                                windows-i686 builds)
 set -euo pipefail
+case "${1:-}" in
+    "") ;;
+    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+    *) echo "all.sh: takes no arguments (usage: $0 --help)" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 times=()

@@ -19,6 +19,12 @@
 # Sourced by run.sh, which sets driver, sim_port and, for probe,
 # windows_build, program_exe, e2e_loader; for headless, native_build.
 
+# Run on its own, it only says what it is.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; exit $?
+fi
+
 drv_program_pid=""
 
 drv_has_screen() { [ "$driver" = probe ]; }

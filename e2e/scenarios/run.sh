@@ -56,57 +56,60 @@ native_build="$repo/build/native"
 scenarios=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --driver) driver="$2"; shift 2 ;;
-        --program) program="$2"; shift 2 ;;
-        --locale) locale_name="$2"; shift 2 ;;
-        --windows) windows_build="$2"; shift 2 ;;
-        --native) native_build="$2"; shift 2 ;;
-        -*) e2e_fail "unknown option $1" ;;
+        -h | --help) e2e_help; exit 0 ;;
+        --driver) driver="$(e2e_value "$@")"; shift 2 ;;
+        --program) program="$(e2e_value "$@")"; shift 2 ;;
+        --locale) locale_name="$(e2e_value "$@")"; shift 2 ;;
+        --windows) windows_build="$(e2e_value "$@")"; shift 2 ;;
+        --native) native_build="$(e2e_value "$@")"; shift 2 ;;
+        -*) e2e_usage_error "unknown option $1" ;;
         *) scenarios+=("$1"); shift ;;
     esac
 done
 all_scenarios=(window archive parameters live-test replug)
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
 for s in "${scenarios[@]}"; do
-    [[ " ${all_scenarios[*]} " == *" $s "* ]] || e2e_fail "unknown scenario $s (${all_scenarios[*]})"
+    [[ " ${all_scenarios[*]} " == *" $s "* ]] || e2e_usage_error "unknown scenario $s (${all_scenarios[*]})"
 done
 
 case "$program" in
     demo) ;;
     real) [ "$driver" = probe ] || e2e_fail "--program real runs with --driver probe only" ;;
-    *) e2e_fail "unknown program $program (demo or real)" ;;
+    *) e2e_usage_error "unknown program $program (demo or real)" ;;
 esac
 e2e_require jq:jq g++:g++
-[ "$program" = real ] || [ -x "$native_build/sim/zelt-sim" ] ||
-    e2e_fail "no $native_build/sim/zelt-sim (build the native preset)"
-[ -x "$native_build/tools/archive-gen/zelt-archive-gen" ] || e2e_fail "no zelt-archive-gen in $native_build"
+native_preset="$(e2e_preset_of "$native_build" native)"
+[ "$program" = real ] || e2e_need_built "$native_build" "$native_preset" sim/zelt-sim
+e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen
 native_build="$(cd "$native_build" && pwd)"
 
 case "$driver" in
     probe)
         e2e_require import:imagemagick
-        windows_build="$(cd "$windows_build" && pwd)" || e2e_fail "no Windows build $windows_build"
-        [ -f "$windows_build/zelt-probe.exe" ] || e2e_fail "no zelt-probe.exe in $windows_build"
+        windows_preset="$(e2e_preset_of "$windows_build" windows)"
+        e2e_need_built "$windows_build" "$windows_preset" zelt-probe.exe
+        windows_build="$(cd "$windows_build" && pwd)"
         e2e_wine_env
         if [ "$program" = real ]; then
             program_exe="$windows_build/ZELT-12K.exe"
             for f in ZELT-12K.exe zelt-vhid.exe zelt-vhid.sys zelt-vhid.inf sim/zelt-sim.exe; do
-                [ -f "$windows_build/$f" ] || e2e_fail "no $f in $windows_build (tools/wine-hid and sim built?)"
+                e2e_need_built "$windows_build" "$windows_preset" "$f"
             done
             e2e_loader_for "$windows_build/zelt-vhid.exe" || e2e_fail "no Wine for it"
             [ "$e2e_arch" = x86_64 ] || e2e_fail "--program real needs an x86_64 build (the driver is x86_64 only)"
             out="$windows_build/e2e/real-$locale_name"
         else
+            e2e_need_built "$windows_build" "$windows_preset" ZELT-12K-demo.exe
             program_exe="$windows_build/ZELT-12K-demo.exe"
             out="$windows_build/e2e/$driver-$locale_name"
         fi
         e2e_loader_for "$program_exe" || e2e_fail "no Wine for it"
         ;;
     headless)
-        [ -x "$native_build/app/headless/zelt-headless" ] || e2e_fail "no zelt-headless in $native_build"
+        e2e_need_built "$native_build" "$native_preset" app/headless/zelt-headless
         out="$native_build/e2e/$driver-$locale_name"
         ;;
-    *) e2e_fail "unknown driver $driver (probe or headless)" ;;
+    *) e2e_usage_error "unknown driver $driver (probe or headless)" ;;
 esac
 # The prefix of the real program's runs, with the virtual HID driver
 # installed; made afresh when the build's driver differs from the installed

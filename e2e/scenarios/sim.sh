@@ -22,6 +22,12 @@
 # Sourced by run.sh, which sets program, native_build and, for real,
 # windows_build and e2e_loader (the prefix in WINEPREFIX).
 
+# Run on its own, it only says what it is.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; exit $?
+fi
+
 sim_pid=""
 sim_fd=""
 sim_log=""

@@ -30,6 +30,21 @@ search_text="Поиск аппарата"
 log() { e2e_log "$@"; }
 fail() { e2e_fail "$@"; }
 
+case "${1:-}" in
+    -h | --help) e2e_help; exit 0 ;;
+    -*) e2e_usage_error "unknown option $1" ;;
+esac
+if [ $# -eq 0 ]; then
+    set -- "$repo/build/windows"
+    [ -d "$repo/build/windows-i686" ] && set -- "$@" "$repo/build/windows-i686"
+fi
+# Every build is checked before a display is started for them.
+builds=()
+for build in "$@"; do
+    e2e_need_built "$build" "$(e2e_preset_of "$build" windows)" zelt-probe.exe
+    builds+=("$(cd "$build" && pwd)")
+done
+
 e2e_require jq:jq import:imagemagick
 e2e_wine_env
 # The demo program looks for the virtual apparatus on this port; keep it off
@@ -141,15 +156,8 @@ smoke_program() {  # build_dir program loader [backgroundColor]
     log "$name: closed, exit code 0"
 }
 
-if [ $# -eq 0 ]; then
-    set -- "$repo/build/windows"
-    [ -d "$repo/build/windows-i686" ] && set -- "$@" "$repo/build/windows-i686"
-fi
-
 ran=0
-for build in "$@"; do
-    build="$(cd "$build" && pwd)" || fail "no build dir $build"
-    [ -f "$build/zelt-probe.exe" ] || fail "$build has no zelt-probe.exe"
+for build in "${builds[@]}"; do
     if ! e2e_loader_for "$build/zelt-probe.exe"; then
         log "SKIP $build"
         continue

@@ -27,6 +27,11 @@
 # BUILD_DIR/wine-hid/findings.txt, and saves a screenshot there.
 # Exits non-zero with a message on the first failure.
 set -euo pipefail
+case "${1:-}" in
+    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+    -*) echo "wine-hid: unknown option $1 (usage: $0 --help)" >&2; exit 2 ;;
+esac
+[ $# -le 2 ] || { echo "wine-hid: at most BUILD_DIR and PROGRAM (usage: $0 --help)" >&2; exit 2; }
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 wine_dir=/usr/lib/wine
@@ -54,7 +59,8 @@ for tool in jq import; do
 done
 [ -x "$wine" ] || fail "$wine is missing (Debian package wine64)"
 
-build="$(cd "${1:-$repo/build/windows}" 2>/dev/null && pwd)" || fail "no build dir ${1:-$repo/build/windows}"
+hint="build it with: cmake --preset windows && cmake --build --preset windows"
+build="$(cd "${1:-$repo/build/windows}" 2>/dev/null && pwd)" || fail "no build dir ${1:-$repo/build/windows}; $hint"
 
 # A file of the build, wherever its folder put it.
 find_built() {
@@ -69,13 +75,13 @@ if [ -n "${2:-}" ]; then
     [ -f "$2" ] || fail "no program $2"
     program="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 else
-    program="$(find_built ZELT-12K.exe)" || fail "$build has no ZELT-12K.exe"
+    program="$(find_built ZELT-12K.exe)" || fail "$build has no ZELT-12K.exe; $hint"
 fi
-probe_exe="$(find_built zelt-probe.exe)" || fail "$build has no zelt-probe.exe"
-vhid_exe="$(find_built zelt-vhid.exe)" || fail "$build has no zelt-vhid.exe (tools/wine-hid)"
-sim_exe="$(find_built zelt-sim.exe)" || fail "$build has no zelt-sim.exe"
-find_built zelt-vhid.sys >/dev/null || fail "$build has no zelt-vhid.sys (tools/wine-hid)"
-find_built zelt-vhid.inf >/dev/null || fail "$build has no zelt-vhid.inf (tools/wine-hid)"
+probe_exe="$(find_built zelt-probe.exe)" || fail "$build has no zelt-probe.exe; $hint"
+vhid_exe="$(find_built zelt-vhid.exe)" || fail "$build has no zelt-vhid.exe; $hint"
+sim_exe="$(find_built zelt-sim.exe)" || fail "$build has no zelt-sim.exe; $hint"
+find_built zelt-vhid.sys >/dev/null || fail "$build has no zelt-vhid.sys; $hint"
+find_built zelt-vhid.inf >/dev/null || fail "$build has no zelt-vhid.inf; $hint"
 archive_gen="$(find_built zelt-archive-gen.exe)" || archive_gen=""
 hid_enum="$(find_built zelt-hid-enum.exe)" || hid_enum=""
 driver_dir="$(dirname "$(find_built zelt-vhid.sys)")"

@@ -10,6 +10,13 @@
 # plain runner of the normal test suite picks it up; the script then exits
 # non-zero.  Inputs that only add coverage stay in the build folder.
 set -euo pipefail
+case "${1:-}" in
+    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+esac
+if [ $# -gt 0 ] && ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-fuzzers.sh: seconds must be a positive whole number, not \"$1\" (usage: $0 --help)" >&2
+    exit 2
+fi
 
 seconds=${1:-60}
 shift || true
@@ -37,7 +44,7 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 targets=()
 for name in "${order[@]}"; do
-    [ -n "${binaries[$name]:-}" ] || { echo "unknown fuzz target: $name" >&2; exit 2; }
+    [ -n "${binaries[$name]:-}" ] || { echo "unknown fuzz target: $name (${!binaries[*]})" >&2; exit 2; }
     targets+=("$(basename "${binaries[$name]}")")
 done
 cmake --build "$build" --target "${targets[@]}"
@@ -51,8 +58,8 @@ for name in "${order[@]}"; do
     mkdir -p "$kept" "$work"
     seeds=()
     # The descriptor targets also start from the captured descriptors.
-    if [[ $name == descriptor && -d $root/../shared/hid-vectors ]]; then
-        seeds+=("$root/../shared/hid-vectors")
+    if [[ $name == descriptor ]]; then
+        seeds+=("$root/tests/hid_descriptor/vectors")
     fi
     echo "== $name: ${seconds} s"
     if ! "$build/${binaries[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \

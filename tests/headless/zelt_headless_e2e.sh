@@ -3,7 +3,16 @@
 # answers the line commands, and exits with its own code after `close`, or
 # with 1 after a `wait` that timed out.
 #   zelt_headless_e2e.sh ZELT_SIM ZELT_HEADLESS
+# (the native suite runs it with build/native's two programs)
 set -u
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+    sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+    exit 0
+fi
+if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
+    echo "usage: $0 ZELT_SIM ZELT_HEADLESS (the executables; --help for more)" >&2
+    exit 2
+fi
 sim=$1
 headless=$2
 workdir=$(mktemp -d)

@@ -42,7 +42,9 @@ protected:
         resources_.clear();
         const auto file = restest::ReadFile(g_exePath);
         if (!file) {
-            problem_ = "cannot open the executable \"" + g_exePath + "\" (build it, or set ZELT_WINDOWS_EXE)";
+            problem_ = "cannot open the executable \"" + g_exePath +
+                       "\": build it with `cmake --preset windows && cmake --build --preset windows`, "
+                       "or configure this tree with -DZELT_WINDOWS_EXE=PATH";
             return;
         }
         auto result = resgen::pe::ReadResources(*file);

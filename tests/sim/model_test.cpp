@@ -137,6 +137,43 @@ TEST(ApparatusModel, TestRunsFromStartToTheStoredRecord) {
     EXPECT_EQ(report::ReadBigEndian(reports.back().data(), report::OffTestNumber), 6);
 }
 
+// The phases of one whole test as the reports show them, with the number of
+// reports of each.
+std::vector<std::pair<std::string, int>> PhasesOfTest(const sim::ModelOptions& options) {
+    ApparatusModel m(options, SmallArchive());
+    SetParameters(m, 0x51, 0x41);  // 2 measurements, 5 kV/s; interval 1 min, 70 kV, delay
+    Start(m);
+    std::vector<std::pair<std::string, int>> phases;
+    bool idle = false;
+    for (int i = 0; i < 20 * 60 * 50 && !idle; ++i) {
+        m.Run(20'000, [&](const Report& r) {
+            if (phases.empty() || phases.back().first != Kind(r)) phases.push_back({Kind(r), 0});
+            ++phases.back().second;
+            idle = r[0] == report::IdIdle;
+        });
+    }
+    return phases;
+}
+
+TEST(ApparatusModel, CountdownSpeedShortensTheWaitsAlone) {
+    sim::ModelOptions real;
+    sim::ModelOptions quick;
+    quick.countdownSpeed = 20;
+    const auto slow = PhasesOfTest(real);
+    const auto fast = PhasesOfTest(quick);
+    ASSERT_EQ(slow.size(), 6u);
+    ASSERT_EQ(fast.size(), 6u);
+    for (std::size_t i = 0; i + 1 < slow.size(); ++i) EXPECT_EQ(fast[i].first, slow[i].first);
+    // Five minutes of delay and one of interval at 50 reports a second...
+    EXPECT_NEAR(slow[0].second, 300 * 50, 2);
+    EXPECT_NEAR(slow[2].second, 60 * 50, 2);
+    // ...take a twentieth of that, while each rise lasts as long as before.
+    EXPECT_NEAR(fast[0].second, 15 * 50, 2);
+    EXPECT_NEAR(fast[2].second, 3 * 50, 2);
+    EXPECT_EQ(fast[1].second, slow[1].second);
+    EXPECT_EQ(fast[3].second, slow[3].second);
+}
+
 // A test ended early: stored when a measurement was taken, otherwise not.
 struct EarlyEnd {
     const char* name;

@@ -91,6 +91,24 @@ void PrintError(const std::string& utf8) {
     std::fflush(stderr);
 }
 
+// Under Wine a process sees only the windows of its own prefix and display,
+// so the message names the ones this probe ran in (unset on Windows).
+std::string NoWindowMessage(double waitedSeconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, "no visible window \"ZELT-12K\" within %g s", waitedSeconds);
+    std::string message = text;
+    char prefix[512], display[64];
+    const DWORD p = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    if (p > 0 && p < sizeof prefix) {
+        const DWORD d = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+        message += std::string(" in the Wine prefix ") + prefix + " on display " +
+                   (d > 0 && d < sizeof display ? display : "(none)") +
+                   "; the probe sees only the program it shares WINEPREFIX and DISPLAY with"
+                   " (the demo's: WINEPREFIX=build/windows/wineprefix)";
+    }
+    return message;
+}
+
 // ---- Messages to the other process ---------------------------------------------
 
 // SendMessage with a bound, so a stuck program cannot hang the probe.
@@ -905,7 +923,7 @@ int Run(std::vector<std::wstring> args) {
 
     HWND dialog = FindProgramWindow(windowTimeout);
     if (dialog == nullptr) {
-        PrintError("no visible window \"ZELT-12K\"");
+        PrintError(NoWindowMessage(windowTimeout));
         return 2;
     }
     const int id = static_cast<int>(number);
