@@ -44,29 +44,25 @@ HINSTANCE Hinstance(ws::Instance i) { return ToPlatform<HINSTANCE>(i); }
 
 // ---- Texts ----------------------------------------------------------------
 
-// The program's Windows-1251 text as a zero-terminated UTF-16 string; a null
-// pointer is the empty text.
-std::wstring Wide(const char* cp1251Text) {
-    if (cp1251Text == nullptr) return {};
-    const std::u16string utf16 = cp1251::ToUtf16(cp1251Text);
-    return std::wstring(utf16.begin(), utf16.end());
-}
-
 // A Windows-1251 text as zero-terminated UTF-16, without touching the heap
 // for the short texts the program writes on every poll tick.
 class WideText {
 public:
     static constexpr std::size_t kInline = 256;
 
-    explicit WideText(const char* cp1251Text) {
-        const std::size_t length = cp1251Text ? std::strlen(cp1251Text) : 0;
+    explicit WideText(const char* cp1251Text)
+        : WideText(cp1251Text, cp1251Text ? std::strlen(cp1251Text) : 0) {}
+
+    WideText(const char* cp1251Text, std::size_t length) {
+        if (cp1251Text == nullptr) length = 0;
         if (length < kInline) {
             for (std::size_t i = 0; i < length; ++i)
                 inlineText[i] = wchar_t(cp1251::ToUnicode(static_cast<unsigned char>(cp1251Text[i])));
             inlineText[length] = L'\0';
             text = inlineText;
         } else {
-            heapText = Wide(cp1251Text);
+            const std::u16string utf16 = cp1251::ToUtf16(std::string_view(cp1251Text, length));
+            heapText.assign(utf16.begin(), utf16.end());
             text = heapText.c_str();
         }
         size = length;
@@ -76,6 +72,7 @@ public:
 
     const wchar_t* c_str() const { return text; }
     std::size_t Size() const { return size; }
+    LPARAM Param() const { return reinterpret_cast<LPARAM>(text); }
 
 private:
     wchar_t inlineText[kInline];
@@ -84,15 +81,16 @@ private:
     std::size_t size = 0;
 };
 
-// Converts `utf16` to Windows-1251 and copies at most size - 1 bytes into
-// `buffer`, zero-terminated.  Returns the bytes copied.
-int CopyOut(std::wstring_view utf16, char* buffer, int size) {
+// Converts `count` UTF-16 units to Windows-1251, one byte each ('?' for a unit
+// the code page lacks), and copies at most size - 1 of them into `buffer`,
+// zero-terminated.  Returns the bytes copied.
+int CopyOut(const wchar_t* units, std::size_t count, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(utf16.data()),
-                                    utf16.size());
-    const std::string text = cp1251::FromUtf16(units);
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
+    const std::size_t n = std::min(count, static_cast<std::size_t>(size - 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        const int byte = cp1251::FromUnicode(static_cast<char16_t>(units[i]));
+        buffer[i] = byte < 0 ? '?' : static_cast<char>(byte);
+    }
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
@@ -101,8 +99,6 @@ LRESULT Send(ws::Window w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (w == ws::Window::None) return 0;
     return SendMessageW(Hwnd(w), message, wParam, lParam);
 }
-
-LPARAM TextParam(const std::wstring& text) { return reinterpret_cast<LPARAM>(text.c_str()); }
 
 // ---- The dialog procedure -------------------------------------------------
 
@@ -189,12 +185,21 @@ int Win32WindowSystem::GetWindowText(ws::Window window, char* buffer, int size) 
     if (buffer == nullptr || size <= 0) return 0;
     buffer[0] = '\0';
     if (window == ws::Window::None) return 0;
+    // The program reads texts on every poll tick: no more units are fetched
+    // than the caller's buffer holds (one byte each), into this stack buffer
+    // unless the caller takes more than it holds.
+    constexpr int kUnits = int(WideText::kInline) + 1;
+    wchar_t units[kUnits];
+    const int capacity = std::min(size, kUnits);
+    const int got = std::clamp(GetWindowTextW(Hwnd(window), units, capacity), 0, capacity - 1);
+    if (got < capacity - 1 || capacity == size)
+        return CopyOut(units, static_cast<std::size_t>(got), buffer, size);
+    // A longer text than the stack buffer, and the caller takes more of it.
     const int length = GetWindowTextLengthW(Hwnd(window));
     if (length <= 0) return 0;
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(Hwnd(window), text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
-    return CopyOut(text, buffer, size);
+    const int all = GetWindowTextW(Hwnd(window), text.data(), length + 1);
+    return CopyOut(text.data(), static_cast<std::size_t>(std::clamp(all, 0, length)), buffer, size);
 }
 
 int Win32WindowSystem::LoadStringResource(ws::Instance instance, unsigned id, char* buffer,
@@ -207,7 +212,7 @@ int Win32WindowSystem::LoadStringResource(ws::Instance instance, unsigned id, ch
     const wchar_t* row = nullptr;
     const int length = LoadStringW(Hinstance(instance), id, reinterpret_cast<LPWSTR>(&row), 0);
     if (length <= 0 || row == nullptr) return 0;
-    return CopyOut(std::wstring_view(row, static_cast<std::size_t>(length)), buffer, size);
+    return CopyOut(row, static_cast<std::size_t>(length), buffer, size);
 }
 
 // ---- Check boxes and radio buttons -----------------------------------------------
@@ -248,15 +253,15 @@ int Win32WindowSystem::UpDownGetPos(ws::Window upDown) {
 
 int Win32WindowSystem::ComboAddString(ws::Window combo, const char* text) {
     if (combo == ws::Window::None) return CB_ERR;
-    const std::wstring wide = Wide(text);
-    return static_cast<int>(Send(combo, CB_ADDSTRING, 0, TextParam(wide)));
+    const WideText wide(text);
+    return static_cast<int>(Send(combo, CB_ADDSTRING, 0, wide.Param()));
 }
 
 int Win32WindowSystem::ComboFindString(ws::Window combo, const char* text) {
     if (combo == ws::Window::None) return CB_ERR;
-    const std::wstring wide = Wide(text);
+    const WideText wide(text);
     // wParam -1: search the whole list from its first entry.
-    return static_cast<int>(Send(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), TextParam(wide)));
+    return static_cast<int>(Send(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), wide.Param()));
 }
 
 void Win32WindowSystem::ComboSetCurSel(ws::Window combo, int index) {
@@ -280,7 +285,8 @@ void Win32WindowSystem::ProgressSetPos(ws::Window progress, int position) {
 ws::Window Win32WindowSystem::CreateStatusWindow(unsigned style, const char* text,
                                                  ws::Window parent, int id) {
     if (parent == ws::Window::None) return ws::Window::None;
-    return ToSeam<ws::Window>(CreateStatusWindowW(static_cast<LONG>(style), Wide(text).c_str(),
+    const WideText wide(text);
+    return ToSeam<ws::Window>(CreateStatusWindowW(static_cast<LONG>(style), wide.c_str(),
                                                   Hwnd(parent), static_cast<UINT>(id)));
 }
 
@@ -293,8 +299,8 @@ bool Win32WindowSystem::StatusSetParts(ws::Window status, int count, const int* 
 std::intptr_t Win32WindowSystem::StatusSetText(ws::Window status, unsigned partAndStyle,
                                                const char* text) {
     if (status == ws::Window::None) return 0;
-    const std::wstring wide = Wide(text);
-    return Send(status, SB_SETTEXTW, partAndStyle & 0xFFFF, TextParam(wide));
+    const WideText wide(text);
+    return Send(status, SB_SETTEXTW, partAndStyle & 0xFFFF, wide.Param());
 }
 
 // ---- Timers ------------------------------------------------------------------------
@@ -320,11 +326,12 @@ int Win32WindowSystem::GetProfileString(const char* section, const char* key,
     if (section == nullptr || key == nullptr || file == nullptr) return 0;
     // One UTF-16 unit per Windows-1251 byte, so the same capacity suffices.
     std::wstring value(static_cast<std::size_t>(size), L'\0');
-    const DWORD got = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(),
-                                               Wide(defaultValue).c_str(), value.data(),
-                                               static_cast<DWORD>(size), Wide(file).c_str());
-    value.resize(std::min<std::size_t>(got, static_cast<std::size_t>(size - 1)));
-    return CopyOut(value, buffer, size);
+    const WideText wideSection(section), wideKey(key), wideDefault(defaultValue), wideFile(file);
+    const DWORD got = GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(),
+                                               wideDefault.c_str(), value.data(),
+                                               static_cast<DWORD>(size), wideFile.c_str());
+    return CopyOut(value.data(), std::min<std::size_t>(got, static_cast<std::size_t>(size - 1)),
+                   buffer, size);
 }
 
 ws::LocalTime Win32WindowSystem::GetLocalTime() {
@@ -422,11 +429,9 @@ bool Win32WindowSystem::BitBlt(ws::Dc destination, int x, int y, int width, int 
 
 bool Win32WindowSystem::GetTextExtent(ws::Dc dc, const char* text, int length, ws::Size& size) {
     if (dc == ws::Dc::None || text == nullptr || length < 0) return false;
-    const std::u16string utf16 =
-        cp1251::ToUtf16(std::string_view(text, static_cast<std::size_t>(length)));
+    const WideText wide(text, static_cast<std::size_t>(length));
     SIZE extent{};
-    if (!GetTextExtentPoint32W(Hdc(dc), reinterpret_cast<LPCWSTR>(utf16.c_str()),
-                               static_cast<int>(utf16.size()), &extent))
+    if (!GetTextExtentPoint32W(Hdc(dc), wide.c_str(), static_cast<int>(wide.Size()), &extent))
         return false;
     size = {static_cast<int>(extent.cx), static_cast<int>(extent.cy)};
     return true;

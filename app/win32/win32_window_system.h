@@ -7,7 +7,9 @@
 
 #include "app/window_system.h"
 
-class Win32WindowSystem final : public ws::WindowSystem {
+// Not final: the benchmark build derives from it to count allocations per poll
+// tick (bench/wine).
+class Win32WindowSystem : public ws::WindowSystem {
 public:
     std::intptr_t RunModalDialog(ws::Instance instance, int templateId, ws::Window owner,
                                  ws::DialogProcedure procedure) override;

@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
 # Figures of the Windows program under Wine, and a soak of unplugging and
-# plugging the apparatus in again, in one run:
+# plugging the apparatus in again:
 #
 #   bench/wine/measure.sh [--windows BUILD_DIR] [--native BUILD_DIR]
-#                         [--cycles N] [--cpu-seconds S] [--soak-only]
+#                         [--cycles N] [--cpu-seconds S]
+#                         [--soak-only | --rate-table] [--rates "R ..."]
+#                         [--rate-cap S]
 #
+# The default run measures, in this order:
 #   start-up   launch of ZELT-12K-demo.exe to its window answering a dump,
 #              warm prefix and running wineserver, median of 5 (after one
 #              run that is not counted)
 #   download   zelt-sim at 50 reports/s with a full archive (2400 tests,
-#              800 reports a walk): status part 0 showing the manufacturer
-#              to the progress bar at 100 %, beside the floor of 16 s; at
-#              100 % the list must hold every test number exactly once, and
-#              the program must not reach 100 % before zelt-sim has sent its
-#              800th report (a report taken twice would get it there early)
-#   cpu        utime + stime of the Linux process running ZELT-12K-demo.exe
-#              (/proc/PID/stat) over S seconds (default 60) while connected,
-#              after the download; wineserver's share beside it
+#              800 reports a walk): zelt-sim's open of the device to the
+#              progress bar at 100 %, beside the floor of 16 s.  The bar is
+#              watched with `zelt-probe progress` (one PBM_GETPOS every
+#              10 ms); at 100 % the list must hold every test number exactly
+#              once, and the program must not reach 100 % before zelt-sim has
+#              sent its 800th report (a report taken twice would get it there
+#              early)
+#   cpu        utime + stime (/proc/PID/stat) over S seconds (default 60) of
+#              ZELT-12K-demo.exe connected at 50 reports/s after the
+#              download, of wineserver and of Xvfb; then, after the soak and
+#              with the program closed, the same for zelt-floor (a window
+#              with a 20 ms timer that does nothing) on the same server and
+#              display
 #   soak       N cycles (default 100): unplug, wait for "Поиск аппарата",
 #              plug, wait for the manufacturer, then zelt-probe gui-resources;
 #              fails if the USER or GDI count stays above the level it had
 #              after the first connection
+#   allocations  ZELT-12K-demo-alloccount.exe (the same program counting the
+#              process's heap allocations, bench/wine/alloc_count_main.cpp)
+#              during the download at 50 reports/s and for S seconds after
+#              it: allocations per poll tick, inside the tick and in the whole
+#              process
+# --soak-only: the download at 50 reports/s and the soak (the test command's
+# run).  --rate-table: only the download time against zelt-sim --rate for
+# each of --rates (default "50 100 200 500 1000"), a download that has not
+# finished after --rate-cap seconds (default 120) counting as the per cent
+# reached.
 #
 # ZELT-12K-demo.exe and zelt-probe.exe come from the Windows build (default
-# build/windows), zelt-sim and zelt-archive-gen from the native build
-# (default build/native).  Runs on Xvfb (a private display).  Exits 1 when a
-# check fails (reports lost or taken twice, objects that grow, a step that
-# does not come); the time and CPU targets are printed as met or not met.
+# build/windows; bench/zelt-floor.exe and bench/ZELT-12K-demo-alloccount.exe
+# too), zelt-sim and zelt-archive-gen from the native build (default
+# build/native).  Runs on Xvfb (a private display).  Exits 1 when a check
+# fails (reports lost or taken twice, objects that grow, a step that does not
+# come); the time and CPU targets are printed as met or not met.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,7 +58,9 @@ windows_build="$repo/build/windows"
 native_build="$repo/build/native"
 cycles=100
 cpu_seconds=60
-soak_only=0
+mode=all
+rates="50 100 200 500 1000"
+rate_cap=120
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -47,7 +68,10 @@ while [ $# -gt 0 ]; do
         --native) native_build="$(e2e_value "$@")"; shift 2 ;;
         --cycles) cycles="$(e2e_value "$@")"; shift 2 ;;
         --cpu-seconds) cpu_seconds="$(e2e_value "$@")"; shift 2 ;;
-        --soak-only) soak_only=1; shift ;;
+        --soak-only) mode=soak; shift ;;
+        --rate-table) mode=rates; shift ;;
+        --rates) rates="$(e2e_value "$@")"; shift 2 ;;
+        --rate-cap) rate_cap="$(e2e_value "$@")"; shift 2 ;;
         *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
@@ -61,15 +85,20 @@ windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
 exe="$windows_build/ZELT-12K-demo.exe"
 probe_exe="$windows_build/zelt-probe.exe"
+floor_exe="$windows_build/bench/zelt-floor.exe"
+alloc_exe="$windows_build/bench/ZELT-12K-demo-alloccount.exe"
 sim_exe="$native_build/sim/zelt-sim"
 gen_exe="$native_build/tools/archive-gen/zelt-archive-gen"
-for f in "$exe" "$probe_exe" "$sim_exe" "$gen_exe"; do
+needed=("$exe" "$probe_exe" "$sim_exe" "$gen_exe")
+[ "$mode" = all ] && needed+=("$floor_exe" "$alloc_exe")
+for f in "${needed[@]}"; do
     [ -f "$f" ] || e2e_fail "no $f (build the windows and native presets)"
 done
 
 manufacturer="Испытательная техника"
 search_text="Поиск аппарата"
-floor_seconds=16  # 800 reports of 3 slots, 20 ms apart
+progress_id=40128
+walk_reports=800  # a full archive: 2400 slots, 3 a report
 
 run_start=$SECONDS
 e2e_wine_env
@@ -87,17 +116,53 @@ probe() { "$e2e_loader" "$probe_exe" "$@"; }
 clk_tck="$(getconf CLK_TCK)"
 
 # utime + stime of a process in clock ticks (the name in field 2 may hold
-# blanks, so count from its closing parenthesis).
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# blanks, so count from its closing parenthesis); 0 without a process.
+cpu_ticks() {
+    if [ -n "$1" ] && [ -r "/proc/$1/stat" ]; then
+        sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+    else
+        echo 0
+    fi
+}
+
+# This prefix's wineserver: it works in a directory server-DEV-INODE of the
+# prefix (other prefixes may have servers running too).
+wineserver_pid() {
+    local dir p
+    dir="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
+    for p in $(pgrep -U "$(id -u)" "^wineserver" || true); do
+        [ "$(basename "$(readlink "/proc/$p/cwd" 2>/dev/null)")" = "$dir" ] && echo "$p" && return 0
+    done
+    return 0
+}
+
+# CPU of PROGRAM_PID, wineserver and Xvfb over S seconds, in per cent of one
+# core; sets cpu_program cpu_server cpu_display.
+cpu_reading() {  # pid seconds
+    local server p0 s0 x0 p1 s1 x1 w0 w1 wall
+    server="$(wineserver_pid)"
+    p0="$(cpu_ticks "$1")" s0="$(cpu_ticks "$server")" x0="$(cpu_ticks "$e2e_xvfb_pid")"
+    w0="$(now)"
+    sleep "$2"
+    p1="$(cpu_ticks "$1")" s1="$(cpu_ticks "$server")" x1="$(cpu_ticks "$e2e_xvfb_pid")"
+    w1="$(now)"
+    wall="$(elapsed "$w0" "$w1")"
+    percent() { echo "scale=3; ($2 - $1) * 100 / $clk_tck / $wall" | bc; }
+    cpu_program="$(percent "$p0" "$p1")"
+    cpu_server="$(percent "$s0" "$s1")"
+    cpu_display="$(percent "$x0" "$x1")"
+    [ -n "$server" ] || cpu_server="?"
+}
 
 # ---- zelt-sim -----------------------------------------------------------------
 
-sim_pid="" sim_fd="" sim_log="$work/sim.log" sim_t0=""
+sim_pid="" sim_fd="" sim_log="" sim_t0=""
 sim_start() {  # args...
     local fifo="$work/sim.in"
     rm -f "$fifo"
     mkfifo "$fifo"
     sim_port="$(e2e_free_port)"
+    sim_log="$work/sim-$sim_port.log"
     sim_t0="$(now)"
     "$sim_exe" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
     sim_pid=$!
@@ -117,21 +182,30 @@ sim_stop() {
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
 }
+# The time of zelt-sim's first log line matching a pattern, on the shell's
+# clock (zelt-sim stamps its lines with the seconds since its start, which is
+# a few milliseconds after sim_t0); empty when there is none.
+sim_line_time() {  # pattern
+    local line
+    line="$(grep -m1 "$1" "$sim_log" || true)"
+    [ -n "$line" ] || return 0
+    echo "$sim_t0 + $(sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$line")" | bc
+}
 
 # ---- The program ----------------------------------------------------------------
 
 program_pid=""
-# Starts the program; sets start_seconds, the seconds from its launch to the
-# first dump that succeeds (the probe is waiting for the window before the
-# launch).
-program_start() {  # port
+# Starts a program (default ZELT-12K-demo.exe); sets start_seconds, the
+# seconds from its launch to the first dump that succeeds (the probe is
+# waiting for the window before the launch).
+program_start() {  # port [exe]
     local probe_pid t0 t1
     probe --timeout 60 dump >"$work/start.json" &
     probe_pid=$!
     e2e_track "$probe_pid"
     sleep 0.3
     t0="$(now)"
-    (cd "$work" && ZELT_SIM_PORT="$1" exec "$e2e_loader" "$exe") >>"$work/program.log" 2>&1 &
+    (cd "$work" && ZELT_SIM_PORT="$1" exec "$e2e_loader" "${2:-$exe}") >>"$work/program.log" 2>&1 &
     program_pid=$!
     e2e_track "$program_pid"
     wait "$probe_pid" || e2e_fail "the window did not appear"
@@ -152,7 +226,7 @@ e2e_cleanup_hooks+=(stop_all)
 # ---- Start-up --------------------------------------------------------------------
 
 startup_median=""
-if [ "$soak_only" = 0 ]; then
+if [ "$mode" = all ]; then
     e2e_log "start-up: 1 + 5 runs"
     no_port="$(e2e_free_port)"
     program_start "$no_port"
@@ -167,91 +241,123 @@ if [ "$soak_only" = 0 ]; then
     e2e_log "start-up to the first dump: $(printf '%.3f ' "${times[@]}")s; median $(printf '%.3f' "$startup_median") s"
 fi
 
-# ---- Download -----------------------------------------------------------------------
+# ---- Download ------------------------------------------------------------------------
 
 image="$work/archive.img"
 "$gen_exe" -o "$image" --count 2400 --first-number 1 --seed 11 >/dev/null || e2e_fail "zelt-archive-gen failed"
-sim_start --archive "$image" --rate 50
-program_start "$sim_port"
-probe wait-status 0 "$manufacturer" 20 >/dev/null || e2e_fail "no connection"
-t_connected="$(now)"
-
-download_seconds="" t_full=""
-deadline=$((SECONDS + 60))
-: >"$work/progress.txt"  # seconds since the connection, progress
-while :; do
-    probe dump >"$work/download.json" || e2e_fail "dump failed"
-    t_dump="$(now)"
-    position="$(jq -r '.controls[] | select(.id == 40128) | .position' "$work/download.json")"
-    echo "$(elapsed "$t_connected" "$t_dump") $position" >>"$work/progress.txt"
-    if [ "$position" = 100 ]; then
-        t_full="$t_dump"
-        break
-    fi
-    [ $SECONDS -lt $deadline ] || e2e_fail "the download did not reach 100 % in 60 s"
-done
-download_seconds="$(elapsed "$t_connected" "$t_full")"
-
-# Every test number exactly once, and nothing else.  The list can trail the
-# bar by up to a second or two, so it is read again until it holds 2400
-# items (5 s at most).
 seq -f '%05g' 1 2400 | sort >"$work/want.txt"
-list_lag=""
-for _ in $(seq 20); do
-    jq -r '.controls[] | select(.id == 1002) | .items[]' "$work/download.json" | sort >"$work/list.txt"
-    if [ "$(wc -l <"$work/list.txt")" -ge 2400 ]; then
-        list_lag="$(elapsed "$t_full" "$(now)")"
-        break
-    fi
-    sleep 0.25
-    probe dump >"$work/download.json" || e2e_fail "dump failed"
-done
-list_count="$(wc -l <"$work/list.txt")"
-cmp -s "$work/list.txt" "$work/want.txt" ||
-    e2e_fail "the list after 100 % is not the 2400 numbers once each: $list_count items, $(uniq -d "$work/list.txt" | wc -l) repeated, $(comm -13 "$work/want.txt" "$work/list.txt" | wc -l) foreign"
-[ "$(echo "$list_lag < 0.01" | bc)" = 1 ] && list_lag=0
-last_gap="$(tail -n 2 "$work/progress.txt" | awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }')"
 
-# zelt-sim's 800th report against the program's 100 %, on one clock.
-walk_line="$(grep -m1 '800 idle reports sent' "$sim_log" || true)"
-open_line="$(grep -m1 'opened for read' "$sim_log" || true)"
-[ -n "$walk_line" ] && [ -n "$open_line" ] || e2e_fail "zelt-sim's log lacks the open or the 800th report"
-sim_at() { sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$1"; }
-t_walk="$(echo "$sim_t0 + $(sim_at "$walk_line")" | bc)"
-sim_walk_seconds="$(elapsed "$(sim_at "$open_line")" "$(sim_at "$walk_line")")"
-full_after_walk="$(elapsed "$t_walk" "$t_full")"
-# The 100 % cannot come before the report that completes it; allow for the
-# start of zelt-sim's clock being a little after sim_t0.
-[ "$(echo "$full_after_walk > -0.1" | bc)" = 1 ] ||
-    e2e_fail "100 % seen $full_after_walk s before zelt-sim sent its 800th report: reports taken twice"
-progress_at() { awk -v t="$1" '$1 <= t { p = $2 } END { print p + 0 }' "$work/progress.txt"; }
-progress_line="$(for t in 4 8 12 16 18; do printf '%s s %s %%, ' "$t" "$(progress_at "$t")"; done)"
-e2e_log "download progress: ${progress_line%, }"
-e2e_log "download: $(printf '%.2f' "$download_seconds") s from the manufacturer text to 100 % (zelt-sim: 800 reports in $(printf '%.2f' "$sim_walk_seconds") s from the open; 100 % seen $(printf '%.2f' "$full_after_walk") s after the 800th); list: 2400 numbers once each, complete $(printf '%.1f' "$list_lag") s after the bar's 100 %; resolution: $(printf '%.2f' "$last_gap") s between the last two dumps"
+# Starts zelt-sim at RATE reports/s with the full archive and a program on
+# it, and watches the bar for at most CAP seconds after the device's open.
+# Sets: dl_seconds (open to 100 %, empty when not reached), dl_reached (the
+# last position seen), dl_walk (open to zelt-sim's 800th report), dl_after
+# (800th report to 100 %), dl_progress (positions 1/4, 1/2, 3/4 of the way
+# and at the end of a pass, in seconds after the open).  When the bar reached
+# 100 %, checks the list and that 100 % did not come before the 800th report.
+# The program and zelt-sim stay running.
+download() {  # rate cap [exe]
+    local rate="$1" cap="$2" watch="$work/progress-$1.txt" t_open t_walk t_full pass i
+    sim_start --archive "$image" --rate "$rate"
+    program_start "$sim_port" "${3:-}"
+    # The stopwatch starts before the device is open: the bar stands at 0
+    # until the first archive report.
+    probe progress "$progress_id" 100 "$((cap + 15))" >"$watch" || true
+    for _ in $(seq 50); do
+        t_open="$(sim_line_time 'opened for read')"
+        [ -n "$t_open" ] && break
+        sleep 0.1
+    done
+    [ -n "$t_open" ] || e2e_fail "zelt-sim's log lacks the open of the device"
+    dl_reached="$(tail -n 1 "$watch" | awk '{ print $2 + 0 }')"
+    dl_seconds="" dl_after=""
+    t_full="$(awk '$2 >= 100 { print $1; exit }' "$watch")"
+    if [ -n "$t_full" ]; then
+        dl_seconds="$(elapsed "$t_open" "$t_full")"
+        if [ "$(echo "$dl_seconds > $cap" | bc)" = 1 ]; then
+            dl_seconds=""
+            dl_reached="$(awk -v t="$(echo "$t_open + $cap" | bc)" '$1 <= t { p = $2 } END { print p + 0 }' "$watch")"
+        fi
+    fi
+    t_walk="$(sim_line_time "$walk_reports idle reports sent")"
+    dl_walk=""
+    [ -n "$t_walk" ] && dl_walk="$(elapsed "$t_open" "$t_walk")"
+    pass="$(echo "scale=3; $walk_reports / $rate" | bc)"
+    dl_progress=""
+    for i in 1 2 3 4; do
+        local t
+        t="$(echo "$t_open + $pass * $i / 4" | bc -l)"
+        dl_progress+="$(printf '%.2f s %s %%, ' "$(echo "$pass * $i / 4" | bc -l)" \
+            "$(awk -v t="$t" '$1 <= t { p = $2 } END { print p + 0 }' "$watch")")"
+    done
+    dl_progress="${dl_progress%, }"
+    [ -n "$dl_seconds" ] || return 0
+
+    [ -n "$t_walk" ] || e2e_fail "100 % at $rate reports/s, but zelt-sim has not sent $walk_reports reports"
+    dl_after="$(elapsed "$t_walk" "$t_full")"
+    # The 100 % cannot come before the report that completes it; allow for
+    # zelt-sim's clock starting a little after sim_t0.
+    [ "$(echo "$dl_after > -0.1" | bc)" = 1 ] ||
+        e2e_fail "100 % seen $dl_after s before zelt-sim sent its ${walk_reports}th report: reports taken twice"
+    # Every test number exactly once, and nothing else.  The list can trail
+    # the bar, so it is read again until it holds 2400 items (5 s at most).
+    local count=0
+    for _ in $(seq 20); do
+        probe dump >"$work/download.json" || e2e_fail "dump failed"
+        jq -r '.controls[] | select(.id == 1002) | .items[]' "$work/download.json" | sort >"$work/list.txt"
+        count="$(wc -l <"$work/list.txt")"
+        [ "$count" -ge 2400 ] && break
+        sleep 0.25
+    done
+    cmp -s "$work/list.txt" "$work/want.txt" ||
+        e2e_fail "the list after 100 % at $rate reports/s is not the 2400 numbers once each: $count items, $(uniq -d "$work/list.txt" | wc -l) repeated, $(comm -13 "$work/want.txt" "$work/list.txt" | wc -l) foreign"
+}
+
+# One line of the rate table.
+rate_row() {  # rate
+    local pass
+    pass="$(echo "scale=3; $walk_reports / $1" | bc)"
+    if [ -n "$dl_seconds" ]; then
+        printf '%5s /s  one pass %6.2f s  finished %7.2f s  (%+.1f %%)  800th report at %s s, 100 %% %s s after it\n' \
+            "$1" "$pass" "$dl_seconds" "$(echo "($dl_seconds - $pass) * 100 / $pass" | bc -l)" \
+            "$(printf '%.2f' "${dl_walk:-0}")" "$(printf '%.2f' "$dl_after")"
+    else
+        printf '%5s /s  one pass %6.2f s  NOT finished: %s %% after %s s\n' "$1" "$pass" "$dl_reached" "$rate_cap"
+    fi
+}
+
+if [ "$mode" = rates ]; then
+    table="$work/rate-table.txt"
+    : >"$table"
+    for rate in $rates; do
+        e2e_log "rate $rate reports/s: download, at most $rate_cap s"
+        download "$rate" "$rate_cap"
+        rate_row "$rate" | tee -a "$table"
+        e2e_log "  progress after the open: $dl_progress"
+        program_close
+        sim_stop
+    done
+    echo
+    echo "== download time against zelt-sim --rate, ZELT-12K-demo.exe under $("$e2e_loader" --version) =="
+    cat "$table"
+    echo "whole run: $((SECONDS - run_start)) s"
+    exit 0
+fi
+
+e2e_log "download at 50 reports/s"
+download 50 60
+[ -n "$dl_seconds" ] || e2e_fail "the download did not reach 100 % in 60 s (reached $dl_reached %)"
+download_seconds="$dl_seconds"
+e2e_log "download: $(printf '%.2f' "$dl_seconds") s from the open to 100 %; zelt-sim's 800th report at $(printf '%.2f' "$dl_walk") s, 100 % $(printf '%.2f' "$dl_after") s after it; progress: $dl_progress"
+download_line="$(rate_row 50)"
+download_progress="$dl_progress"
 
 # ---- CPU -------------------------------------------------------------------------------
 
-cpu_percent="" server_percent=""
-if [ "$soak_only" = 0 ]; then
-    # This prefix's wineserver: it works in a directory server-DEV-INODE of
-    # the prefix (other prefixes may have servers running too).
-    server_dir="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
-    server_pid=""
-    for p in $(pgrep -U "$(id -u)" "^wineserver" || true); do
-        [ "$(basename "$(readlink "/proc/$p/cwd" 2>/dev/null)")" = "$server_dir" ] && server_pid="$p"
-    done
-    c0="$(cpu_ticks "$program_pid")"
-    s0="$( [ -n "$server_pid" ] && cpu_ticks "$server_pid" || echo 0)"
-    w0="$(now)"
-    e2e_log "cpu: $cpu_seconds s connected at 50 reports/s, nothing else running"
-    sleep "$cpu_seconds"
-    c1="$(cpu_ticks "$program_pid")"
-    s1="$( [ -n "$server_pid" ] && cpu_ticks "$server_pid" || echo 0)"
-    w1="$(now)"
-    wall="$(elapsed "$w0" "$w1")"
-    cpu_percent="$(echo "scale=3; ($c1 - $c0) * 100 / $clk_tck / $wall" | bc)"
-    server_percent="$(echo "scale=3; ($s1 - $s0) * 100 / $clk_tck / $wall" | bc)"
-    e2e_log "cpu: ZELT-12K-demo.exe $((c1 - c0)) ticks of 1/$clk_tck s in $(printf '%.1f' "$wall") s = $cpu_percent % of one core; wineserver (pid ${server_pid:-none}) $server_percent %"
+if [ "$mode" = all ]; then
+    e2e_log "cpu: $cpu_seconds s of ZELT-12K-demo.exe connected at 50 reports/s, nothing else running"
+    cpu_reading "$program_pid" "$cpu_seconds"
+    program_cpu=("$cpu_program" "$cpu_server" "$cpu_display")
+    e2e_log "cpu: program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display % of one core"
 fi
 
 # ---- Soak ----------------------------------------------------------------------------
@@ -295,6 +401,64 @@ soak_ok=1
 program_close
 sim_stop
 
+# ---- The floor --------------------------------------------------------------------------
+
+if [ "$mode" = all ]; then
+    e2e_log "cpu: $cpu_seconds s of zelt-floor (a window with a 20 ms timer)"
+    "$e2e_loader" "$floor_exe" "$((cpu_seconds + 10))" >>"$work/floor.log" 2>&1 &
+    floor_pid=$!
+    e2e_track "$floor_pid"
+    sleep 3  # its window shown, its timer running
+    cpu_reading "$floor_pid" "$cpu_seconds"
+    floor_cpu=("$cpu_program" "$cpu_server" "$cpu_display")
+    wait "$floor_pid" || true
+    e2e_log "cpu: floor $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display % of one core"
+fi
+
+# ---- Allocations ---------------------------------------------------------------------
+
+# Allocations per poll tick between two lines of the counting program's log:
+# "new crt heap" inside the tick, then the same for the whole process.
+alloc_rates() {  # line-a line-b
+    awk -v a="$1" -v b="$2" 'function parse(s, m,   n, i, kv, f) {
+            n = split(s, f, " ")
+            for (i = 1; i <= n; i++) { split(f[i], kv, "="); m[kv[1]] = kv[2] }
+        }
+        BEGIN {
+            parse(a, x); parse(b, y); t = y["ticks"] - x["ticks"]
+            if (t <= 0) { print "no ticks"; exit }
+            printf "%d ticks; per tick in the poll handler: new %.2f, crt %.2f, heap %.2f; whole process: new %.2f, crt %.2f, heap %.2f\n", t,
+                (y["tick_new"] - x["tick_new"]) / t, (y["tick_crt"] - x["tick_crt"]) / t, (y["tick_heap"] - x["tick_heap"]) / t,
+                (y["all_new"] - x["all_new"]) / t, (y["all_crt"] - x["all_crt"]) / t, (y["all_heap"] - x["all_heap"]) / t
+        }'
+}
+alloc_download="" alloc_settled="" alloc_max=""
+if [ "$mode" = all ]; then
+    e2e_log "allocations: ZELT-12K-demo-alloccount.exe, the download at 50 reports/s and $cpu_seconds s after it"
+    alloc_log="$work/alloc.log"
+    rm -f "$alloc_log"
+    export ZELT_ALLOC_LOG
+    ZELT_ALLOC_LOG="$(e2e_winpath "$work")\\alloc.log"
+    download 50 60 "$alloc_exe"
+    unset ZELT_ALLOC_LOG
+    [ -n "$dl_seconds" ] || e2e_fail "the counting program's download did not reach 100 % (reached $dl_reached %)"
+    [ -s "$alloc_log" ] || e2e_fail "the counting program wrote no $alloc_log"
+    # The download: from the first line (the first second, connected) to the
+    # last one before 100 %.
+    line_full="$(tail -n 1 "$alloc_log")"
+    alloc_download="$(alloc_rates "$(head -n 1 "$alloc_log")" "$line_full")"
+    sleep 2
+    line_a="$(tail -n 1 "$alloc_log")"
+    sleep "$cpu_seconds"
+    line_b="$(tail -n 1 "$alloc_log")"
+    alloc_settled="$(alloc_rates "$line_a" "$line_b")"
+    alloc_max="$(sed 's/.*\(max_new=[0-9]* max_crt=[0-9]* max_heap=[0-9]*\).*/\1/' <<<"$line_b")"
+    e2e_log "allocations, download: $alloc_download"
+    e2e_log "allocations, settled: $alloc_settled; most in one tick: $alloc_max"
+    program_close
+    sim_stop
+fi
+
 # ---- Summary ---------------------------------------------------------------------------
 
 met() { [ "$(echo "$1" | bc)" = 1 ] && echo met || echo "NOT met"; }
@@ -303,16 +467,19 @@ echo "== ZELT-12K-demo.exe under $("$e2e_loader" --version) =="
 if [ -n "$startup_median" ]; then
     printf 'start-up to the first painted window (median of 5): %.3f s\n' "$startup_median"
 fi
-printf 'archive download (connection to 100 %%): %.2f s; floor %d s; +%.1f %%: target <= 5 %%: %s\n' \
-    "$download_seconds" "$floor_seconds" "$(echo "($download_seconds - $floor_seconds) * 100 / $floor_seconds" | bc -l)" \
-    "$(met "$download_seconds <= $floor_seconds * 1.05")"
-echo "  lower bound: the 800th report came $(printf '%.2f' "$(elapsed "$t_connected" "$t_walk")") s after the connection was seen; the figure above is the first dump showing 100 % (an upper bound)"
-echo "  progress after the connection: ${progress_line%, }"
-echo "  dumps $(printf '%.2f' "$last_gap") s apart at the end; 100 % seen $(printf '%.2f' "$full_after_walk") s after zelt-sim's 800th report (zelt-sim: 800 reports in $(printf '%.2f' "$sim_walk_seconds") s)"
-echo "  list: the 2400 numbers, each once, complete $(printf '%.1f' "$list_lag") s after the bar showed 100 %"
-if [ -n "$cpu_percent" ]; then
-    printf 'CPU while connected at 50 reports/s (%s s): %.2f %% of one core (/proc/PID/stat utime+stime): target < 2 %%: %s; wineserver %.2f %%\n' \
-        "$cpu_seconds" "$cpu_percent" "$(met "$cpu_percent < 2")" "$server_percent"
+pass50="$(echo "scale=3; $walk_reports / 50" | bc)"
+printf 'archive download at 50 reports/s (open to 100 %%): %.2f s; one pass %s s: target <= +5 %%: %s\n' \
+    "$download_seconds" "$pass50" "$(met "$download_seconds <= $pass50 * 1.05")"
+echo "  $download_line"
+echo "  progress after the open: $download_progress"
+if [ "$mode" = all ]; then
+    printf 'CPU, %% of one core over %s s    %10s %10s %10s\n' "$cpu_seconds" program wineserver Xvfb
+    printf '  ZELT-12K-demo.exe at 50 /s     %10s %10s %10s\n' "${program_cpu[@]}"
+    printf '  zelt-floor (20 ms timer)       %10s %10s %10s\n' "${floor_cpu[@]}"
+    printf '  program target < 1 %%: %s\n' "$(met "${program_cpu[0]} < 1")"
+    echo "allocations during the download: $alloc_download"
+    echo "allocations once settled:        $alloc_settled"
+    echo "  most in one poll tick:         $alloc_max"
 fi
 echo "soak: $cycles unplug/plug cycles in $soak_seconds s ($source_name): USER $u_min..$u_max (level $b_user), GDI $g_min..$g_max (level $b_gdi): $([ $soak_ok = 1 ] && echo passed || echo FAILED)"
 echo "whole run: $((SECONDS - run_start)) s"

@@ -20,6 +20,11 @@
 //   zelt-probe [--timeout S] wait-tick SECONDS        until the status clock moves on
 //   zelt-probe [--timeout S] gui-resources            the program process's USER and GDI object
 //                                                     counts (GetGuiResources) as one JSON line
+//   zelt-probe [--timeout S] progress ID TARGET SECONDS
+//                                                     a stopwatch on progress bar ID: its position
+//                                                     read every 10 ms, one line "UNIX-TIME POS"
+//                                                     at the start and at each change, until it
+//                                                     reaches TARGET
 //
 // Commands shared with zelt-headless (dump, click, updown, select-test, wait,
 // close) answer as it does: the JSON line, or "ok".
@@ -875,11 +880,54 @@ int CommandGuiResources(HWND dialog) {
     return 0;
 }
 
+// ---- Stopwatch on a progress bar ------------------------------------------------
+
+// The system clock in seconds since 1970, as the shell's `date +%s.%N` reads
+// it (under Wine both are the host's real-time clock).
+double UnixSeconds() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr ULONGLONG kEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns units
+    return double(ticks - kEpoch) / 1e7;
+}
+
+// One PBM_GETPOS a read: a message the program answers at once, so that
+// watching disturbs the download as little as possible (a dump reads every
+// list entry across processes).  Exit 0 when TARGET is reached, 1 when the
+// time is up or the bar cannot be read.
+int CommandProgress(HWND dialog, int id, int target, double seconds) {
+    HWND bar = GetDlgItem(dialog, id);
+    if (bar == nullptr) {
+        PrintError("no control " + std::to_string(id));
+        return 1;
+    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    long long shown = -1;
+    for (;;) {
+        const std::optional<LRESULT> position = Send(bar, PBM_GETPOS, 0, 0);
+        if (!position) {
+            PrintError("the progress bar does not answer");
+            return 1;
+        }
+        if (*position != shown) {
+            shown = *position;
+            char line[64];
+            std::snprintf(line, sizeof line, "%.3f %lld", UnixSeconds(), shown);
+            PrintLine(line);
+        }
+        if (shown >= target) return 0;
+        if (GetTickCount64() >= deadline) return 1;
+        Sleep(10);
+    }
+}
+
 int Usage() {
     PrintError(
         "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
         "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
-        "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources");
+        "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources | "
+        "progress ID TARGET SECONDS");
     return 2;
 }
 
@@ -918,7 +966,9 @@ int Run(std::vector<std::wstring> args) {
          ParseNumber(args[2], x) && ParseNumber(args[3], y)) ||
         (command == L"select-test" && count == 1) ||
         (command == L"digits" && count == 2 && ParseNumber(args[2], seconds)) ||
-        (command == L"wait-tick" && count == 1 && ParseNumber(args[1], seconds));
+        (command == L"wait-tick" && count == 1 && ParseNumber(args[1], seconds)) ||
+        (command == L"progress" && count == 3 && ParseNumber(args[1], number) &&
+         ParseNumber(args[2], x) && ParseNumber(args[3], seconds));
     if (!valid) return Usage();
 
     HWND dialog = FindProgramWindow(windowTimeout);
@@ -949,6 +999,7 @@ int Run(std::vector<std::wstring> args) {
     if (command == L"digits") return CommandDigits(dialog, args[1], seconds);
     if (command == L"wait-tick") return CommandWaitTick(dialog, seconds);
     if (command == L"gui-resources") return CommandGuiResources(dialog);
+    if (command == L"progress") return CommandProgress(dialog, id, static_cast<int>(x), seconds);
     return CommandSelectTest(dialog, args[1]);
 }
 
