@@ -22,7 +22,7 @@ struct ProtocolOptions {
 // Texts longer than these are cut (with "…") so the page stays one page; the
 // journal and the exports keep them whole.
 inline constexpr std::size_t kProtocolSampleCodePoints = 200;
-inline constexpr std::size_t kProtocolNoteCodePoints = 600;
+inline constexpr std::size_t kProtocolNoteCodePoints = 300;
 
 std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& options);
 

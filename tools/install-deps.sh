@@ -9,6 +9,7 @@ packages=(
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     clang libclang-rt-14-dev
     wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
+    python3 chromium poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
