@@ -85,7 +85,11 @@ std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& optio
     h += "<p class=\"apparatus\">Аппарат: " + (apparatus.empty() ? dash : apparatus) + "</p>\n";
 
     h += "<table>\n";
-    h += Row("Дата и время", f.dateTime.empty() ? dash : f.dateTime);
+    // A test downloaded from the archive was run some time before the
+    // program first saw it; only a test seen running has its own time.
+    h += Row(entry.seenFrom == FirstSeenFrom::Running ? "Дата и время испытания"
+                                                       : "Дата и время загрузки из архива",
+             f.dateTime.empty() ? dash : f.dateTime);
     const std::string sample = HtmlText(CutToCodePoints(f.sample, kProtocolSampleCodePoints));
     const std::string note = HtmlText(CutToCodePoints(f.note, kProtocolNoteCodePoints));
     h += Row("Образец", "<div class=\"long\">" + (sample.empty() ? dash : sample) + "</div>");

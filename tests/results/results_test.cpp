@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +216,9 @@ TEST(ResultsProtocol, ValuesVerdictAndEscaping) {
                              "51,00 кВ", "0,57 кВ", "1 %", "Испытание провёл", "@page { size: A4;"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<th>Дата и время загрузки из архива</th><td>01.05.2024 13:00:00</td>"), std::string::npos);
+    entry.seenFrom = FirstSeenFrom::Running;
+    EXPECT_NE(html(std::nullopt).find("<th>Дата и время испытания</th>"), std::string::npos);
     EXPECT_EQ(page.find("Норма"), std::string::npos) << "no norm, no verdict";
     EXPECT_NE(html(5100).find("не менее 51,00 кВ — соответствует"), std::string::npos);
     EXPECT_NE(html(5101).find("не менее 51,01 кВ — не соответствует"), std::string::npos);
@@ -236,6 +241,30 @@ TEST(ResultsProtocol, LongAndControlTextsStayBounded) {
     EXPECT_LT(page.size(), 12000u);
     EXPECT_EQ(results::CutToCodePoints("абв", 3), "абв");
     EXPECT_EQ(results::CutToCodePoints("абвг", 3), "абв…");
+}
+
+// Local time of the computer: the offset follows daylight saving by date.
+TEST(ResultsFormats, SystemUtcOffsetFollowsTheTimeZoneRules) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    struct Case {
+        const char* tz;
+        std::int64_t t;
+        std::int32_t offset;
+    };
+    const Case cases[] = {
+        {"MSK-3", kMay1, 3 * 3600},
+        {"EST5EDT,M3.2.0,M11.1.0", kMay1, -4 * 3600},             // summer time
+        {"EST5EDT,M3.2.0,M11.1.0", kMay1 + 200 * 86400, -5 * 3600},  // November 17
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        EXPECT_EQ(results::SystemUtcOffset(c.t), c.offset) << c.tz << " at " << c.t;
+    }
+    if (saved) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 class SafeWrite : public ::testing::Test {
