@@ -18,6 +18,7 @@ packages=(
     clang libclang-rt-14-dev
     wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
     tcl dpkg-dev xz-utils
+    python3 chromium poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

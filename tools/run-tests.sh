@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the native suite, the same under
 # the sanitizers, each fuzz target for a bounded time, then the Windows
 # programs (x86_64 and i686) under Wine, and a soak of 100 unplug/replug
-# cycles of the Windows program under Wine.
+# cycles of the Windows program under Wine; the results library's file
+# writes under Wine.
 #
 #   tools/run-tests.sh          (no arguments)
 #
@@ -27,6 +28,7 @@ ctest --preset native-asan
 bash tests/fuzz/run-fuzzers.sh "${ZELT_FUZZ_SECONDS:-60}"
 
 bash e2e/smoke/smoke.sh build/windows build/windows-i686
+bash tests/results/wine_write_check.sh build/windows build/native
 bash e2e/wine-hid/run.sh build/windows
 bash e2e/scenarios/all.sh
 bash bench/wine/measure.sh --soak-only

@@ -1,0 +1,177 @@
+#include "results/export.h"
+
+#include <cstdio>
+
+namespace results {
+
+namespace {
+
+// Column names, shared by the clipboard text and the CSV.
+constexpr const char* kColumns[] = {
+    "Испытание №",        "Дата и время",
+    "Образец",            "Примечание",
+    "Количество измерений", "Между измерениями, мин",
+    "Задержка перед испыт.", "Скорость нарастания",
+    "Максимальное напряжение, кВ", "Формула ср. кв. ошибки",
+    "Измерение 1, кВ",    "Измерение 2, кВ",
+    "Измерение 3, кВ",    "Измерение 4, кВ",
+    "Измерение 5, кВ",    "Измерение 6, кВ",
+    "Среднее значение, кВ", "Ср. кв. ошибка, кВ",
+    "Коэфф. вариации, %",
+};
+
+struct Cell {
+    std::string value;
+    bool text;  // a text a user may have typed, or one of the program's
+};
+
+// One row of cells, in the order of kColumns.
+std::vector<Cell> Row(const TestFields& f) {
+    std::vector<Cell> row = {
+        {f.number5, false},
+        {f.dateTime, false},
+        {f.sample, true},
+        {f.note, true},
+        {std::to_string(f.count), false},
+        {std::to_string(f.intervalMinutes), false},
+        {YesNo(f.delay), true},
+        {f.rate, true},
+        {std::to_string(f.maxVoltageKv), false},
+        {FormulaText(f.formulaNN1), true},
+    };
+    for (const auto& m : f.measurements) row.push_back({m ? Kilovolts(*m) : std::string(), false});
+    const TestStatistics& s = f.statistics;
+    row.push_back({s.computed ? Kilovolts(s.mean) : std::string(), false});
+    row.push_back({s.computed ? Kilovolts(s.error) : std::string(), false});
+    row.push_back({s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : std::string(),
+                   false});
+    return row;
+}
+
+std::string WithoutBreaks(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+void AppendJsonNumberOrNull(std::string& out, bool present, std::int32_t hundredths) {
+    out += present ? KilovoltsNumber(hundredths) : "null";
+}
+
+}  // namespace
+
+std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
+    std::string out;
+    auto line = [&out](const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i != 0) out += '\t';
+            out += WithoutBreaks(cells[i]);
+        }
+        out += "\r\n";
+    };
+    line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
+    for (const JournalEntry& entry : entries) {
+        std::vector<std::string> cells;
+        for (Cell& cell : Row(FieldsOf(entry, utcOffset))) cells.push_back(std::move(cell.value));
+        line(cells);
+    }
+    return out;
+}
+
+std::string CsvField(std::string_view value, bool text) {
+    std::string field;
+    // A spreadsheet runs a cell starting with one of these as a formula (tab
+    // and CR too, since some strip them before looking).
+    if (text && !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+        field = "'";
+    field += value;
+    if (field.find_first_of(";\"\r\n") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
+    std::string out = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+        if (i != 0) out += ';';
+        out += CsvField(kColumns[i], false);
+    }
+    out += "\r\n";
+    for (const JournalEntry& entry : entries) {
+        const std::vector<Cell> row = Row(FieldsOf(entry, utcOffset));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i != 0) out += ';';
+            out += CsvField(row[i].value, row[i].text);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(b));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
+    std::string out = "[";
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const JournalEntry& entry = entries[e];
+        const TestFields f = FieldsOf(entry, utcOffset);
+        const TestStatistics& s = f.statistics;
+        out += e == 0 ? "\n" : ",\n";
+        out += "  {\"apparatus\": " + JsonString(ValidUtf8(entry.apparatus));
+        out += ", \"serial\": " + (entry.serial.empty() ? std::string("null")
+                                                        : JsonString(ValidUtf8(entry.serial)));
+        out += ", \"number\": " + std::to_string(f.number);
+        out += ", \"firstSeen\": " + (f.isoDateTime.empty() ? std::string("null") : JsonString(f.isoDateTime));
+        out += std::string(", \"seenFrom\": ") +
+               (entry.seenFrom == FirstSeenFrom::Running ? "\"running\"" : "\"archive\"");
+        out += ", \"sample\": " + JsonString(f.sample);
+        out += ", \"note\": " + JsonString(f.note);
+        out += ",\n   \"parameters\": {\"count\": " + std::to_string(f.count);
+        out += ", \"intervalMinutes\": " + std::to_string(f.intervalMinutes);
+        out += std::string(", \"delay\": ") + (f.delay ? "true" : "false");
+        // The caption's figure ("0,5 кВ/сек") with a decimal point.
+        std::string rate = f.rate.substr(0, f.rate.find(' '));
+        for (char& c : rate)
+            if (c == ',') c = '.';
+        out += ", \"rateKvPerSecond\": " + (rate.empty() ? std::string("null") : rate);
+        out += ", \"maxVoltageKv\": " + std::to_string(f.maxVoltageKv);
+        out += std::string(", \"formula\": ") + (f.formulaNN1 ? "\"n(n-1)\"" : "\"n-1\"") + "}";
+        out += ",\n   \"measurementsKv\": [";
+        for (std::size_t k = 0; k < f.measurements.size(); ++k) {
+            if (k != 0) out += ", ";
+            AppendJsonNumberOrNull(out, f.measurements[k].has_value(), f.measurements[k].value_or(0));
+        }
+        out += "],\n   \"meanKv\": ";
+        AppendJsonNumberOrNull(out, s.computed, s.mean);
+        out += ", \"errorKv\": ";
+        AppendJsonNumberOrNull(out, s.computed, s.error);
+        out += ", \"coefficientPercent\": ";
+        out += s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : "null";
+        out += "}";
+    }
+    out += entries.empty() ? "]\n" : "\n]\n";
+    return out;
+}
+
+}  // namespace results

@@ -1,0 +1,38 @@
+// The journaled tests out of the program: as clipboard text, as CSV for a
+// spreadsheet and as JSON for a laboratory system.  Pure functions of the
+// entries; the caller writes or copies the bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "journal/journal_entry.h"
+#include "results/fields.h"
+
+namespace results {
+
+// Tab-separated, a header row of Russian column names, one row per test,
+// CRLF after every row; numbers with a decimal comma as the window shows them;
+// tabs and line breaks inside a text become spaces.  UTF-8 (the clipboard
+// glue converts it to UTF-16).
+std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
+
+// UTF-8 with a byte order mark, ';' between fields, CRLF, a decimal comma;
+// the same columns as the clipboard text.  A field holding ';', '"', CR or LF
+// is quoted (quotes doubled); a text that a spreadsheet would take for a
+// formula gets a leading apostrophe.  Measurements not taken and statistics
+// not defined are empty fields.
+std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
+
+// UTF-8; an array of one object per test with the apparatus and its serial;
+// voltages as numbers in kV with two decimals; null for what was not taken or
+// is not defined.
+std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
+
+// One CSV field: the formula guard for texts, then quoting where needed.
+std::string CsvField(std::string_view value, bool text);
+
+// A JSON string literal of valid UTF-8, control characters as \u00XX.
+std::string JsonString(std::string_view utf8);
+
+}  // namespace results

@@ -1,0 +1,174 @@
+#include "results/fields.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/dialog_template.h"
+#include "app/main_dialog.h"
+
+namespace results {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// 0001-01-01T00:00:00 and 9999-12-31T23:59:59.
+constexpr std::int64_t kEarliest = -62135596800;
+constexpr std::int64_t kLatest = 253402300799;
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The caption of the rate button the archive view shows for `index`.
+std::string RateCaption(unsigned index) {
+    if (index >= unsigned(ctl::RateCount)) return {};
+    for (const auto& control : dialog_template::kControls)
+        if (control.id == ids::Rates[index]) return control.textUtf8;
+    return {};
+}
+
+std::string Printf(const char* format, int a, int b = 0, int c = 0, int d = 0, int e = 0,
+                   int f = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b, c, d, e, f);
+    return text;
+}
+
+}  // namespace
+
+bool ToCivil(std::int64_t t, CivilTime& out) {
+    if (t < kEarliest || t > kLatest) return false;
+    std::int64_t days = t / kSecondsPerDay;
+    std::int64_t rest = t % kSecondsPerDay;
+    if (rest < 0) {
+        rest += kSecondsPerDay;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    out.day = int(doy - (153 * mp + 2) / 5 + 1);
+    out.month = int(mp < 10 ? mp + 3 : mp - 9);
+    out.year = int(static_cast<std::int64_t>(yoe) + era * 400 + (out.month <= 2));
+    out.hour = int(rest / 3600);
+    out.minute = int(rest / 60 % 60);
+    out.second = int(rest % 60);
+    return true;
+}
+
+std::int32_t SystemUtcOffset(std::int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+#if defined(_WIN32)
+    // The Windows C library keeps localtime's result per thread.
+    const std::tm* shared = std::localtime(&t);
+    if (shared == nullptr) return 0;
+    local = *shared;
+#else
+    if (localtime_r(&t, &local) == nullptr) return 0;
+#endif
+    const std::int64_t asIfUtc =
+        DaysFromCivil(std::int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1),
+                      unsigned(local.tm_mday)) * kSecondsPerDay +
+        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return static_cast<std::int32_t>(asIfUtc - unixSeconds);
+}
+
+std::string Kilovolts(std::int32_t hundredths) {
+    return Printf("%d,%02d", int(hundredths / 100), int(hundredths % 100));
+}
+
+std::string KilovoltsNumber(std::int32_t hundredths) {
+    return Printf("%d.%02d", int(hundredths / 100), int(hundredths % 100));
+}
+
+const char* FormulaText(bool formulaNN1) { return formulaNN1 ? "n( n-1 )" : "( n-1 )"; }
+
+const char* YesNo(bool value) { return value ? "да" : "нет"; }
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t min = 0, cp = 0;
+        if (b0 < 0x80) length = 1, cp = b0;
+        else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2, cp = b0 & 0x1F, min = 0x80;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3, cp = b0 & 0x0F, min = 0x800;
+        else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, cp = b0 & 0x07, min = 0x10000;
+        bool ok = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            ok = (b & 0xC0) == 0x80;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";  // U+FFFD for the one byte that starts no valid sequence
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string CutToCodePoints(std::string_view text, std::size_t maxCodePoints) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == maxCodePoints) return std::string(text.substr(0, i)) + "…";
+        ++count;
+    }
+    return std::string(text);
+}
+
+TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
+    TestFields f;
+    f.number = entry.testNumber;
+    f.number5 = Printf("%05d", int(entry.testNumber));
+
+    // Whole minutes, so the local text and the stated offset agree.
+    const std::int32_t offsetMinutes = utcOffset ? utcOffset(entry.firstSeen) / 60 : 0;
+    CivilTime c;
+    if (entry.firstSeen >= kEarliest && entry.firstSeen <= kLatest &&
+        ToCivil(entry.firstSeen + std::int64_t(offsetMinutes) * 60, c)) {
+        f.dateTime = Printf("%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year, c.hour,
+                            c.minute, c.second);
+        const int abs = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+        f.isoDateTime = Printf("%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                               c.minute, c.second) +
+                        Printf("%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', abs / 60, abs % 60);
+    }
+    f.sample = ValidUtf8(entry.sample);
+    f.note = ValidUtf8(entry.note);
+
+    const TestParameters p = entry.record.Parameters();
+    f.count = p.CountBits() + 1;
+    f.intervalMinutes = p.IntervalMinutes();
+    f.delay = p.Delay();
+    f.rate = RateCaption(p.RateIndex());
+    f.maxVoltageKv = p.MaxVoltageKv();
+    f.formulaNN1 = p.FormulaNN1();
+
+    std::array<std::uint16_t, report::MeasurementCount> values{};
+    for (std::size_t k = 0; k < report::MeasurementCount; ++k) {
+        values[k] = entry.record.Measurement(k);
+        if (values[k] != report::EmptyMarker) f.measurements[k] = values[k];
+    }
+    f.statistics = ComputeStatistics(values, p.FormulaNN1());
+    return f;
+}
+
+}  // namespace results

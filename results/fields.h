@@ -1,0 +1,67 @@
+// One journaled test as the exports show it: the window's texts and numbers
+// of its parameters, measurements and statistics, its time as local text,
+// and its user texts made safe to write anywhere (valid UTF-8).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/statistics.h"
+#include "journal/journal_entry.h"
+
+namespace results {
+
+// Seconds local time is ahead of UTC at a given Unix time.  Empty: UTC.  The
+// program passes SystemUtcOffset; tests pass a fixed offset.
+using UtcOffset = std::function<std::int32_t(std::int64_t unixSeconds)>;
+
+// The offset of this computer's time zone at `unixSeconds` (daylight saving
+// included); 0 when the C library cannot tell.
+std::int32_t SystemUtcOffset(std::int64_t unixSeconds);
+
+struct TestFields {
+    std::uint16_t number = 0;
+    std::string number5;      // "01234", as the test list shows it
+    std::string dateTime;     // local "01.05.2024 12:34:56"; empty when out of range
+    std::string isoDateTime;  // "2024-05-01T12:34:56+03:00"; empty when out of range
+    std::string sample;       // valid UTF-8
+    std::string note;         // valid UTF-8
+    unsigned count = 0;       // measurements set for the test
+    unsigned intervalMinutes = 0;
+    bool delay = false;
+    std::string rate;         // the rate button's caption; empty for indexes 6 and 7
+    unsigned maxVoltageKv = 0;
+    bool formulaNN1 = false;
+    std::array<std::optional<std::uint16_t>, 6> measurements;  // hundredths of a kV
+    TestStatistics statistics;
+};
+
+TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset);
+
+// Hundredths of a kilovolt with a decimal comma: "51,00".
+std::string Kilovolts(std::int32_t hundredths);
+// The same with a decimal point, as a JSON number: "51.00".
+std::string KilovoltsNumber(std::int32_t hundredths);
+// The archive view's text of the formula: "n( n-1 )" or "( n-1 )".
+const char* FormulaText(bool formulaNN1);
+// "да" or "нет", as the archive view shows the delay.
+const char* YesNo(bool value);
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
+// `text` cut after `maxCodePoints` code points (valid UTF-8 expected), with
+// "…" appended when something was cut.
+std::string CutToCodePoints(std::string_view text, std::size_t maxCodePoints);
+
+// Civil date and time of a Unix time; false outside years 1..9999.
+struct CivilTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool ToCivil(std::int64_t unixSeconds, CivilTime& out);
+
+}  // namespace results

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The test protocol printed by a real browser: Debian's chromium, headless,
+# prints two protocols to PDF (an ordinary test, and one with a 10 000-character
+# sample name full of control characters); each must be one A4 page whose text
+# holds the values the scenarios' oracle (zelt-expect) works out for the test.
+# pdftoppm keeps a PNG of each page as a screenshot in WORK.
+#
+#   protocol_browser_test.sh DRIVER ARCHIVE_GEN EXPECT WORK
+#
+# Exit codes: 0 passed, 1 failed, 77 chromium is not installed (skipped).
+set -euo pipefail
+driver="$1" archive_gen="$2" expect="$3" work="$4"
+
+browser="$(command -v chromium || true)"
+if [ -z "$browser" ]; then
+    echo "SKIP: chromium is not installed (Debian package chromium; tools/install-deps.sh)"
+    exit 77
+fi
+for tool in pdfinfo pdftotext pdftoppm; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (Debian package poppler-utils)"; exit 1; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/out"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+image="$work/archive.img"
+"$archive_gen" -o "$image" --count 20 --seed 3 >/dev/null
+"$expect" put "$image" 30 12 c3 1234 5000 5100 5200 65535 65535 65535
+"$expect" put "$image" 31 05 00 1235 3000 3100 3200 3300 3400 3500
+long=""
+for _ in $(seq 1250); do long+='Ж\x07<&>\t\n\x1b'; done  # 10 000 characters after unescaping
+printf '1234\t%s\t%s\n1235\t%s\t%s\n' 'Масло ГК <партия 7> & "Т"' 'Проба из бака №2' \
+    "$long" "$(printf 'примечание %.0s' $(seq 500))" >"$work/samples.tsv"
+"$driver" --archive "$image" --out "$work/out" --samples "$work/samples.tsv" --serial SN-1 \
+    --norm 5000 --protocol 1234 --protocol 1235
+
+sandbox=()
+[ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
+
+# print NUMBER: the protocol of test NUMBER to WORK/protocol-NUMBER.pdf and .png;
+# sets `text` to the PDF's text.
+print() {
+    local html="$work/out/Протокол $1.html" pdf="$work/protocol-$1.pdf" info
+    [ -f "$html" ] || { fail "$html was not written"; return 1; }
+    HOME="$work" timeout 120 "$browser" --headless --disable-gpu --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --user-data-dir="$work/profile-$1" "${sandbox[@]}" --no-pdf-header-footer \
+        --print-to-pdf-no-header --print-to-pdf="$pdf" "file://$html" >"$work/chromium-$1.log" 2>&1 ||
+        { fail "chromium did not print $html (log: $work/chromium-$1.log)"; return 1; }
+    info="$(pdfinfo "$pdf")"
+    grep -Eq '^Pages: +1$' <<<"$info" || fail "protocol $1 is not one page: $(grep Pages <<<"$info")"
+    grep -Eq '^Page size: .*\(A4\)' <<<"$info" || fail "protocol $1 is not A4: $(grep 'Page size' <<<"$info")"
+    pdftoppm -png -r 100 -singlefile "$pdf" "$work/protocol-$1"
+    text="$(pdftotext -layout "$pdf" -)"
+}
+
+has() {  # NUMBER TEXT
+    grep -Fq -- "$2" <<<"$text" || fail "protocol $1 lacks \"$2\""
+}
+
+# The view's texts of a test, as zelt-expect gives them (units kept, padding off).
+view() { "$expect" view "$image" "$1" | jq -r ".\"$2\" // \"\"" | sed 's/^ *//'; }
+
+if print 01234; then
+    has 01234 "Протокол испытания № 01234"
+    has 01234 "Аппарат: ZELT-12K, зав. № SN-1"
+    has 01234 "$(date -u -d @$((1714557600 + 61 * 1234)) '+%d.%m.%Y %H:%M:%S')"
+    has 01234 'Масло ГК <партия 7> & "Т"'
+    has 01234 "Проба из бака №2"
+    for id in 40112 40113 40114 40119 40120; do has 01234 "$(view 1234 $id)"; done
+    coefficient="$(view 1234 40121 | sed 's/ *%//')"
+    grep -Eq "Коэфф\. вариации +$coefficient ?%" <<<"$text" ||
+        fail "protocol 01234 lacks the coefficient $coefficient %"
+    has 01234 "$(view 1234 40123)"
+    has 01234 "$(view 1234 40125)"
+    has 01234 "$(view 1234 40127)"
+    has 01234 "— соответствует"
+    has 01234 "Испытание провёл"
+fi
+if print 01235; then
+    has 01235 "Протокол испытания № 01235"
+    has 01235 "…"
+    for id in 40112 40117 40119 40120; do has 01235 "$(view 1235 $id)"; done
+    has 01235 "— не соответствует"
+    has 01235 "Испытание провёл"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed; PDFs and PNGs in $work"
+    exit 1
+fi
+echo "ok: both protocols one A4 page with the expected values; screenshots: $work/protocol-01234.png, $work/protocol-01235.png"

@@ -1,0 +1,344 @@
+// The results library: the texts of the exports and the protocol for the
+// edges of a test record, quoting and the formula guard, and the replacing
+// file write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "results/export.h"
+#include "results/protocol.h"
+#include "results/safe_write.h"
+
+namespace {
+
+constexpr std::uint16_t E = 0xFFFF;  // not taken
+constexpr std::int64_t kMay1 = 1714557600;  // 2024-05-01T10:00:00Z
+
+JournalEntry Entry(std::uint8_t a, std::uint8_t b, std::uint16_t number,
+                   std::array<std::uint16_t, 6> values, std::string sample = {},
+                   std::string note = {}) {
+    JournalEntry e;
+    e.apparatus = "ZELT-12K";
+    e.testNumber = number;
+    e.record.bytes[0] = a;
+    e.record.bytes[1] = b;
+    report::WriteBigEndian(e.record.bytes.data(), 2, number);
+    for (std::size_t k = 0; k < 6; ++k) report::WriteBigEndian(e.record.bytes.data(), 4 + 2 * k, values[k]);
+    e.firstSeen = kMay1;
+    e.sample = std::move(sample);
+    e.note = std::move(note);
+    return e;
+}
+
+const results::UtcOffset kMoscow = [](std::int64_t) { return 3 * 3600; };
+
+// The CSV's lines after the byte order mark, split at CRLF.
+std::vector<std::string> CsvLines(const std::string& csv) {
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    std::vector<std::string> lines;
+    std::size_t start = 3;
+    for (std::size_t end; (end = csv.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(csv.substr(start, end - start));
+    EXPECT_EQ(start, csv.size()) << "the last line ends with CRLF";
+    return lines;
+}
+
+// A row per edge of a record: what the window's statistics give and how the
+// texts come out.
+TEST(ResultsFormats, CsvRowsForTheEdgesOfARecord) {
+    struct Case {
+        const char* what;
+        JournalEntry entry;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"one measurement: no statistics",
+         Entry(0x00, 0x05, 7, {5000, E, E, E, E, E}),
+         "00007;01.05.2024 13:00:00;;;1;5;нет;0,5 кВ/сек;70;( n-1 );50,00;;;;;;;;"},
+        {"zero spread",
+         Entry(0x12, 0x40, 8, {5000, 5000, 5000, E, E, E}),
+         "00008;01.05.2024 13:00:00;;;3;0;да;1,0 кВ/сек;70;( n-1 );50,00;50,00;50,00;;;;50,00;0,00;0"},
+        {"every measurement 0: the coefficient is 0/0",
+         Entry(0x51, 0x30, 9, {0, 0, E, E, E, E}),
+         "00009;01.05.2024 13:00:00;;;2;0;нет;5,0 кВ/сек;100;( n-1 );0,00;0,00;;;;;0,00;0,00;"},
+        {"formula n(n-1), a gap among the measurements, rate index 6",
+         Entry(0x65, 0x9F, 65534, {5000, E, 5100, 5200, E, E}),
+         "65534;01.05.2024 13:00:00;;;6;15;нет;;80;n( n-1 );50,00;;51,00;52,00;;;51,00;0,57;1"},
+        {"sample with ';', note with a quote",
+         Entry(0x00, 0x00, 10, {100, 200, E, E, E, E}, "масло; партия 3", "проба \"А\""),
+         "00010;01.05.2024 13:00:00;\"масло; партия 3\";\"проба \"\"А\"\"\";1;0;нет;0,5 кВ/сек;70;( n-1 );"
+         "1,00;2,00;;;;;1,50;0,70;47"},
+        {"a line break, and a leading '=' guarded inside the quotes",
+         Entry(0x00, 0x00, 11, {E, E, E, E, E, E}, "=HYPERLINK(\"x\")", "строка 1\r\nстрока 2"),
+         "00011;01.05.2024 13:00:00;\"'=HYPERLINK(\"\"x\"\")\";\"строка 1\r\nстрока 2\";1;0;нет;0,5 кВ/сек;70;"
+         "( n-1 );;;;;;;;;"},
+    };
+    for (const Case& c : cases) {
+        const auto lines = CsvLines(results::Csv({c.entry}, kMoscow));
+        // The line split at CRLF cuts a quoted line break; join it back.
+        std::string joined;
+        for (std::size_t i = 1; i < lines.size(); ++i) joined += (i > 1 ? "\r\n" : "") + lines[i];
+        EXPECT_EQ(joined, c.row) << c.what;
+    }
+}
+
+TEST(ResultsFormats, CsvFieldQuotingAndFormulaGuard) {
+    struct Case {
+        const char* value;
+        bool text;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"Трансформаторное масло ГК", true, "Трансформаторное масло ГК"},
+        {"a;b", true, "\"a;b\""},
+        {"say \"hi\"", true, "\"say \"\"hi\"\"\""},
+        {"cr\rlf\n", true, "\"cr\rlf\n\""},
+        {"=1+2", true, "'=1+2"},
+        {"+7 495", true, "'+7 495"},
+        {"-5", true, "'-5"},
+        {"@SUM(A1)", true, "'@SUM(A1)"},
+        {"\tx", true, "'\tx"},
+        {"\rx", true, "\"'\rx\""},
+        {"=a;b", true, "\"'=a;b\""},
+        {"a=b", true, "a=b"},
+        {"", true, ""},
+        {"-", false, "-"},  // the program's own numbers are never guarded
+    };
+    for (const Case& c : cases) EXPECT_EQ(results::CsvField(c.value, c.text), c.field) << c.value;
+}
+
+TEST(ResultsFormats, CsvHeaderAndOneRowPerTest) {
+    const auto lines = CsvLines(results::Csv(
+        {Entry(0, 0, 1, {100, 200, E, E, E, E}), Entry(0, 0, 2, {E, E, E, E, E, E})}, {}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(';')), "Испытание №");
+    for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 18) << line;
+    EXPECT_EQ(lines[1].substr(0, 26), "00001;01.05.2024 10:00:00;") << "no offset: UTC";
+}
+
+TEST(ResultsFormats, ClipboardCellsCannotBreakTheTable) {
+    const std::string text = results::ClipboardText(
+        {Entry(0x12, 0x80, 42, {5000, 5100, 5200, E, E, E}, "a\tb\nc", "=x;\"y\"\r\n")}, kMoscow);
+    const std::size_t headerEnd = text.find("\r\n");
+    ASSERT_NE(headerEnd, std::string::npos);
+    const std::string header = text.substr(0, headerEnd);
+    EXPECT_EQ(header.substr(0, header.find('\t')), "Испытание №");
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 18);
+    EXPECT_EQ(text.substr(headerEnd + 2),
+              "00042\t01.05.2024 13:00:00\ta b c\t=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
+              "50,00\t51,00\t52,00\t\t\t\t51,00\t0,57\t1\r\n");
+}
+
+TEST(ResultsFormats, JsonValuesNullsAndEscapes) {
+    JournalEntry entry = Entry(0x65, 0x80, 3, {5000, E, 5100, 5200, E, E}, "a\"b\\c\x01\n", "Образец \xFF");
+    entry.serial = "SN-7";
+    entry.seenFrom = FirstSeenFrom::Running;
+    const std::string json = results::Json({entry, Entry(0, 0, 4, {0, 0, E, E, E, E})}, kMoscow);
+    for (const char* part : {
+             "\"serial\": \"SN-7\"", "\"number\": 3", "\"firstSeen\": \"2024-05-01T13:00:00+03:00\"",
+             "\"seenFrom\": \"running\"", "\"sample\": \"a\\\"b\\\\c\\u0001\\u000A\"",
+             "\"note\": \"Образец \xEF\xBF\xBD\"", "\"rateKvPerSecond\": null", "\"formula\": \"n(n-1)\"",
+             "\"measurementsKv\": [50.00, null, 51.00, 52.00, null, null]", "\"meanKv\": 51.00",
+             "\"errorKv\": 0.57", "\"coefficientPercent\": 1",
+             // The second test: all zero, the coefficient undefined.
+             "\"serial\": null", "\"meanKv\": 0.00, \"errorKv\": 0.00, \"coefficientPercent\": null"})
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    EXPECT_EQ(results::Json({}, {}), "[]\n");
+}
+
+TEST(ResultsFormats, Utf8RepairAndCivilTime) {
+    struct Utf8Case {
+        std::string in, out;
+    };
+    const std::string bad = "\xEF\xBF\xBD";
+    const Utf8Case utf8[] = {
+        {"Ёж 😀", "Ёж 😀"},
+        {"\xC0\xAF", bad + bad},          // overlong '/'
+        {"\xED\xA0\x80", bad + bad + bad},  // a surrogate
+        {"ab\xD0", "ab" + bad},            // cut short
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // above U+10FFFF
+    };
+    for (const auto& c : utf8) EXPECT_EQ(results::ValidUtf8(c.in), c.out);
+
+    struct TimeCase {
+        std::int64_t t;
+        bool ok;
+        results::CivilTime want;
+    };
+    const TimeCase times[] = {
+        {0, true, {1970, 1, 1, 0, 0, 0}},
+        {-1, true, {1969, 12, 31, 23, 59, 59}},
+        {1709208000, true, {2024, 2, 29, 12, 0, 0}},
+        {253402300799, true, {9999, 12, 31, 23, 59, 59}},
+        {253402300800, false, {}},
+        {INT64_MIN, false, {}},
+    };
+    for (const auto& c : times) {
+        results::CivilTime got;
+        ASSERT_EQ(results::ToCivil(c.t, got), c.ok) << c.t;
+        if (!c.ok) continue;
+        EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second}),
+                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute,
+                                    c.want.second}))
+            << c.t;
+    }
+
+    // West of UTC the local date is the day before; a time out of range has no text.
+    JournalEntry entry = Entry(0, 0, 1, {E, E, E, E, E, E});
+    entry.firstSeen = kMay1 - 11 * 3600;
+    const auto f = results::FieldsOf(entry, [](std::int64_t) { return -5 * 3600; });
+    EXPECT_EQ(f.dateTime, "30.04.2024 18:00:00");
+    EXPECT_EQ(f.isoDateTime, "2024-04-30T18:00:00-05:00");
+    entry.firstSeen = INT64_MAX;
+    EXPECT_EQ(results::FieldsOf(entry, kMoscow).dateTime, "");
+}
+
+TEST(ResultsProtocol, ValuesVerdictAndEscaping) {
+    JournalEntry entry = Entry(0x12, 0xC3, 1234, {5000, 5100, 5200, E, E, E}, "<b>масло</b> & \"Т\"",
+                               "line\x01two");
+    entry.serial = "0042";
+    const auto html = [&](std::optional<std::int32_t> norm) {
+        return results::ProtocolHtml(entry, {kMoscow, norm});
+    };
+    const std::string page = html(std::nullopt);
+    for (const char* part : {"<title>Протокол испытания № 01234</title>", "Аппарат: ZELT-12K, зав. № 0042",
+                             "01.05.2024 13:00:00", "&lt;b&gt;масло&lt;/b&gt; &amp; &quot;Т&quot;",
+                             "line\xEF\xBF\xBDtwo", "3 мин", "1,0 кВ/сек", "n( n-1 )",
+                             "<td>50,00 кВ</td><td>51,00 кВ</td><td>52,00 кВ</td><td>—</td>",
+                             "51,00 кВ", "0,57 кВ", "1 %", "Испытание провёл", "@page { size: A4;"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<th>Дата и время загрузки из архива</th><td>01.05.2024 13:00:00</td>"), std::string::npos);
+    entry.seenFrom = FirstSeenFrom::Running;
+    EXPECT_NE(html(std::nullopt).find("<th>Дата и время испытания</th>"), std::string::npos);
+    EXPECT_EQ(page.find("Норма"), std::string::npos) << "no norm, no verdict";
+    EXPECT_NE(html(5100).find("не менее 51,00 кВ — соответствует"), std::string::npos);
+    EXPECT_NE(html(5101).find("не менее 51,01 кВ — не соответствует"), std::string::npos);
+    entry = Entry(0, 0, 5, {5000, E, E, E, E, E});
+    EXPECT_NE(html(4000).find("— не определено"), std::string::npos);
+
+    EXPECT_EQ(results::ProtocolFileName(1234), "Протокол 01234.html");
+    EXPECT_EQ(results::ProtocolFileName(7), "Протокол 00007.html");
+}
+
+TEST(ResultsProtocol, LongAndControlTextsStayBounded) {
+    std::string sample;
+    for (int i = 0; i < 10000; ++i) sample += i % 2 ? "Ж" : "\x07";
+    const JournalEntry entry = Entry(0, 0, 1, {100, 200, E, E, E, E}, sample, std::string(5000, 'n'));
+    const std::string page = results::ProtocolHtml(entry, {kMoscow, std::nullopt});
+    const std::string shown = results::HtmlText(results::CutToCodePoints(sample, results::kProtocolSampleCodePoints));
+    EXPECT_NE(page.find(">" + shown + "</div>"), std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+    EXPECT_EQ(page.find('\x07'), std::string::npos);
+    EXPECT_LT(page.size(), 12000u);
+    EXPECT_EQ(results::CutToCodePoints("абв", 3), "абв");
+    EXPECT_EQ(results::CutToCodePoints("абвг", 3), "абв…");
+}
+
+// Local time of the computer: the offset follows daylight saving by date.
+TEST(ResultsFormats, SystemUtcOffsetFollowsTheTimeZoneRules) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    struct Case {
+        const char* tz;
+        std::int64_t t;
+        std::int32_t offset;
+    };
+    const Case cases[] = {
+        {"MSK-3", kMay1, 3 * 3600},
+        {"EST5EDT,M3.2.0,M11.1.0", kMay1, -4 * 3600},             // summer time
+        {"EST5EDT,M3.2.0,M11.1.0", kMay1 + 200 * 86400, -5 * 3600},  // November 17
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        EXPECT_EQ(results::SystemUtcOffset(c.t), c.offset) << c.tz << " at " << c.t;
+    }
+    if (saved) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+class SafeWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("zelt-results-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(results::Utf8FromPath(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(SafeWrite, ReplacesAnExistingTargetWhole) {
+    const auto target = dir / results::PathFromUtf8(results::ProtocolFileName(1));
+    ASSERT_TRUE(results::WriteFileReplacing(target, std::string(100000, 'x')).ok);
+    const results::WriteResult second = results::WriteFileReplacing(target, "short");
+    EXPECT_TRUE(second.ok) << second.message;
+    EXPECT_EQ(Read(target), "short");
+    EXPECT_EQ(Names(), std::vector<std::string>{"Протокол 00001.html"}) << "no temporary file left";
+}
+
+TEST_F(SafeWrite, AFolderThatCannotBeWrittenGivesTheErrorAndLeavesNothing) {
+    std::ofstream(dir / "file") << "keep";
+    const auto existing = dir / "sub";
+    std::filesystem::create_directory(existing);
+    std::ofstream(existing / "inside") << "x";
+    struct Case {
+        std::filesystem::path target;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir / "missing" / "export.csv", "нет такой папки"},
+        {dir / "file" / "export.csv", "нет такой папки"},  // the "folder" is a file
+        {existing, "на этом месте папка"},
+    };
+    for (const Case& c : cases) {
+        const results::WriteResult r = results::WriteFileReplacing(c.target, "data");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "Не удалось записать файл «" + results::Utf8FromPath(c.target) + "»: " + c.reason);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file", "sub"}));
+    EXPECT_EQ(Read(dir / "file"), "keep");
+    EXPECT_TRUE(std::filesystem::exists(existing / "inside"));
+}
+
+TEST_F(SafeWrite, AReadOnlyFolderIsRefused) {
+    const auto target = dir / "export.csv";
+    std::ofstream(target) << "old";
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (std::ofstream(dir / "probe")) GTEST_SKIP() << "this user writes into read-only folders (root)";
+    const results::WriteResult r = results::WriteFileReplacing(target, "new");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("«" + results::Utf8FromPath(target) + "»"), std::string::npos);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// zelt-results-driver: writes the exports and protocols of an archive image
+// as a journal would hold it, for the tests of the results library (native,
+// and the Windows build under Wine).
+//
+//   zelt-results-driver --archive IMAGE --out DIR [--samples FILE]
+//       [--utc-offset MINUTES] [--apparatus NAME] [--serial TEXT]
+//       [--norm HUNDREDTHS] [--protocol NUMBER]...
+//
+// Every test number in the image becomes one entry (the first slot holding
+// it), in ascending order, first seen at 2024-05-01 10:00:00 UTC plus 61 s
+// per test number.  The samples file gives sample names and notes: one line
+// per test, NUMBER TAB SAMPLE TAB NOTE, where \\ \t \n \r and \xHH stand for
+// themselves.  Writes DIR/export.csv, DIR/export.json, DIR/clipboard.txt and
+// DIR/Протокол NNNNN.html for each --protocol.
+// Exit codes: 0 written, 1 a file could not be written, 2 bad input.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "results/export.h"
+#include "results/protocol.h"
+#include "results/safe_write.h"
+#include "sim/archive.h"
+
+namespace {
+
+constexpr std::int64_t kFirstSeenBase = 1714557600;  // 2024-05-01T10:00:00Z
+
+struct UserTexts {
+    std::string sample, note;
+};
+
+std::optional<std::string> Unescape(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (++i == field.size()) return std::nullopt;
+        switch (field[i]) {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 'x': {
+                if (i + 2 >= field.size()) return std::nullopt;
+                const std::string hex = field.substr(i + 1, 2);
+                char* end = nullptr;
+                const long value = std::strtol(hex.c_str(), &end, 16);
+                if (end != hex.c_str() + 2) return std::nullopt;
+                out += static_cast<char>(value);
+                i += 2;
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool ReadSamples(const std::string& path, std::map<std::uint16_t, UserTexts>& samples) {
+    std::ifstream in(results::PathFromUtf8(path), std::ios::binary);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string::npos) return false;
+        const unsigned long number = std::strtoul(line.substr(0, tab1).c_str(), nullptr, 10);
+        const auto sample = Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1));
+        const auto note = Unescape(line.substr(tab2 + 1));
+        if (number > 65534 || !sample || !note) return false;
+        samples[std::uint16_t(number)] = {*sample, *note};
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zelt-results-driver: write exports and protocols of an archive image"};
+    std::string archivePath, outDir, samplesPath, apparatus = "ZELT-12K", serial;
+    int utcOffsetMinutes = 0;
+    std::optional<std::int32_t> norm;
+    std::vector<unsigned> protocols;
+    app.add_option("--archive", archivePath, "archive image")->required();
+    app.add_option("--out", outDir, "folder to write into")->required();
+    app.add_option("--samples", samplesPath, "sample names and notes (NUMBER TAB SAMPLE TAB NOTE)");
+    app.add_option("--utc-offset", utcOffsetMinutes, "local time minus UTC, minutes")
+        ->check(CLI::Range(-1440, 1440));
+    app.add_option("--apparatus", apparatus, "the apparatus's product string");
+    app.add_option("--serial", serial, "its serial string");
+    app.add_option("--norm", norm, "minimum mean, hundredths of a kV");
+    app.add_option("--protocol", protocols, "test number to write a protocol of")
+        ->check(CLI::Range(0u, 65534u));
+    CLI11_PARSE(app, argc, argv);
+
+    sim::ArchiveMemory archive;
+    if (const sim::Result loaded = sim::LoadArchiveImage(archivePath, archive); !loaded.ok) {
+        std::fprintf(stderr, "zelt-results-driver: %s\n", loaded.message.c_str());
+        return 2;
+    }
+    std::map<std::uint16_t, UserTexts> samples;
+    if (!samplesPath.empty() && !ReadSamples(samplesPath, samples)) {
+        std::fprintf(stderr, "zelt-results-driver: %s is no samples file\n", samplesPath.c_str());
+        return 2;
+    }
+
+    std::map<std::uint16_t, JournalEntry> byNumber;
+    for (std::size_t slot = 0; slot < sim::SlotCount; ++slot) {
+        const sim::Record record = archive.Slot(slot);
+        if (sim::IsEmpty(record)) continue;
+        const std::uint16_t number = sim::RecordNumber(record);
+        if (byNumber.count(number) != 0) continue;
+        JournalEntry entry;
+        entry.apparatus = apparatus;
+        entry.serial = serial;
+        entry.testNumber = number;
+        entry.record.bytes = record;
+        entry.firstSeen = kFirstSeenBase + 61 * std::int64_t(number);
+        entry.lastChanged = entry.firstSeen;
+        if (auto it = samples.find(number); it != samples.end()) {
+            entry.sample = it->second.sample;
+            entry.note = it->second.note;
+        }
+        byNumber[number] = entry;
+    }
+    std::vector<JournalEntry> entries;
+    for (auto& [number, entry] : byNumber) entries.push_back(entry);
+
+    const std::int32_t offsetSeconds = utcOffsetMinutes * 60;
+    const results::UtcOffset offset = [offsetSeconds](std::int64_t) { return offsetSeconds; };
+    const std::filesystem::path dir = results::PathFromUtf8(outDir);
+    struct Output {
+        std::string name, bytes;
+    };
+    std::vector<Output> outputs = {
+        {"export.csv", results::Csv(entries, offset)},
+        {"export.json", results::Json(entries, offset)},
+        {"clipboard.txt", results::ClipboardText(entries, offset)},
+    };
+    for (unsigned number : protocols) {
+        const auto it = byNumber.find(std::uint16_t(number));
+        if (it == byNumber.end()) {
+            std::fprintf(stderr, "zelt-results-driver: no test %05u in the archive\n", number);
+            return 2;
+        }
+        outputs.push_back({results::ProtocolFileName(it->first),
+                           results::ProtocolHtml(it->second, {offset, norm})});
+    }
+    int status = 0;
+    for (const Output& output : outputs) {
+        const results::WriteResult written =
+            results::WriteFileReplacing(dir / results::PathFromUtf8(output.name), output.bytes);
+        if (!written.ok) {
+            std::fprintf(stderr, "zelt-results-driver: %s\n", written.message.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
