@@ -130,7 +130,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
     switch (message) {
     case ws::msg::InitDialog:
         OnInit();
-        return ws::True;
+        return ws::False;  // OnInit gave the list the focus
     case ws::msg::Command: {
         const int id = int(wParam & 0xFFFF);
         const unsigned code = unsigned((wParam >> 16) & 0xFFFF);
