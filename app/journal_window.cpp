@@ -91,16 +91,18 @@ JournalLocation ProgramJournalLocation(ws::WindowSystem& windowSystem, const cha
 }
 
 CJournalWindow::CJournalWindow(ws::WindowSystem& windowSystem, ws::Instance instance,
-                               ws::Window owner, JournalAccess access)
-    : windows_(windowSystem), instance_(instance), owner_(owner), access_(std::move(access)) {}
+                               ws::Window owner)
+    : windows_(windowSystem), instance_(instance), owner_(owner) {}
 
 CJournalWindow::~CJournalWindow() { Close(); }
 
-bool CJournalWindow::Show() {
+bool CJournalWindow::Show(JournalAccess access) {
     if (IsOpen()) {
         windows_.BringToFront(window_);
         return true;
     }
+    access_ = std::move(access);
+    selected_.reset();
     window_ = windows_.CreateModelessDialog(instance_, jt::kTemplateId, owner_, &Procedure, this);
     return IsOpen();
 }

@@ -29,15 +29,14 @@ JournalLocation ProgramJournalLocation(ws::WindowSystem& windowSystem, const cha
 
 class CJournalWindow {
 public:
-    CJournalWindow(ws::WindowSystem& windowSystem, ws::Instance instance, ws::Window owner,
-                   JournalAccess access);
+    CJournalWindow(ws::WindowSystem& windowSystem, ws::Instance instance, ws::Window owner);
     ~CJournalWindow();  // destroys the window if it is open
     CJournalWindow(const CJournalWindow&) = delete;
     CJournalWindow& operator=(const CJournalWindow&) = delete;
 
-    // Opens the window, or brings it to the front when it is open already.
-    // False when it cannot be created.
-    bool Show();
+    // Opens the window on the journal `access` gives, or brings it to the
+    // front when it is open already.  False when it cannot be created.
+    bool Show(JournalAccess access);
     bool IsOpen() const { return window_ != ws::Window::None; }
     ws::Window Window() const { return window_; }
     const JournalView& View() const { return view_; }

@@ -55,11 +55,8 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
         return ws::True;  // reached only where ending the process returns
     case ws::msg::SysCommand:
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
-        if (!journalWindow)
-            journalWindow = std::make_unique<CJournalWindow>(
-                windowSystem, instance, window,
-                JournalAccess{nullptr, ProgramJournalLocation(windowSystem, kSettingsFile)});
-        journalWindow->Show();
+        if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
+        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile)});
         return ws::True;
     default:
         return ws::False;
