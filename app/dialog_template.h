@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace dialog_template {
@@ -91,5 +92,25 @@ inline constexpr std::array<ControlTemplate, 61> kControls = {{
     {40128, "MSCTLS_PROGRESS32", "", 0, 272, 292, 178, 14, 0x50800000, 0x0},  // 60
     {1004, "EDIT", "", 0, 53, 37, 50, 14, 0x40800801, 0x1},  // 61
 }};
+
+// A whole template: its header and its controls in creation order.  The
+// resource generator and the headless window system take every template of
+// the program in this form (app/dialog_templates.h).
+struct DialogTemplate {
+    int id;
+    std::uint32_t style;
+    std::uint32_t extendedStyle;
+    const char* captionUtf8;
+    int fontPoints;
+    const char* fontFace;
+    std::int16_t x, y, width, height;  // dialog units
+    const ControlTemplate* controls;
+    std::size_t controlCount;
+};
+
+inline constexpr DialogTemplate kMainDialog{kTemplateId, kDialogStyle, kDialogExtendedStyle,
+                                            kCaption,    kFontPoints,  kFontFace,
+                                            kX,          kY,           kWidth,
+                                            kHeight,     kControls.data(), kControls.size()};
 
 }  // namespace dialog_template

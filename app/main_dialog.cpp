@@ -53,6 +53,11 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
     case ws::msg::Close:
         OnClose();
         return ws::True;  // reached only where ending the process returns
+    case ws::msg::SysCommand:
+        if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
+        if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
+        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile)});
+        return ws::True;
     default:
         return ws::False;
     }
@@ -139,6 +144,9 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     controls[ctl::Progress] = w.GetDialogItem(window, 40128);
 
     w.ProgressSetRange(controls[ctl::Progress], 0, 100);
+
+    w.AppendSystemMenuSeparator(window);
+    w.AppendSystemMenuItem(window, kJournalCommand, "Журнал испытаний…");
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/dialog.h"
+#include "app/journal_window.h"
 #include "archive/archive_table.h"
 #include "display/status_bar.h"
 #include "hid/hid_device.h"
@@ -59,6 +60,9 @@ inline constexpr int Indicator = 40108;
 inline constexpr int Countdown = 40107;
 inline constexpr int StatusWindow = 501;
 }  // namespace ids
+
+// The system menu's item that opens the journal window.
+inline constexpr unsigned kJournalCommand = 0x0010;
 
 inline constexpr ws::TimerId kPollTimer = 700;
 inline constexpr unsigned kPollPeriodMs = 20;
@@ -131,6 +135,7 @@ public:
     std::int32_t stopPending = 0;
     bool autoSelectPending = true;
     std::unique_ptr<CStatusBar> statusBar;
+    std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
 
     // Test numbers already in the test list, so that a number is listed once
     // however often the archive is downloaded again.

@@ -5,9 +5,11 @@
 // the headless program (app/headless).
 //
 // Conventions for every operation:
-//  - Texts cross the seam as zero-terminated Windows-1251 bytes.  An
-//    implementation that talks to a wide-character platform converts at its
-//    own side.
+//  - Texts cross the seam as zero-terminated Windows-1251 bytes, except in
+//    the operations named ...Utf8 and those of the system menu and the list
+//    view, which carry UTF-8 (texts a user types: sample names in any
+//    script).  An implementation that talks to a wide-character platform
+//    converts at its own side.
 //  - Handles are opaque numbers; the value 0 is "none".  An operation on a
 //    none or unknown handle does nothing and returns its failure value; it
 //    never crashes.
@@ -46,6 +48,15 @@ inline constexpr unsigned Command = 0x0111;
 inline constexpr unsigned Timer = 0x0113;
 inline constexpr unsigned HScroll = 0x0114;
 inline constexpr unsigned VScroll = 0x0115;
+inline constexpr unsigned SysCommand = 0x0112;
+// Notifications the window system makes of the list view's own (the
+// platform's LVN_ codes in WM_NOTIFY), so that the program reads no platform
+// record.  wParam is the list's control ID in each.
+inline constexpr unsigned ListColumnClick = 0x8101;      // lParam: the column
+inline constexpr unsigned ListSelectionChange = 0x8102;  // lParam: the selected row, or -1
+// A request for the text of one cell of a virtual list; lParam points to a
+// ListCellRequest.  The procedure writes the text and returns True.
+inline constexpr unsigned ListCellText = 0x8103;
 }  // namespace msg
 
 inline constexpr MessageResult True = 1;
@@ -54,6 +65,11 @@ inline constexpr MessageResult False = 0;
 // Command notification codes (high word of a WM_COMMAND wParam).
 inline constexpr unsigned ComboSelChange = 1;  // CBN_SELCHANGE
 inline constexpr unsigned ButtonClicked = 0;   // BN_CLICKED
+inline constexpr unsigned EditChanged = 0x0300;  // EN_CHANGE
+
+// The first command ID the system keeps for its own system-menu items
+// (SC_SIZE); the program's items lie below it, with the low four bits clear.
+inline constexpr unsigned kSystemCommandFirst = 0xF000;
 
 // Status-bar drawing flag for a raised part.
 inline constexpr unsigned StatusPopOut = 0x0200;  // SBT_POPOUT
@@ -100,10 +116,32 @@ struct PaintSession {
     alignas(8) std::array<std::byte, 128> storage{};
 };
 
+// One cell whose text a virtual list needs (msg::ListCellText): row and
+// column in display order; `buffer` takes zero-terminated UTF-8, at most
+// size - 1 bytes.
+struct ListCellRequest {
+    int row = 0;
+    int column = 0;
+    char* buffer = nullptr;
+    int size = 0;
+};
+
+// A column of a report-view list.
+struct ListColumn {
+    const char* titleUtf8;
+    int width;  // pixels
+    bool rightAligned;
+};
+
 // The dialog procedure the program gives the window system.  It is called for
 // every message of the dialog window, from the first one the platform sends.
 using DialogProcedure = MessageResult (*)(Window window, unsigned message, WParam wParam,
                                           LParam lParam);
+
+// The procedure of a modeless dialog, with the context the program gave at
+// its creation (the window object it belongs to).
+using ContextDialogProcedure = MessageResult (*)(void* context, Window window, unsigned message,
+                                                 WParam wParam, LParam lParam);
 
 class WindowSystem {
 public:
@@ -238,6 +276,60 @@ public:
     virtual Dc BeginPaint(Window window, PaintSession& session) = 0;
     virtual void EndPaint(Window window, PaintSession& session) = 0;
     virtual bool DrawIcon(Dc dc, int x, int y, Icon icon) = 0;
+
+    // ---- System menu -----------------------------------------------------
+
+    // Appends a separator, or an item with command ID `commandId` (below
+    // kSystemCommandFirst, low four bits clear) and UTF-8 text, to the system
+    // menu of `window`.  A choice of the item reaches the window's procedure
+    // as WM_SYSCOMMAND with wParam = commandId.
+    virtual bool AppendSystemMenuSeparator(Window window) = 0;
+    virtual bool AppendSystemMenuItem(Window window, unsigned commandId, const char* textUtf8) = 0;
+
+    // ---- Modeless dialogs --------------------------------------------------
+
+    // Creates a modeless dialog from template `templateId` of `instance`,
+    // owned by `owner`, and returns at once with its handle (None on
+    // failure).  `procedure` gets each of its messages with `context`
+    // (WM_INITDIALOG once all controls exist) as long as the window lives; it
+    // runs inside the message loop that is already running (the main
+    // dialog's).
+    virtual Window CreateModelessDialog(Instance instance, int templateId, Window owner,
+                                        ContextDialogProcedure procedure, void* context) = 0;
+    // Destroys a window created by CreateModelessDialog, with its controls;
+    // its procedure gets no message after this returns.
+    virtual void DestroyWindow(Window window) = 0;
+    // Shows `window` (restored if minimised) and brings it to the front.
+    virtual void BringToFront(Window window) = 0;
+    // Gives the keyboard focus to `window`.
+    virtual void SetFocus(Window window) = 0;
+    virtual void EnableWindow(Window window, bool enabled) = 0;
+
+    // ---- UTF-8 texts (windows that show any Unicode text) ----------------
+
+    // As SetWindowText and GetWindowText, with the text in UTF-8; the
+    // platform side converts to and from its wide characters.  GetWindowText
+    // copies whole characters only: no sequence is cut.  Malformed UTF-8 is
+    // shown as U+FFFD.
+    virtual void SetWindowTextUtf8(Window window, const char* textUtf8) = 0;
+    virtual int GetWindowTextUtf8(Window window, char* buffer, int size) = 0;
+    // The most characters (UTF-16 units) an edit takes from the user (EM_SETLIMITTEXT).
+    virtual void EditSetLimit(Window edit, int characters) = 0;
+
+    // ---- Report-view list in virtual (owner-data) mode --------------------
+
+    // Replaces the columns of `list` (the list's header).
+    virtual bool ListSetColumns(Window list, const ListColumn* columns, int count) = 0;
+    // Sets the number of rows; their texts are asked for with
+    // msg::ListCellText when shown, and the shown ones are redrawn.  The
+    // selection is cleared.
+    virtual void ListSetItemCount(Window list, int count) = 0;
+    // Redraws the rows (their texts changed; their number did not).
+    virtual void ListRedraw(Window list) = 0;
+    virtual int ListGetSelection(Window list) = 0;  // the selected row, or -1
+    // Selects and focuses row `row` and scrolls it into view; -1 clears the
+    // selection.  Raises msg::ListSelectionChange as the user's choice does.
+    virtual void ListSetSelection(Window list, int row) = 0;
 };
 
 }  // namespace ws

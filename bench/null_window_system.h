@@ -148,6 +148,23 @@ public:
     bool DrawIcon(Dc /*dc*/, int /*x*/, int /*y*/, Icon /*icon*/) override {
         return true;
     }
+    bool AppendSystemMenuSeparator(Window) override { return true; }
+    bool AppendSystemMenuItem(Window, unsigned, const char*) override { return true; }
+    Window CreateModelessDialog(Instance, int, Window, ws::ContextDialogProcedure, void*) override {
+        return Window::None;
+    }
+    void DestroyWindow(Window) override {}
+    void BringToFront(Window) override {}
+    void SetFocus(Window) override {}
+    void EnableWindow(Window, bool) override {}
+    void SetWindowTextUtf8(Window, const char*) override {}
+    int GetWindowTextUtf8(Window, char* buffer, int size) override { return CopyText("", buffer, size); }
+    void EditSetLimit(Window, int) override {}
+    bool ListSetColumns(Window, const ws::ListColumn*, int) override { return true; }
+    void ListSetItemCount(Window, int) override {}
+    void ListRedraw(Window) override {}
+    int ListGetSelection(Window) override { return -1; }
+    void ListSetSelection(Window, int) override {}
 
 private:
     static int CopyText(const char* text, char* buffer, int size) {

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/journal_template.h"
+
 namespace headless {
 
 namespace {
 
 constexpr int kTestList = 1002;
+constexpr const char* kJournalMenuItem = "Журнал испытаний…";
 
 std::optional<int> ParseId(std::string_view text) {
     int value = 0;
@@ -117,7 +120,65 @@ void CommandInterpreter::Run(const std::string& line) {
         wait = Wait{*id, std::string(rest.substr(0, lastBlank)), windows.Now() + std::uint64_t(ms)};
         return;  // answered by CheckWait
     }
+    if (command.rfind("journal", 0) == 0 || command == "dump-journal") return RunJournal(command, rest);
     output("error: unknown command: " + line);
+}
+
+// The journal window's commands (see the header).
+void CommandInterpreter::RunJournal(std::string_view command, std::string_view rest) {
+    namespace jt = journal_template;
+    const ws::Window main = windows.Dialog();
+    if (command == "journal" && rest.empty()) {
+        for (const auto& [id, text] : windows.SystemMenuItems(main))
+            if (text == kJournalMenuItem)
+                return output(windows.ChooseSystemMenuItem(main, id) &&
+                                      windows.ModelessDialog(jt::kTemplateId) != ws::Window::None
+                                  ? "ok"
+                                  : "error: the journal window did not open");
+        return output("error: the system menu has no item " + std::string(kJournalMenuItem));
+    }
+    const ws::Window journal = windows.ModelessDialog(jt::kTemplateId);
+    if (journal == ws::Window::None) return output("error: the journal window is not open");
+    const ws::Window list = windows.ControlIn(journal, jt::ids::List);
+    // The row whose first column shows `number`, or -1.
+    const auto rowOf = [&](std::string_view number) {
+        const int count = windows.ListItemCount(list);
+        const auto rows = windows.ListRows(list, 0, count);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i].empty() && rows[i][0] == number) return int(i);
+        return -1;
+    };
+    if (command == "dump-journal" && rest.empty()) return output(windows.DumpDialogJson(journal));
+    if (command == "journal-close" && rest.empty())
+        return output(windows.CloseDialog(journal) ? "ok" : "error: the journal window did not close");
+    if (command == "journal-search")
+        return output(windows.TypeIn(journal, jt::ids::Search, std::string(rest)) ? "ok"
+                                                                                 : "error: no search edit");
+    if (command == "journal-sort") {
+        const auto column = ParseId(rest);
+        if (!column) return output("error: usage: journal-sort COLUMN");
+        return output(windows.ClickListColumn(journal, jt::ids::List, *column) ? "ok" : "error: no column " + std::string(rest));
+    }
+    if (command == "journal-select") {
+        const int row = rowOf(rest);
+        if (row < 0) return output("error: the journal list shows no test " + std::string(rest));
+        return output(windows.SelectListRow(journal, jt::ids::List, row) ? "ok" : "error: the row cannot be selected");
+    }
+    if (command == "journal-edit") {
+        const std::string_view number = NextWord(rest);
+        const std::string_view field = NextWord(rest);
+        if (number.empty() || (field != "sample" && field != "note"))
+            return output("error: usage: journal-edit NUMBER sample|note TEXT");
+        const int row = rowOf(number);
+        if (row < 0) return output("error: the journal list shows no test " + std::string(number));
+        const int edit = field == "sample" ? jt::ids::Sample : jt::ids::Note;
+        if (!windows.SelectListRow(journal, jt::ids::List, row) ||
+            !windows.TypeIn(journal, edit, std::string(rest)) || !windows.ClickIn(journal, jt::ids::Save))
+            return output("error: the test cannot be edited");
+        const std::string status = windows.TextUtf8(windows.ControlIn(journal, jt::ids::Status));
+        return output(status == "Журнал ведётся" ? "ok" : "error: " + status);
+    }
+    output("error: unknown command: " + std::string(command));
 }
 
 }  // namespace headless

@@ -10,6 +10,23 @@
 //                           or "timeout" after SECONDS (decimals allowed)
 //   close                   WM_CLOSE, as the caption's close button     -> ok
 //
+// The journal window (each but `journal` answers "error: ..." while it is
+// not open; NUMBER is a test number as the list's first column shows it,
+// e.g. 00042):
+//   journal                 the main window's system-menu item
+//                           "Журнал испытаний…" (opens or raises it)    -> ok
+//   dump-journal            the journal window as one line of JSON; `dump`
+//                           holds it too, under "journal", while it is open
+//   journal-search [TEXT]   types TEXT (may be empty) into the search edit -> ok
+//   journal-sort COLUMN     a click on the header of column COLUMN (0..8)  -> ok
+//   journal-select NUMBER   selects the row of test NUMBER              -> ok
+//   journal-edit NUMBER sample|note TEXT
+//                           selects the row, types TEXT (to the end of the
+//                           line) into the sample or note edit and clicks
+//                           "Сохранить"; ok when the journal took it, else
+//                           "error: " and the window's status line
+//   journal-close           WM_CLOSE of the journal window              -> ok
+//
 // In `wait`, TEXT is everything between the blank after ID and the last
 // blank of the line, so it may hold blanks of its own ("wait 40107  5:07 3"
 // waits for " 5:07").  A failed command answers "error: <reason>" and
@@ -24,6 +41,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/headless/headless_window_system.h"
 
@@ -51,6 +69,7 @@ private:
     };
 
     void Run(const std::string& line);
+    void RunJournal(std::string_view command, std::string_view rest);
     bool CheckWait();  // true when the pending wait has ended
 
     HeadlessWindowSystem& windows;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/cp1251.h"
-#include "app/dialog_template.h"
+#include "app/dialog_templates.h"
 #include "app/headless/ini_file.h"
 #include "app/resource_ids.h"
 
@@ -81,6 +81,7 @@ std::optional<WindowKind> KindFromClass(const char* name) {
     if (lower == "msctls_trackbar32") return WindowKind::Trackbar;
     if (lower == "msctls_progress32") return WindowKind::Progress;
     if (lower == "msctls_statusbar32") return WindowKind::Status;
+    if (lower == "syslistview32") return WindowKind::ListView;
     return std::nullopt;
 }
 
@@ -172,6 +173,7 @@ const char* ClassName(WindowKind kind) {
     case WindowKind::Trackbar: return "msctls_trackbar32";
     case WindowKind::Progress: return "msctls_progress32";
     case WindowKind::Status: return "msctls_statusbar32";
+    case WindowKind::ListView: return "SysListView32";
     }
     return "";
 }
@@ -210,7 +212,7 @@ HeadlessWindowSystem::WindowData* HeadlessWindowSystem::Find(ws::Window window) 
     const auto value = std::uintptr_t(window);
     if (value < kWindowBase || (value - kWindowBase) % kWindowStep != 0) return nullptr;
     const std::size_t index = (value - kWindowBase) / kWindowStep;
-    return index < windows.size() ? &windows[index] : nullptr;
+    return index < windows.size() && !windows[index].destroyed ? &windows[index] : nullptr;
 }
 
 const HeadlessWindowSystem::WindowData* HeadlessWindowSystem::Find(ws::Window window) const {
@@ -286,43 +288,43 @@ ws::MessageResult HeadlessWindowSystem::Send(unsigned message, ws::WParam wParam
 
 // ---- Dialog and process ----------------------------------------------------
 
-std::intptr_t HeadlessWindowSystem::StartDialog(ws::Instance instance, int templateId,
-                                                ws::Window owner,
-                                                ws::DialogProcedure procedure) {
-    if (procedure == nullptr || instance != Instance() ||
-        templateId != dialog_template::kTemplateId || dialogWindow != ws::Window::None)
-        return -1;
-    if (owner != ws::Window::None && Find(owner) == nullptr) return -1;
-
+ws::Window HeadlessWindowSystem::BuildDialog(const dialog_template::DialogTemplate& dt,
+                                             ws::Window owner, bool utf8Texts,
+                                             ws::Window& focus) {
     // Check every class first, so that a failed creation leaves nothing.
-    for (const auto& control : dialog_template::kControls)
-        if (!KindFromClass(control.className)) return -1;
+    for (std::size_t i = 0; i < dt.controlCount; ++i)
+        if (!KindFromClass(dt.controls[i].className)) return ws::Window::None;
 
     WindowData dialog;
     dialog.kind = WindowKind::Dialog;
-    dialog.style = dialog_template::kDialogStyle;
-    dialog.exStyle = dialog_template::kDialogExtendedStyle;
+    dialog.templateId = dt.id;
+    dialog.style = dt.style;
+    dialog.exStyle = dt.extendedStyle;
     dialog.parent = owner;
-    dialog.text = cp1251::FromUtf8(dialog_template::kCaption);
-    dialog.clientWidth = MulDiv(dialog_template::kWidth, options.baseUnitX, 4);
-    dialog.clientHeight = MulDiv(dialog_template::kHeight, options.baseUnitY, 8);
+    dialog.utf8 = utf8Texts;
+    dialog.text = utf8Texts ? std::string(dt.captionUtf8) : cp1251::FromUtf8(dt.captionUtf8);
+    dialog.clientWidth = MulDiv(dt.width, options.baseUnitX, 4);
+    dialog.clientHeight = MulDiv(dt.height, options.baseUnitY, 8);
     // Where the client area lies on the screen; the caption and frame are not modelled.
-    dialog.rect.left = MulDiv(dialog_template::kX, options.baseUnitX, 4);
-    dialog.rect.top = MulDiv(dialog_template::kY, options.baseUnitY, 8);
+    dialog.rect.left = MulDiv(dt.x, options.baseUnitX, 4);
+    dialog.rect.top = MulDiv(dt.y, options.baseUnitY, 8);
     dialog.rect.right = dialog.rect.left + dialog.clientWidth;
     dialog.rect.bottom = dialog.rect.top + dialog.clientHeight;
-    dialogWindow = AddWindow(std::move(dialog));
+    const ws::Window dialogHandle = AddWindow(std::move(dialog));
 
-    ws::Window focus = ws::Window::None;
-    for (const auto& control : dialog_template::kControls) {
+    focus = ws::Window::None;
+    for (std::size_t i = 0; i < dt.controlCount; ++i) {
+        const dialog_template::ControlTemplate& control = dt.controls[i];
         WindowData data;
         data.kind = *KindFromClass(control.className);
         data.id = control.id;
         data.style = control.style;
         data.exStyle = control.extendedStyle;
-        data.parent = dialogWindow;
+        data.parent = dialogHandle;
         data.iconId = control.iconOrdinal;
-        if (control.iconOrdinal == 0) data.text = cp1251::FromUtf8(control.textUtf8);
+        data.utf8 = utf8Texts;
+        if (control.iconOrdinal == 0)
+            data.text = utf8Texts ? std::string(control.textUtf8) : cp1251::FromUtf8(control.textUtf8);
         data.rect.left = MulDiv(control.x, options.baseUnitX, 4);
         data.rect.top = MulDiv(control.y, options.baseUnitY, 8);
         int width = MulDiv(control.width, options.baseUnitX, 4);
@@ -346,6 +348,21 @@ std::intptr_t HeadlessWindowSystem::StartDialog(ws::Instance instance, int templ
             (control.style & ws::StyleVisible) != 0 && (control.style & kStyleDisabled) == 0)
             focus = handle;
     }
+    return dialogHandle;
+}
+
+
+std::intptr_t HeadlessWindowSystem::StartDialog(ws::Instance instance, int templateId,
+                                                ws::Window owner,
+                                                ws::DialogProcedure procedure) {
+    if (procedure == nullptr || instance != Instance() ||
+        templateId != dialog_template::kTemplateId || dialogWindow != ws::Window::None)
+        return -1;
+    if (owner != ws::Window::None && Find(owner) == nullptr) return -1;
+
+    ws::Window focus = ws::Window::None;
+    dialogWindow = BuildDialog(dialog_template::kMainDialog, owner, false, focus);
+    if (dialogWindow == ws::Window::None) return -1;
 
     dialogProcedure = procedure;
     // The dialog manager gives the dialog its font before WM_INITDIALOG.
@@ -439,7 +456,7 @@ void HeadlessWindowSystem::InitCommonControls() { ++initCommonControlsCalls; }
 void HeadlessWindowSystem::SetWindowText(ws::Window window, const char* text) {
     WindowData* data = Find(window);
     if (data == nullptr) return;
-    const std::string value = text != nullptr ? text : "";
+    const std::string value = text == nullptr ? std::string() : data->utf8 ? cp1251::ToUtf8(text) : text;
     switch (data->kind) {
     case WindowKind::Status:
         if (!data->partTexts.empty()) data->partTexts[0] = value;
@@ -449,9 +466,8 @@ void HeadlessWindowSystem::SetWindowText(ws::Window window, const char* text) {
     case WindowKind::Edit:
         data->text = value;
         // The edit control tells its parent that its text changed.
-        if (data->parent == dialogWindow)
-            Send(ws::msg::Command, MakeWParam(unsigned(data->id), EditChange),
-                 ws::LParam(window));
+        SendTo(data->parent, ws::msg::Command, MakeWParam(unsigned(data->id), EditChange),
+               ws::LParam(window));
         return;
     default:
         data->text = value;
@@ -1126,11 +1142,15 @@ std::string HeadlessWindowSystem::Text(ws::Window window) const {
     case WindowKind::Status:
         return data->partTexts.empty() ? std::string() : data->partTexts[0];
     default:
-        return data->text;
+        return data->utf8 ? cp1251::FromUtf8(data->text) : data->text;
     }
 }
 
 std::string HeadlessWindowSystem::TextUtf8(ws::Window window) const {
+    const WindowData* data = Find(window);
+    if (data != nullptr && data->utf8 && data->kind != WindowKind::ComboBox &&
+        data->kind != WindowKind::Status)
+        return data->text;
     return cp1251::ToUtf8(Text(window));
 }
 

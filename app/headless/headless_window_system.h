@@ -20,6 +20,13 @@
 //    Icons are 32 x 32 discs: 107 red (0x0000DC), 108 grey (0x808080),
 //    118 green (0x00A000); outside the disc DrawIcon leaves the pixels.
 //  - Text extents are 6 pixels per byte and 13 pixels high, in every DC.
+//  - Modeless dialogs (CreateModelessDialog) are built from their template
+//    the same way, anywhere in app/dialog_templates.h; each has its own
+//    procedure.  Their controls are driven and read through the ...In
+//    functions, which name the dialog.  A destroyed window is unknown from
+//    then on.  Virtual lists ask their dialog's procedure for every cell
+//    text they are read for (msg::ListCellText), as the platform does when
+//    it paints one.
 //  - Timers run on a virtual clock that moves only in AdvanceTime (virtual
 //    mode), or on the steady clock inside RunModalDialog (real-time mode).
 //  - Bitmaps are 32 bits per pixel, as device-compatible bitmaps are on a
@@ -44,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialog_template.h"
 #include "app/headless/raster.h"
 #include "app/window_system.h"
 
@@ -59,7 +67,7 @@ struct Options {
 };
 
 // Window classes, as GetClassName names them.
-enum class WindowKind { Dialog, Static, Button, Edit, ComboBox, UpDown, Trackbar, Progress, Status };
+enum class WindowKind { Dialog, Static, Button, Edit, ComboBox, UpDown, Trackbar, Progress, Status, ListView };
 const char* ClassName(WindowKind kind);
 
 // Extra message numbers the headless platform sends besides the seam's.
@@ -157,6 +165,23 @@ public:
     void EndPaint(ws::Window window, ws::PaintSession& session) override;
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
 
+    bool AppendSystemMenuSeparator(ws::Window window) override;
+    bool AppendSystemMenuItem(ws::Window window, unsigned commandId, const char* textUtf8) override;
+    ws::Window CreateModelessDialog(ws::Instance instance, int templateId, ws::Window owner,
+                                    ws::ContextDialogProcedure procedure, void* context) override;
+    void DestroyWindow(ws::Window window) override;
+    void BringToFront(ws::Window window) override;
+    void SetFocus(ws::Window window) override;
+    void EnableWindow(ws::Window window, bool enabled) override;
+    void SetWindowTextUtf8(ws::Window window, const char* textUtf8) override;
+    int GetWindowTextUtf8(ws::Window window, char* buffer, int size) override;
+    void EditSetLimit(ws::Window edit, int characters) override;
+    bool ListSetColumns(ws::Window list, const ws::ListColumn* columns, int count) override;
+    void ListSetItemCount(ws::Window list, int count) override;
+    void ListRedraw(ws::Window list) override;
+    int ListGetSelection(ws::Window list) override;
+    void ListSetSelection(ws::Window list, int row) override;
+
     // ---- Setting up (tests) ----------------------------------------------
     // Serves `contents` for INI file `file` (the name exactly as the program
     // passes it) instead of reading the file system.
@@ -199,16 +224,46 @@ public:
     bool Paint();   // WM_PAINT
     bool Enter();   // WM_COMMAND IDOK, as the dialog manager sends for Enter
     bool Escape();  // WM_COMMAND IDCANCEL
+    // The user's choice of system-menu item `commandId` of `window`
+    // (WM_SYSCOMMAND); false when the menu has no such item.
+    bool ChooseSystemMenuItem(ws::Window window, unsigned commandId);
+    // In dialog `dialog` (the main one or a modeless one):
+    bool ClickIn(ws::Window dialog, int controlId);  // a push button's click
+    // The user replaces the text of edit `controlId` (UTF-8), limited as the
+    // edit limits typing; the edit notifies EN_CHANGE.
+    bool TypeIn(ws::Window dialog, int controlId, const std::string& utf8Text);
+    bool ClickListColumn(ws::Window dialog, int controlId, int column);
+    bool SelectListRow(ws::Window dialog, int controlId, int row);  // -1: none
+    bool CloseDialog(ws::Window dialog);  // WM_CLOSE, else IDCANCEL
 
     // ---- Reading back ----------------------------------------------------
     ws::Window Dialog() const { return dialogWindow; }
+    // The live modeless dialog made from template `templateId`, or None.
+    ws::Window ModelessDialog(int templateId) const;
+    ws::Window ControlIn(ws::Window dialog, int controlId) const;
+    ws::Window Focus() const { return focusWindow; }
+    bool Enabled(ws::Window window) const;
+    // Front-most first: the window BringToFront last raised, None if none was.
+    ws::Window Front() const { return frontWindow; }
+    // Items of the system menu of `window`: command ID and UTF-8 text; a
+    // separator is {0, ""}.
+    std::vector<std::pair<unsigned, std::string>> SystemMenuItems(ws::Window window) const;
+    std::vector<std::string> ListColumnTitles(ws::Window list) const;
+    int ListItemCount(ws::Window list) const;
+    int ListSelection(ws::Window list) const;
+    // The texts of rows first..first + count - 1 (clipped to the list), each
+    // asked of the dialog's procedure as a paint would.
+    std::vector<std::vector<std::string>> ListRows(ws::Window list, int first, int count);
+    // The dialog's controls as DumpJson writes the main window's, list views
+    // with their columns, row count, selection and the first `rows` rows.
+    std::string DumpDialogJson(ws::Window dialog, int rows = 200);
     ws::Window Control(int controlId) const;  // first control with the ID
     ws::Window StatusWindow() const { return statusWindow; }
     bool Ended() const { return ended; }
     unsigned ExitCode() const { return exitCode; }
 
     std::optional<WindowKind> Kind(ws::Window window) const;
-    std::string Text(ws::Window window) const;      // Windows-1251
+    std::string Text(ws::Window window) const;      // Windows-1251 (lossy for UTF-8 windows)
     std::string TextUtf8(ws::Window window) const;
     std::string TextUtf8(int controlId) const { return TextUtf8(Control(controlId)); }
     bool Checked(int controlId) const;
@@ -266,6 +321,14 @@ private:
         ws::Icon bigIcon = ws::Icon::None;
         int lastIcon = 0;
         mutable std::optional<Surface> surface;  // made on first use
+        bool destroyed = false;
+        bool utf8 = false;   // `text` is UTF-8 (windows of modeless dialogs), not Windows-1251
+        int templateId = 0;  // dialogs: the template they were made from
+        std::vector<std::pair<unsigned, std::string>> systemMenu;  // UTF-8
+        int textLimit = 30000;  // edits: characters the user may type
+        std::vector<ws::ListColumn> columns;  // list views; titles in columnTitles
+        std::vector<std::string> columnTitles;
+        int itemCount = 0;
     };
     enum class ObjectKind { Bitmap, Brush, Pen, Font };
     struct GdiData {
@@ -302,6 +365,14 @@ private:
     bool CanDeliver() const { return dialogProcedure != nullptr && !ended; }
     bool DriveableControl(int controlId, WindowKind kind, WindowData*& data, ws::Window& handle);
     Surface& SurfaceOf(const WindowData& window) const;
+    // Builds a dialog and its controls from `dialogTemplate`; the handle of
+    // the first control that takes the focus goes to `focus`.
+    ws::Window BuildDialog(const dialog_template::DialogTemplate& dialogTemplate, ws::Window owner,
+                           bool utf8Texts, ws::Window& focus);
+    // Whether dialog `dialog` has a procedure (is the main or a live modeless one).
+    bool HasProcedure(ws::Window dialog) const;
+    ws::MessageResult SendTo(ws::Window dialog, unsigned message, ws::WParam wParam, ws::LParam lParam);
+    WindowData* DriveableIn(ws::Window dialog, int controlId, WindowKind kind, ws::Window& handle);
     Surface* DcSurface(ws::Dc dc);
     GdiData* FindObject(ws::GdiObject object);
     ws::GdiObject AddObject(GdiData data);
@@ -324,6 +395,14 @@ private:
     ws::Window dialogWindow = ws::Window::None;
     ws::Window statusWindow = ws::Window::None;
     ws::DialogProcedure dialogProcedure = nullptr;
+    struct Modeless {
+        ws::Window window;
+        ws::ContextDialogProcedure procedure;
+        void* context;
+    };
+    std::vector<Modeless> modelessDialogs;
+    ws::Window focusWindow = ws::Window::None;
+    ws::Window frontWindow = ws::Window::None;
     bool ended = false;
     unsigned exitCode = 0;
     bool paintPending = false;

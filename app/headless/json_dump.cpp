@@ -4,6 +4,7 @@
 
 #include "app/cp1251.h"
 #include "app/dialog_template.h"
+#include "app/journal_template.h"
 #include "app/headless/headless_window_system.h"
 
 namespace headless {
@@ -47,8 +48,42 @@ std::string HeadlessWindowSystem::DumpJson() const {
     root["controls"] = std::move(controls);
     root["status"] = StatusTextsUtf8();
     root["lamp"] = Lamp();
+    if (const ws::Window journal = ModelessDialog(journal_template::kTemplateId);
+        journal != ws::Window::None)
+        root["journal"] = Json::parse(const_cast<HeadlessWindowSystem*>(this)->DumpDialogJson(journal));
     // Texts are valid UTF-8 (every Windows-1251 byte converts); replacing
     // anything else keeps dump() from throwing.
+    return root.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string HeadlessWindowSystem::DumpDialogJson(ws::Window dialog, int rows) {
+    using Json = nlohmann::ordered_json;
+    Json root;
+    if (FindKind(dialog, WindowKind::Dialog) == nullptr) return "null";
+    root["title"] = TextUtf8(dialog);
+    Json controls = Json::array();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const WindowData& data = windows[i];
+        if (data.parent != dialog || data.destroyed || data.kind == WindowKind::Status) continue;
+        const ws::Window handle = HandleAt(i);
+        Json control;
+        control["id"] = data.id;
+        control["class"] = ClassName(data.kind);
+        control["text"] = TextUtf8(handle);
+        control["visible"] = (data.style & ws::StyleVisible) != 0;
+        control["enabled"] = (data.style & 0x08000000) == 0;
+        control["rect"] = {data.rect.left, data.rect.top, data.rect.right, data.rect.bottom};
+        if (data.kind == WindowKind::ListView) {
+            control["columns"] = data.columnTitles;
+            control["count"] = data.itemCount;
+            control["selected"] = data.selected;
+            Json cells = Json::array();
+            for (auto& row : ListRows(handle, 0, rows)) cells.push_back(std::move(row));
+            control["rows"] = std::move(cells);
+        }
+        controls.push_back(std::move(control));
+    }
+    root["controls"] = std::move(controls);
     return root.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

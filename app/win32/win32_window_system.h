@@ -70,4 +70,22 @@ public:
     ws::Dc BeginPaint(ws::Window window, ws::PaintSession& session) override;
     void EndPaint(ws::Window window, ws::PaintSession& session) override;
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
+
+    // The second windows (app/win32/win32_modeless.cpp).
+    bool AppendSystemMenuSeparator(ws::Window window) override;
+    bool AppendSystemMenuItem(ws::Window window, unsigned commandId, const char* textUtf8) override;
+    ws::Window CreateModelessDialog(ws::Instance instance, int templateId, ws::Window owner,
+                                    ws::ContextDialogProcedure procedure, void* context) override;
+    void DestroyWindow(ws::Window window) override;
+    void BringToFront(ws::Window window) override;
+    void SetFocus(ws::Window window) override;
+    void EnableWindow(ws::Window window, bool enabled) override;
+    void SetWindowTextUtf8(ws::Window window, const char* textUtf8) override;
+    int GetWindowTextUtf8(ws::Window window, char* buffer, int size) override;
+    void EditSetLimit(ws::Window edit, int characters) override;
+    bool ListSetColumns(ws::Window list, const ws::ListColumn* columns, int count) override;
+    void ListSetItemCount(ws::Window list, int count) override;
+    void ListRedraw(ws::Window list) override;
+    int ListGetSelection(ws::Window list) override;
+    void ListSetSelection(ws::Window list, int row) override;
 };

@@ -212,6 +212,67 @@ public:
         alloccount::Paused p;
         return target->DrawIcon(dc, x, y, icon);
     }
+    bool AppendSystemMenuSeparator(Window window) override {
+        alloccount::Paused p;
+        return target->AppendSystemMenuSeparator(window);
+    }
+    bool AppendSystemMenuItem(Window window, unsigned commandId, const char* textUtf8) override {
+        alloccount::Paused p;
+        return target->AppendSystemMenuItem(window, commandId, textUtf8);
+    }
+    Window CreateModelessDialog(Instance instance, int templateId, Window owner,
+                                ws::ContextDialogProcedure procedure, void* context) override {
+        alloccount::Paused p;
+        return target->CreateModelessDialog(instance, templateId, owner, procedure, context);
+    }
+    void DestroyWindow(Window window) override {
+        alloccount::Paused p;
+        target->DestroyWindow(window);
+    }
+    void BringToFront(Window window) override {
+        alloccount::Paused p;
+        target->BringToFront(window);
+    }
+    void SetFocus(Window window) override {
+        alloccount::Paused p;
+        target->SetFocus(window);
+    }
+    void EnableWindow(Window window, bool enabled) override {
+        alloccount::Paused p;
+        target->EnableWindow(window, enabled);
+    }
+    void SetWindowTextUtf8(Window window, const char* textUtf8) override {
+        alloccount::Paused p;
+        target->SetWindowTextUtf8(window, textUtf8);
+    }
+    int GetWindowTextUtf8(Window window, char* buffer, int size) override {
+        alloccount::Paused p;
+        return target->GetWindowTextUtf8(window, buffer, size);
+    }
+    void EditSetLimit(Window edit, int characters) override {
+        alloccount::Paused p;
+        target->EditSetLimit(edit, characters);
+    }
+    bool ListSetColumns(Window list, const ws::ListColumn* columns, int count) override {
+        alloccount::Paused p;
+        return target->ListSetColumns(list, columns, count);
+    }
+    void ListSetItemCount(Window list, int count) override {
+        alloccount::Paused p;
+        target->ListSetItemCount(list, count);
+    }
+    void ListRedraw(Window list) override {
+        alloccount::Paused p;
+        target->ListRedraw(list);
+    }
+    int ListGetSelection(Window list) override {
+        alloccount::Paused p;
+        return target->ListGetSelection(list);
+    }
+    void ListSetSelection(Window list, int row) override {
+        alloccount::Paused p;
+        target->ListSetSelection(list, row);
+    }
 };
 
 }  // namespace harness

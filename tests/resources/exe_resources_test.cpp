@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "app/cp1251.h"
 #include "app/dialog_template.h"
+#include "app/journal_template.h"
 #include "app/resource_ids.h"
 #include "tests/resources/test_files.h"
 #include "tools/resgen/pe_resources.h"
@@ -272,7 +274,7 @@ TEST_F(ExeResources, NoOtherResourcesAndTheirLanguages) {
             for (const auto& e : entries) groupImages.insert(e.id);
     }
     const std::set<std::pair<std::uint16_t, std::uint16_t>> expected = {
-        {kRtDialog, 100}, {kRtBitmap, 109}, {kRtGroupIcon, 107}, {kRtGroupIcon, 108}, {kRtGroupIcon, 118},
+        {kRtDialog, 100}, {kRtDialog, 101}, {kRtBitmap, 109}, {kRtGroupIcon, 107}, {kRtGroupIcon, 108}, {kRtGroupIcon, 118},
         {kRtString, 40002 / 16 + 1}, {kRtManifest, 1}, {kRtVersion, 1}};
     for (const Resource& r : resources_) {
         ASSERT_TRUE(r.type.isOrdinal && r.name.isOrdinal) << "resource with a named type or name";
@@ -281,6 +283,40 @@ TEST_F(ExeResources, NoOtherResourcesAndTheirLanguages) {
         EXPECT_TRUE(known) << "unexpected resource: type " << r.type.ordinal << " name " << r.name.ordinal;
         EXPECT_EQ(r.language, r.type.Is(kRtDialog) ? kNeutral : kRussian)
             << "type " << r.type.ordinal << " name " << r.name.ordinal;
+    }
+}
+
+// The journal window's template: header, classes and IDs as its table has them.
+TEST_F(ExeResources, JournalDialogAsTheTableHasIt) {
+    namespace jt = journal_template;
+    const Resource* r = Single(kRtDialog, jt::kTemplateId);
+    ASSERT_NE(r, nullptr);
+    fmt::Dialog d;
+    std::string error;
+    ASSERT_TRUE(fmt::ParseDialog(r->data, d, error)) << error;
+    EXPECT_EQ(d.style, jt::kDialog.style);
+    EXPECT_EQ(d.caption, Utf16(jt::kCaption));
+    EXPECT_EQ(d.width, jt::kDialog.width);
+    EXPECT_EQ(d.height, jt::kDialog.height);
+    ASSERT_EQ(d.items.size(), jt::kControls.size());
+    for (std::size_t i = 0; i < d.items.size(); ++i) {
+        const auto& want = jt::kControls[i];
+        const fmt::DialogItem& got = d.items[i];
+        SCOPED_TRACE("control " + std::to_string(i + 1) + " (ID " + std::to_string(want.id) + ")");
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.style, want.style);
+        EXPECT_EQ(got.extendedStyle, want.extendedStyle);
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.width, want.width);
+        if (!got.windowClass.isOrdinal) {  // the resource compiler may write class names in capitals
+            std::string name = fmt::ToUtf8(got.windowClass.text), wanted = want.className;
+            for (std::string* s : {&name, &wanted})
+                for (char& c : *s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(name, wanted);
+        }
+        if (!got.text.isOrdinal) {
+            EXPECT_EQ(fmt::ToUtf8(got.text.text), want.textUtf8);
+        }
     }
 }
 

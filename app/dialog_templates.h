@@ -1,0 +1,19 @@
+// Every dialog template of the program, for the resource generator and the
+// headless window system.
+#pragma once
+
+#include "app/dialog_template.h"
+#include "app/journal_template.h"
+
+namespace dialog_template {
+
+inline constexpr const DialogTemplate* kAllTemplates[] = {&kMainDialog, &journal_template::kDialog};
+
+// The template with resource ID `id`, or nullptr.
+constexpr const DialogTemplate* FindTemplate(int id) {
+    for (const DialogTemplate* t : kAllTemplates)
+        if (t->id == id) return t;
+    return nullptr;
+}
+
+}  // namespace dialog_template

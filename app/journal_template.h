@@ -1,0 +1,51 @@
+// Dialog template 101: the journal window, a modeless dialog beside the main
+// one.  Like template 100 this table is the single source of the layout: the
+// resource generator writes the Windows resource from it and the headless
+// window system builds its controls from it.  The list's columns are added
+// at run time (journal/journal_view.h names them).
+#pragma once
+
+#include <array>
+
+#include "app/dialog_template.h"
+
+namespace journal_template {
+
+using dialog_template::ControlTemplate;
+
+inline constexpr int kTemplateId = 101;
+inline constexpr const char* kCaption = "Журнал испытаний";
+
+// Control IDs of the window.
+namespace ids {
+inline constexpr int Search = 1101;
+inline constexpr int List = 1102;
+inline constexpr int Sample = 1103;
+inline constexpr int Note = 1104;
+inline constexpr int Save = 1105;
+inline constexpr int Status = 1106;
+inline constexpr int Close = 2;  // IDCANCEL: Escape and the caption's close button too
+}  // namespace ids
+
+// Popup, caption, system menu, minimise box, visible; a fixed dialog frame.
+inline constexpr std::uint32_t kDialogStyle = 0x90CA00CC;
+
+inline constexpr std::array<ControlTemplate, 10> kControls = {{
+    {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
+    {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
+    // Report view, one selected row, selection kept when unfocused, owner data.
+    {ids::List, "SysListView32", "", 0, 7, 26, 456, 190, 0x5001100D, 0x200},
+    {65535, "STATIC", "Образец:", 0, 7, 225, 45, 8, 0x50000000, 0x0},
+    {ids::Sample, "EDIT", "", 0, 55, 223, 220, 14, 0x50010080, 0x200},
+    {65535, "STATIC", "Примечание:", 0, 7, 243, 45, 8, 0x50000000, 0x0},
+    {ids::Note, "EDIT", "", 0, 55, 241, 340, 14, 0x50010080, 0x200},
+    {ids::Save, "BUTTON", "Сохранить", 0, 400, 241, 63, 14, 0x50010000, 0x0},
+    {ids::Status, "STATIC", "", 0, 7, 262, 388, 8, 0x50000000, 0x0},
+    {ids::Close, "BUTTON", "Закрыть", 0, 400, 259, 63, 14, 0x50010000, 0x0},
+}};
+
+inline constexpr dialog_template::DialogTemplate kDialog{
+    kTemplateId, kDialogStyle, 0, kCaption, dialog_template::kFontPoints, dialog_template::kFontFace,
+    40,          40,           470, 280,    kControls.data(),             kControls.size()};
+
+}  // namespace journal_template

@@ -1,0 +1,250 @@
+#include "app/journal_window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "app/cp1251.h"
+#include "app/journal_template.h"
+
+namespace {
+
+namespace jt = journal_template;
+
+// The environment variable `name` as UTF-8, nullopt when unset.
+std::optional<std::string> Environment(const char* name) {
+#ifdef _WIN32
+    // The wide environment: the ANSI one loses what the code page lacks.
+    std::wstring wideName(name, name + std::strlen(name));
+    const wchar_t* value = _wgetenv(wideName.c_str());
+    if (value == nullptr) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; value[i] != L'\0'; ++i) {
+        char32_t cp = char32_t(value[i]);
+        if (cp >= 0xD800 && cp < 0xDC00 && value[i + 1] >= 0xDC00 && value[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(value[i + 1]) - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+#else
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + std::int64_t(yoe * 365 + yoe / 4 - yoe / 100 + doy) - 719468;
+}
+
+std::int64_t SecondsOf(const std::tm& t) {
+    return DaysFromCivil(t.tm_year + 1900, unsigned(t.tm_mon + 1), unsigned(t.tm_mday)) * 86400 +
+           t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+// Local time minus UTC now, from the C library's time zone.
+std::int64_t UtcOffsetNow(std::time_t now) {
+    const std::tm* local = std::localtime(&now);
+    if (local == nullptr) return 0;
+    const std::tm localParts = *local;
+    const std::tm* utc = std::gmtime(&now);
+    if (utc == nullptr) return 0;
+    return SecondsOf(localParts) - SecondsOf(*utc);
+}
+
+}  // namespace
+
+JournalLocation ProgramJournalLocation(ws::WindowSystem& windowSystem, const char* settingsFile) {
+    JournalEnvironment environment;
+    environment.zeltJournal = Environment("ZELT_JOURNAL");
+    environment.localAppData = Environment("LOCALAPPDATA");
+    environment.xdgDataHome = Environment("XDG_DATA_HOME");
+    environment.home = Environment("HOME");
+    char value[512];
+    windowSystem.GetProfileString("journal", "file", "", value, sizeof value, settingsFile);
+    std::optional<std::string> fromSettings;
+    if (value[0] != '\0') fromSettings = cp1251::ToUtf8(value);
+    return ResolveJournalLocation(environment, fromSettings);
+}
+
+CJournalWindow::CJournalWindow(ws::WindowSystem& windowSystem, ws::Instance instance,
+                               ws::Window owner)
+    : windows_(windowSystem), instance_(instance), owner_(owner) {}
+
+CJournalWindow::~CJournalWindow() { Close(); }
+
+bool CJournalWindow::Show(JournalAccess access) {
+    if (IsOpen()) {
+        windows_.BringToFront(window_);
+        return true;
+    }
+    access_ = std::move(access);
+    selected_.reset();
+    window_ = windows_.CreateModelessDialog(instance_, jt::kTemplateId, owner_, &Procedure, this);
+    return IsOpen();
+}
+
+void CJournalWindow::Close() {
+    if (!IsOpen()) return;
+    const ws::Window window = window_;
+    window_ = ws::Window::None;
+    windows_.DestroyWindow(window);
+    ownJournal_.reset();
+    journal_ = nullptr;
+}
+
+ws::Window CJournalWindow::Item(int id) const { return windows_.GetDialogItem(window_, id); }
+
+ws::MessageResult CJournalWindow::Procedure(void* context, ws::Window window, unsigned message,
+                                            ws::WParam wParam, ws::LParam lParam) {
+    auto* self = static_cast<CJournalWindow*>(context);
+    if (self == nullptr) return ws::False;
+    // The handle is known before CreateModelessDialog returns: WM_INITDIALOG comes first.
+    if (self->window_ == ws::Window::None && message == ws::msg::InitDialog) self->window_ = window;
+    if (window != self->window_) return ws::False;
+    return self->HandleMessage(message, wParam, lParam);
+}
+
+ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wParam, ws::LParam lParam) {
+    switch (message) {
+    case ws::msg::InitDialog:
+        OnInit();
+        return ws::False;  // OnInit gave the list the focus
+    case ws::msg::Command: {
+        const int id = int(wParam & 0xFFFF);
+        const unsigned code = unsigned((wParam >> 16) & 0xFFFF);
+        if (id == jt::ids::Search && code == ws::EditChanged) OnSearchChanged();
+        else if (id == jt::ids::Save && code == ws::ButtonClicked) OnSave();
+        else if (id == jt::ids::Close && code == ws::ButtonClicked) Close();
+        else return ws::False;
+        return ws::True;
+    }
+    case ws::msg::Close:
+        Close();
+        return ws::True;
+    case ws::msg::ListColumnClick:
+        if (int(wParam) != jt::ids::List) return ws::False;
+        view_.ClickColumn(int(lParam));
+        Refresh();
+        return ws::True;
+    case ws::msg::ListSelectionChange:
+        if (int(wParam) != jt::ids::List) return ws::False;
+        if (!refreshing_) OnSelectionChanged(int(lParam));
+        return ws::True;
+    case ws::msg::ListCellText: {
+        auto* request = reinterpret_cast<ws::ListCellRequest*>(lParam);
+        if (int(wParam) != jt::ids::List || request == nullptr || request->buffer == nullptr ||
+            request->size <= 0)
+            return ws::False;
+        view_.CellText(request->row, request->column, request->buffer, std::size_t(request->size));
+        return ws::True;
+    }
+    default:
+        return ws::False;
+    }
+}
+
+void CJournalWindow::OnInit() {
+    ws::ListColumn columns[kJournalListColumns.size()];
+    for (std::size_t i = 0; i < kJournalListColumns.size(); ++i)
+        columns[i] = {kJournalListColumns[i].titleUtf8, kJournalListColumns[i].width,
+                      kJournalListColumns[i].rightAligned};
+    windows_.ListSetColumns(Item(jt::ids::List), columns, int(kJournalListColumns.size()));
+    windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
+    windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
+    windows_.EditSetLimit(Item(jt::ids::Search), kSearchLimit);
+
+    const std::time_t now = std::time(nullptr);
+    JournalStatus status = JournalStatus::Off;
+    if (access_.programJournal != nullptr && access_.programJournal->Status() == JournalStatus::Ok) {
+        journal_ = access_.programJournal;
+        status = JournalStatus::Ok;
+    } else {
+        ownJournal_ = std::make_unique<Journal>();
+        status = ownJournal_->Open(access_.location, std::int64_t(now)).status;
+        journal_ = ownJournal_.get();
+    }
+    std::vector<JournalEntry> entries;
+    if (status == JournalStatus::Ok) status = journal_->LoadAll(entries);
+    view_.Load(std::move(entries), UtcOffsetNow(now));
+    ShowStatus(status);
+    Refresh();
+    windows_.SetFocus(Item(jt::ids::List));
+}
+
+void CJournalWindow::ShowStatus(JournalStatus status) {
+    const std::string text(JournalStatusText(status));
+    windows_.SetWindowTextUtf8(Item(jt::ids::Status), text.c_str());
+}
+
+void CJournalWindow::Refresh() {
+    const ws::Window list = Item(jt::ids::List);
+    refreshing_ = true;
+    windows_.ListSetItemCount(list, view_.RowCount());
+    const int row = selected_ ? view_.RowOf(*selected_) : -1;
+    if (row >= 0) windows_.ListSetSelection(list, row);
+    else selected_.reset();
+    windows_.ListRedraw(list);
+    refreshing_ = false;
+    if (!selected_) ShowEditsOf(nullptr);
+}
+
+void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
+    windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
+    windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
+    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save}) windows_.EnableWindow(Item(id), entry != nullptr);
+}
+
+void CJournalWindow::OnSelectionChanged(int row) {
+    const std::optional<std::size_t> index = view_.EntryIndexAt(row);
+    if (index == selected_) return;  // keeps what the user typed meanwhile
+    selected_ = index;
+    ShowEditsOf(view_.EntryAt(row));
+}
+
+void CJournalWindow::OnSearchChanged() {
+    char query[3 * kSearchLimit + 1];
+    windows_.GetWindowTextUtf8(Item(jt::ids::Search), query, sizeof query);
+    view_.Search(query);
+    Refresh();
+}
+
+void CJournalWindow::OnSave() {
+    if (!selected_ || journal_ == nullptr) return;
+    // Three bytes of UTF-8 at most per UTF-16 unit the edit holds.
+    char sample[3 * kSampleLimit + 1];
+    char note[3 * kNoteLimit + 1];
+    windows_.GetWindowTextUtf8(Item(jt::ids::Sample), sample, sizeof sample);
+    windows_.GetWindowTextUtf8(Item(jt::ids::Note), note, sizeof note);
+    const JournalEntry& entry = view_.Entries()[*selected_];
+    const JournalStatus status =
+        journal_->SetSampleAndNote(entry.apparatus, entry.serial, entry.testNumber, sample, note);
+    if (status == JournalStatus::Ok) {
+        view_.SetSampleAndNote(*selected_, sample, note);
+        Refresh();
+    }
+    ShowStatus(status);
+}

@@ -1,0 +1,75 @@
+// CJournalWindow: the journal window, a modeless dialog (template 101) beside
+// the main one.  Glue only: what it shows and in which order is decided by
+// JournalView (journal/journal_view.h); this object passes the window's
+// notifications to it and its texts to the window system.  It works without
+// an apparatus: it reads the journal file, the program's own connection or
+// one of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/window_system.h"
+#include "journal/journal.h"
+#include "journal/journal_location.h"
+#include "journal/journal_view.h"
+
+// What the window needs of the program: its open journal when it has one,
+// else where to open one.  The program keeps `programJournal` alive while
+// the window is open.
+struct JournalAccess {
+    Journal* programJournal = nullptr;
+    JournalLocation location;
+};
+
+// The journal's location as the program resolves it: ZELT_JOURNAL, then the
+// settings file's `[journal] file=`, then the default folder.
+JournalLocation ProgramJournalLocation(ws::WindowSystem& windowSystem, const char* settingsFile);
+
+class CJournalWindow {
+public:
+    CJournalWindow(ws::WindowSystem& windowSystem, ws::Instance instance, ws::Window owner);
+    ~CJournalWindow();  // destroys the window if it is open
+    CJournalWindow(const CJournalWindow&) = delete;
+    CJournalWindow& operator=(const CJournalWindow&) = delete;
+
+    // Opens the window on the journal `access` gives, or brings it to the
+    // front when it is open already.  False when it cannot be created.
+    bool Show(JournalAccess access);
+    bool IsOpen() const { return window_ != ws::Window::None; }
+    ws::Window Window() const { return window_; }
+    const JournalView& View() const { return view_; }
+
+    // Limits of the edits, in characters.
+    static constexpr int kSampleLimit = 200;
+    static constexpr int kNoteLimit = 1000;
+    static constexpr int kSearchLimit = 100;
+
+private:
+    static ws::MessageResult Procedure(void* context, ws::Window window, unsigned message,
+                                       ws::WParam wParam, ws::LParam lParam);
+    ws::MessageResult HandleMessage(unsigned message, ws::WParam wParam, ws::LParam lParam);
+    void OnInit();
+    void OnSearchChanged();
+    void OnSelectionChanged(int row);
+    void OnSave();
+    void Close();
+    // Gives the list the view's rows and selects the selected entry again.
+    void Refresh();
+    void ShowEditsOf(const JournalEntry* entry);
+    void ShowStatus(JournalStatus status);
+    ws::Window Item(int id) const;
+
+    ws::WindowSystem& windows_;
+    ws::Instance instance_;
+    ws::Window owner_;
+    JournalAccess access_;
+    ws::Window window_ = ws::Window::None;
+
+    std::unique_ptr<Journal> ownJournal_;  // when the program has none open
+    Journal* journal_ = nullptr;
+    JournalView view_;
+    std::optional<std::size_t> selected_;  // entry index
+    bool refreshing_ = false;  // selection changes of Refresh itself are not the user's
+};

@@ -1,0 +1,270 @@
+// The Win32 side of the seam's second windows: the system menu, modeless
+// dialogs, UTF-8 texts (converted to and from UTF-16 here, so any script
+// shows and types correctly on every locale) and the virtual list view.
+#include "app/win32/win32_window_system.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#undef SetWindowText
+#undef GetWindowText
+
+namespace {
+
+HWND Hwnd(ws::Window w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
+ws::Window ToSeam(HWND h) { return static_cast<ws::Window>(reinterpret_cast<std::uintptr_t>(h)); }
+
+constexpr int kCellBytes = 512;  // the most of a cell's text the program is asked for
+
+// UTF-8 to zero-terminated UTF-16; malformed sequences become U+FFFD.
+std::wstring FromUtf8(const char* text) {
+    if (text == nullptr || *text == '\0') return {};
+    const int length = int(std::strlen(text));
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(std::size_t(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), units);
+    return wide;
+}
+
+// The window's procedure and its context, kept in the dialog's DWLP_USER
+// from WM_INITDIALOG to WM_NCDESTROY.
+struct Binding {
+    ws::ContextDialogProcedure procedure;
+    void* context;
+};
+
+ws::MessageResult Call(const Binding& b, HWND window, unsigned message, ws::WParam wParam, ws::LParam lParam) {
+    return b.procedure(b.context, ToSeam(window), message, wParam, lParam);
+}
+
+// The list view's notifications as the seam's messages; true when handled.
+bool TranslateNotify(const Binding& b, HWND window, const NMHDR& header, INT_PTR& result) {
+    const auto id = ws::WParam(header.idFrom & 0xFFFF);
+    switch (header.code) {
+    case LVN_GETDISPINFOW: {
+        auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
+        if ((info.item.mask & LVIF_TEXT) == 0 || info.item.pszText == nullptr || info.item.cchTextMax <= 0)
+            return false;
+        char cell[kCellBytes];
+        cell[0] = '\0';
+        ws::ListCellRequest request{info.item.iItem, info.item.iSubItem, cell, kCellBytes};
+        Call(b, window, ws::msg::ListCellText, id, reinterpret_cast<ws::LParam>(&request));
+        cell[kCellBytes - 1] = '\0';
+        wchar_t wide[kCellBytes];
+        int units = MultiByteToWideChar(CP_UTF8, 0, cell, -1, wide, kCellBytes);
+        if (units <= 0) wide[0] = L'\0', units = 1;
+        const int n = std::min(units, info.item.cchTextMax);
+        std::memcpy(info.item.pszText, wide, std::size_t(n) * sizeof(wchar_t));
+        info.item.pszText[n - 1] = L'\0';
+        result = TRUE;
+        return true;
+    }
+    case LVN_COLUMNCLICK: {
+        const auto& list = reinterpret_cast<const NMLISTVIEW&>(header);
+        Call(b, window, ws::msg::ListColumnClick, id, ws::LParam(list.iSubItem));
+        result = TRUE;
+        return true;
+    }
+    case LVN_ITEMCHANGED: {
+        const auto& list = reinterpret_cast<const NMLISTVIEW&>(header);
+        if ((list.uChanged & LVIF_STATE) == 0 || ((list.uNewState ^ list.uOldState) & LVIS_SELECTED) == 0)
+            return false;
+        int row = (list.uNewState & LVIS_SELECTED) != 0 ? list.iItem : -1;
+        if (row < 0)
+            row = int(SendMessageW(header.hwndFrom, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
+        // A deselection followed by a new selection: the new one reports.
+        if (row < 0 || (list.uNewState & LVIS_SELECTED) != 0)
+            Call(b, window, ws::msg::ListSelectionChange, id, ws::LParam(row));
+        result = TRUE;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+INT_PTR CALLBACK ModelessTrampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* binding = reinterpret_cast<Binding*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (message == WM_INITDIALOG) {
+        binding = reinterpret_cast<Binding*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(binding));
+        lParam = 0;
+    }
+    if (binding == nullptr) return FALSE;
+    INT_PTR result = FALSE;
+    if (message == WM_NOTIFY && lParam != 0 &&
+        TranslateNotify(*binding, window, *reinterpret_cast<const NMHDR*>(lParam), result)) {
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+        return result;
+    }
+    result = static_cast<INT_PTR>(Call(*binding, window, message, ws::WParam(wParam), ws::LParam(lParam)));
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, DWLP_USER, 0);
+        delete binding;
+    }
+    return result;
+}
+
+// The main dialog's modal loop handles the keyboard of its own window only;
+// this message filter, which that loop calls for every message, gives Tab,
+// Enter and Escape to the modeless dialog they are meant for.
+LRESULT CALLBACK DialogKeys(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX && lParam != 0) {
+        MSG* message = reinterpret_cast<MSG*>(lParam);
+        HWND root = message->hwnd != nullptr ? GetAncestor(message->hwnd, GA_ROOT) : nullptr;
+        if (root != nullptr &&
+            GetWindowLongPtrW(root, DWLP_DLGPROC) == reinterpret_cast<LONG_PTR>(&ModelessTrampoline) &&
+            IsDialogMessageW(root, message))
+            return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+// ---- System menu --------------------------------------------------------------
+
+bool Win32WindowSystem::AppendSystemMenuSeparator(ws::Window window) {
+    if (window == ws::Window::None) return false;
+    HMENU menu = GetSystemMenu(Hwnd(window), FALSE);
+    return menu != nullptr && AppendMenuW(menu, MF_SEPARATOR, 0, nullptr) != FALSE;
+}
+
+bool Win32WindowSystem::AppendSystemMenuItem(ws::Window window, unsigned commandId, const char* textUtf8) {
+    if (window == ws::Window::None || textUtf8 == nullptr || commandId == 0 ||
+        commandId >= ws::kSystemCommandFirst || (commandId & 0xF) != 0)
+        return false;
+    HMENU menu = GetSystemMenu(Hwnd(window), FALSE);
+    const std::wstring text = FromUtf8(textUtf8);
+    return menu != nullptr && AppendMenuW(menu, MF_STRING, commandId, text.c_str()) != FALSE;
+}
+
+// ---- Modeless dialogs -------------------------------------------------------------
+
+ws::Window Win32WindowSystem::CreateModelessDialog(ws::Instance instance, int templateId, ws::Window owner,
+                                                   ws::ContextDialogProcedure procedure, void* context) {
+    if (instance == ws::Instance::None || procedure == nullptr) return ws::Window::None;
+    static thread_local HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, DialogKeys, nullptr, GetCurrentThreadId());
+    (void)keys;
+    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&classes);
+    auto* binding = new Binding{procedure, context};
+    HWND dialog = CreateDialogParamW(reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(instance)),
+                                     MAKEINTRESOURCEW(templateId & 0xFFFF), Hwnd(owner), ModelessTrampoline,
+                                     reinterpret_cast<LPARAM>(binding));
+    // Without a window no WM_NCDESTROY frees the binding; with one it does,
+    // even if WM_INITDIALOG never came.
+    if (dialog == nullptr) {
+        delete binding;
+        return ws::Window::None;
+    }
+    if (GetWindowLongPtrW(dialog, DWLP_USER) == 0) SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(binding));
+    return ToSeam(dialog);
+}
+
+void Win32WindowSystem::DestroyWindow(ws::Window window) {
+    if (window != ws::Window::None) ::DestroyWindow(Hwnd(window));
+}
+
+void Win32WindowSystem::BringToFront(ws::Window window) {
+    if (window == ws::Window::None) return;
+    if (IsIconic(Hwnd(window))) ShowWindow(Hwnd(window), SW_RESTORE);
+    ShowWindow(Hwnd(window), SW_SHOW);
+    SetForegroundWindow(Hwnd(window));
+}
+
+void Win32WindowSystem::SetFocus(ws::Window window) {
+    if (window != ws::Window::None) ::SetFocus(Hwnd(window));
+}
+
+void Win32WindowSystem::EnableWindow(ws::Window window, bool enabled) {
+    if (window != ws::Window::None) ::EnableWindow(Hwnd(window), enabled ? TRUE : FALSE);
+}
+
+// ---- UTF-8 texts --------------------------------------------------------------------
+
+void Win32WindowSystem::SetWindowTextUtf8(ws::Window window, const char* textUtf8) {
+    if (window == ws::Window::None) return;
+    SetWindowTextW(Hwnd(window), FromUtf8(textUtf8).c_str());
+}
+
+int Win32WindowSystem::GetWindowTextUtf8(ws::Window window, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    if (window == ws::Window::None) return 0;
+    const int length = GetWindowTextLengthW(Hwnd(window));
+    if (length <= 0) return 0;
+    std::wstring wide(std::size_t(length) + 1, L'\0');
+    const int got = std::clamp(GetWindowTextW(Hwnd(window), wide.data(), length + 1), 0, length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), got, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return 0;
+    std::string utf8(std::size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), got, utf8.data(), bytes, nullptr, nullptr);
+    std::size_t n = std::min(utf8.size(), std::size_t(size - 1));
+    if (n < utf8.size())
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;  // whole characters only
+    std::memcpy(buffer, utf8.data(), n);
+    buffer[n] = '\0';
+    return int(n);
+}
+
+void Win32WindowSystem::EditSetLimit(ws::Window edit, int characters) {
+    if (edit != ws::Window::None) SendMessageW(Hwnd(edit), EM_SETLIMITTEXT, WPARAM(std::max(characters, 0)), 0);
+}
+
+// ---- Virtual list view ----------------------------------------------------------------
+
+bool Win32WindowSystem::ListSetColumns(ws::Window list, const ws::ListColumn* columns, int count) {
+    if (list == ws::Window::None || count < 0 || (columns == nullptr && count > 0)) return false;
+    HWND h = Hwnd(list);
+    SendMessageW(h, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    while (SendMessageW(h, LVM_DELETECOLUMN, 0, 0) != FALSE) {
+    }
+    for (int i = 0; i < count; ++i) {
+        std::wstring title = FromUtf8(columns[i].titleUtf8);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+        column.fmt = columns[i].rightAligned && i > 0 ? LVCFMT_RIGHT : LVCFMT_LEFT;  // the first column is always left
+        column.cx = columns[i].width;
+        column.pszText = title.data();
+        column.iSubItem = i;
+        if (SendMessageW(h, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column)) < 0) return false;
+    }
+    return true;
+}
+
+void Win32WindowSystem::ListSetItemCount(ws::Window list, int count) {
+    if (list == ws::Window::None) return;
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(Hwnd(list), LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(Hwnd(list), LVM_SETITEMCOUNT, WPARAM(std::max(count, 0)), 0);
+}
+
+void Win32WindowSystem::ListRedraw(ws::Window list) {
+    if (list != ws::Window::None) InvalidateRect(Hwnd(list), nullptr, FALSE);
+}
+
+int Win32WindowSystem::ListGetSelection(ws::Window list) {
+    if (list == ws::Window::None) return -1;
+    return int(SendMessageW(Hwnd(list), LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
+}
+
+void Win32WindowSystem::ListSetSelection(ws::Window list, int row) {
+    if (list == ws::Window::None) return;
+    HWND h = Hwnd(list);
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (row < 0) {
+        SendMessageW(h, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
+        return;
+    }
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(h, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(h, LVM_ENSUREVISIBLE, WPARAM(row), FALSE);
+}

@@ -1,0 +1,205 @@
+// The journal window on the headless window system over real SQLite journal
+// files, opened from the main window's system menu with no apparatus
+// connected.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/journal_template.h"
+#include "tests/core/dialog_fixture.h"
+#include "tests/journal/journal_fixture.h"
+
+namespace {
+
+namespace jt = journal_template;
+using journaltest::MakeRecord;
+
+constexpr std::int64_t kDay = 1718445600;  // 2024-06-15 10:00:00 UTC
+
+class JournalWindowTest : public testing_support::DialogTest {
+public:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("zelt-jwin-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        file = folder / "journal.db";
+        setenv("TZ", "UTC", 1);
+        tzset();
+        setenv("ZELT_JOURNAL", file.c_str(), 1);
+        DialogTest::SetUp();
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        unsetenv("ZELT_JOURNAL");
+        std::filesystem::remove_all(folder);
+    }
+
+    // Three tests of one apparatus, first seen a minute apart (42 newest).
+    void WriteJournal() {
+        Journal journal;
+        ASSERT_EQ(journal.Open(Location(), kDay).status, JournalStatus::Ok);
+        journal.SetApparatus("ZELT-12K", "SN1");
+        // The fixture's setup bytes: 6 measurements, 90 kV, 0.5 kV/s, sample deviation.
+        journal.Note(MakeRecord(40, {5000, 5200, 5400, 5600, 5800, 6000}), FirstSeenFrom::Archive, kDay);
+        journal.Note(MakeRecord(41, {3000}), FirstSeenFrom::Archive, kDay + 60);
+        journal.Note(MakeRecord(42, {0, 0, 0}), FirstSeenFrom::Running, kDay + 120);
+        ASSERT_EQ(journal.Flush(kDay + 120).status, JournalStatus::Ok);
+        ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 40, "Масло Т-1500", ""), JournalStatus::Ok);
+    }
+    JournalLocation Location() const {
+        JournalLocation l;
+        l.from = JournalLocation::From::Environment;
+        l.path = file.string();
+        return l;
+    }
+    ws::Window OpenJournal() {
+        for (const auto& [id, text] : windows.SystemMenuItems(windows.Dialog())) {
+            if (text == "Журнал испытаний…") {
+                EXPECT_TRUE(windows.ChooseSystemMenuItem(windows.Dialog(), id));
+            }
+        }
+        return windows.ModelessDialog(jt::kTemplateId);
+    }
+    ws::Window In(ws::Window journal, int id) { return windows.ControlIn(journal, id); }
+    std::vector<std::string> Column(ws::Window journal, int column) {
+        std::vector<std::string> out;
+        const ws::Window list = In(journal, jt::ids::List);
+        for (const auto& row : windows.ListRows(list, 0, windows.ListItemCount(list))) out.push_back(row.at(std::size_t(column)));
+        return out;
+    }
+
+    std::filesystem::path folder, file;
+};
+
+TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
+    WriteJournal();
+    const auto menu = windows.SystemMenuItems(windows.Dialog());
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].first, 0u);  // a separator before the item
+    EXPECT_EQ(menu[1].second, "Журнал испытаний…");
+
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    EXPECT_FALSE(dialog.connected);  // no apparatus at all
+    EXPECT_EQ(windows.TextUtf8(journal), "Журнал испытаний");
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся");
+    const ws::Window list = In(journal, jt::ids::List);
+    EXPECT_EQ(windows.ListColumnTitles(list).size(), 9u);
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
+
+    // Every cell, as the archive view writes the figures: mean 55,00 kV of
+    // 50..60 kV, sample deviation 3,74 kV, coefficient 6 %; one measurement
+    // has no figures; three zeros have no coefficient.
+    const auto rows = windows.ListRows(list, 0, 3);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "15.06.2024 10:00:00", "Масло Т-1500", "6",
+                                                 "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек"}));
+    EXPECT_EQ(rows[1][4], "");
+    EXPECT_EQ(rows[1][6], "");
+    EXPECT_EQ(rows[0][4], " 0,00 кВ");
+    EXPECT_EQ(rows[0][6], "");
+
+    // A second choice brings the one window to the front.
+    windows.BringToFront(windows.Dialog());
+    EXPECT_EQ(OpenJournal(), journal);
+    EXPECT_EQ(windows.Front(), journal);
+
+    // Closed, it is gone; the main window works on.
+    EXPECT_TRUE(windows.CloseDialog(journal));
+    EXPECT_EQ(windows.ModelessDialog(jt::kTemplateId), ws::Window::None);
+    EXPECT_FALSE(windows.Ended());
+    EXPECT_NE(OpenJournal(), ws::Window::None);
+}
+
+TEST_F(JournalWindowTest, SortsSearchesAndSavesASampleName) {
+    WriteJournal();
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+
+    EXPECT_TRUE(windows.ClickListColumn(journal, jt::ids::List, 0));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00040", "00041", "00042"}));
+    EXPECT_TRUE(windows.ClickListColumn(journal, jt::ids::List, 0));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
+    EXPECT_TRUE(windows.ClickListColumn(journal, jt::ids::List, 4));  // mean ascending, none lowest
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00041", "00042", "00040"}));
+
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "МАСЛО"));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00040"}));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "41"));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00041"}));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "15.06.2024"));
+    EXPECT_EQ(Column(journal, 0).size(), 3u);
+
+    // Nothing selected: nothing to edit.
+    EXPECT_FALSE(windows.Enabled(In(journal, jt::ids::Save)));
+    ASSERT_TRUE(windows.SelectListRow(journal, jt::ids::List, 0));
+    const std::string name = "Трансформаторное масло №7 🛢";
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Sample, name));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Note, "пробой у электрода"));
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Save));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся");
+    const ws::Window list = In(journal, jt::ids::List);
+    const int row = windows.ListSelection(list);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(windows.ListRows(list, row, 1).at(0).at(2), name);
+
+    // In the file, for the next start.
+    Journal reopened;
+    ASSERT_EQ(reopened.Open(Location(), kDay).status, JournalStatus::Ok);
+    std::vector<JournalEntry> entries;
+    ASSERT_EQ(reopened.LoadAll(entries), JournalStatus::Ok);
+    const std::string shownNumber = windows.ListRows(list, row, 1).at(0).at(0);
+    bool found = false;
+    for (const JournalEntry& e : entries)
+        if (e.testNumber == std::stoi(shownNumber)) {
+            found = true;
+            EXPECT_EQ(e.sample, name);
+            EXPECT_EQ(e.note, "пробой у электрода");
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(JournalWindowTest&)> prepare;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"turned off", [](JournalWindowTest&) { setenv("ZELT_JOURNAL", "off", 1); },
+         std::string(JournalStatusText(JournalStatus::Off))},
+        {"newer version",
+         [](JournalWindowTest& t) {
+             t.WriteJournal();
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(t.file.c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         },
+         std::string(JournalStatusText(JournalStatus::NewerVersion))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        setenv("ZELT_JOURNAL", file.c_str(), 1);
+        c.prepare(*this);
+        const std::vector<char> before = journaltest::Bytes(file);
+        const ws::Window journal = OpenJournal();
+        ASSERT_NE(journal, ws::Window::None);
+        EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), c.expected);
+        EXPECT_EQ(windows.ListItemCount(In(journal, jt::ids::List)), 0);
+        EXPECT_FALSE(windows.Enabled(In(journal, jt::ids::Save)));
+        windows.CloseDialog(journal);
+        EXPECT_EQ(journaltest::Bytes(file), before);  // nothing written, nothing replaced
+        EXPECT_FALSE(windows.Ended());
+    }
+}
+
+}  // namespace
