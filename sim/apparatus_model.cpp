@@ -44,6 +44,7 @@ ApparatusModel::ApparatusModel(const ModelOptions& options, const ArchiveMemory&
     : archive(initial),
       rng(options.seed),
       speed(options.speed > 0 ? options.speed : 1),
+      resultReports(options.resultReports),
       periodMicros(std::max<std::uint64_t>(
           1, std::uint64_t(std::llround(double(MicrosPerSecond) /
                                         (options.reportRateHz > 0 ? options.reportRateHz : 50))))) {
@@ -148,7 +149,7 @@ void ApparatusModel::EndTest(const char* why) {
         return;
     }
     archive.SetSlot(running.slot, RunningRecord());
-    resultReportsLeft = ResultReports;
+    resultReportsLeft = resultReports;
     lastSlot = running.slot;
     lastNumber = running.number;
     Say(test + " " + why + " with " + std::to_string(running.taken) + " of " +
