@@ -592,6 +592,7 @@ scenario_live_test() {
     wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent"
     wait_until stopped 3 '.lamp == "grey"' "the lamp stayed red after STOP"
     log "STOP: 02 04 sent, lamp grey"
+    sleep 2.2  # two more ticks: a STOP taken as not written would go out again
     same "START commands in all" "$(grep -c "output report 02 80 " "$sim_log")" 1
     same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
     finish
