@@ -144,7 +144,11 @@ public:
 private:
     void MergeIdleReport(const std::uint8_t* inputReport);
     void MergeTestingReport(const std::uint8_t* inputReport);
-    void SendCommand(std::uint8_t reportId, std::uint8_t command, const std::uint8_t* extra,
+    // True when the transport reports the command written.
+    bool SendCommand(std::uint8_t reportId, std::uint8_t command, const std::uint8_t* extra,
                      std::size_t extraLength);
     void SetControlText(int index);  // sets controls[index] to sharedText
+    // The number the test list shows, read through sharedText; false when it
+    // shows no entry.
+    bool ShownTestNumber(std::uint16_t& number);
 };

@@ -29,6 +29,9 @@ void CHIDtoZELTDlg::MergeArchiveReport(const std::uint8_t* inputReport) {
 }
 
 // Three records for slots i, i-1 and i-2, wrapping from slot 0 to 2399.
+// A slot counts once per download, but a record that differs from what the
+// slot holds is always taken: a finished test's final record may come only
+// through this walk.
 void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
     auto& w = windowSystem;
     const std::uint16_t reportTestNumber =
@@ -37,34 +40,49 @@ void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
         report::SlotOfAddress(report::ReadLittleEndian(inputReport, report::OffArchiveAddress));
 
     for (int k = 0; k < 3; ++k, slot = report::PreviousSlot(slot)) {
-        if (slot >= report::ArchiveSlotCount || archive.received[slot]) continue;
+        if (slot >= report::ArchiveSlotCount) continue;
+        const bool fresh = !archive.received[slot];
         const std::uint8_t* record = RecordAt(inputReport, k);
         const std::uint16_t number = report::ReadBigEndian(record, report::RecOffTestNumber);
-        if (number != report::EmptyMarker) {
-            std::memcpy(archive.slots[slot].bytes.data(), record, report::RecordSize);
-            std::snprintf(sharedText, sizeof sharedText, "%05d", int(number));
-            // A number is listed once, also when a later download or a second
-            // slot brings it again.
-            int entry = -1;
-            if (!listedNumbers.test(number)) {
-                entry = w.ComboAddString(controls[ctl::TestList], sharedText);
-                listedNumbers.set(number);
-            }
-            if (autoSelectPending && number == reportTestNumber) {
-                if (entry < 0) entry = w.ComboFindString(controls[ctl::TestList], sharedText);
-                autoSelectPending = false;
-                w.ComboSetCurSel(controls[ctl::TestList], entry);
-                ShowArchiveRecord();
-            }
+        ArchiveRecord& stored = archive.slots[slot];
+        const bool changed =
+            number != report::EmptyMarker &&
+            std::memcmp(stored.bytes.data(), record, report::RecordSize) != 0;
+        if (fresh) {
+            archive.received[slot] = 1;
+            ++archive.receivedCount;
         }
-        archive.received[slot] = 1;
-        ++archive.receivedCount;
+        if (number == report::EmptyMarker || (!fresh && !changed)) continue;
+
+        const std::uint16_t previousNumber = stored.TestNumber();
+        std::memcpy(stored.bytes.data(), record, report::RecordSize);
+        std::snprintf(sharedText, sizeof sharedText, "%05d", int(number));
+        // A number is listed once, also when a later download or a second
+        // slot brings it again.
+        int entry = -1;
+        if (!listedNumbers.test(number)) {
+            entry = w.ComboAddString(controls[ctl::TestList], sharedText);
+            listedNumbers.set(number);
+        }
+        if (fresh && autoSelectPending && number == reportTestNumber) {
+            if (entry < 0) entry = w.ComboFindString(controls[ctl::TestList], sharedText);
+            autoSelectPending = false;
+            w.ComboSetCurSel(controls[ctl::TestList], entry);
+            ShowArchiveRecord();
+        } else if (!fresh) {
+            // The view shows this slot's old or new test: show what it holds now.
+            std::uint16_t shown = 0;
+            if (ShownTestNumber(shown) && (shown == number || shown == previousNumber))
+                ShowArchiveRecord();
+        }
     }
     w.ProgressSetPos(controls[ctl::Progress],
                      int(archive.receivedCount * 100 / report::ArchiveSlotCount));
 }
 
 // The running test's record: listed and selected if needed, stored and shown.
+// A record still carrying the empty marker is stored, but the marker is no
+// test number: nothing is listed or selected for it.
 void CHIDtoZELTDlg::MergeTestingReport(const std::uint8_t* inputReport) {
     auto& w = windowSystem;
     const unsigned slot =
@@ -73,13 +91,12 @@ void CHIDtoZELTDlg::MergeTestingReport(const std::uint8_t* inputReport) {
 
     const std::uint16_t reportTestNumber =
         report::ReadBigEndian(inputReport, report::OffTestNumber);
-    w.GetWindowText(controls[ctl::TestList], sharedText, sizeof sharedText);
-    unsigned short shown = 0;
-    const bool listShowsEntry = std::sscanf(sharedText, "%5hu", &shown) == 1;
+    std::uint16_t shown = 0;
+    const bool listShowsEntry = ShownTestNumber(shown);
 
     const std::uint8_t* record = RecordAt(inputReport, 0);
-    if (!listShowsEntry || shown != reportTestNumber) {
-        const std::uint16_t recordNumber = report::ReadBigEndian(record, report::RecOffTestNumber);
+    const std::uint16_t recordNumber = report::ReadBigEndian(record, report::RecOffTestNumber);
+    if (recordNumber != report::EmptyMarker && (!listShowsEntry || shown != reportTestNumber)) {
         std::snprintf(sharedText, sizeof sharedText, "%05d", int(recordNumber));
         int entry = w.ComboFindString(controls[ctl::TestList], sharedText);
         if (entry < 0) {

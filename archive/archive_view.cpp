@@ -16,21 +16,39 @@ constexpr auto kNo = CP1251("нет");
 
 }  // namespace
 
+bool CHIDtoZELTDlg::ShownTestNumber(std::uint16_t& number) {
+    windowSystem.GetWindowText(controls[ctl::TestList], sharedText, sizeof sharedText);
+    unsigned short shown = 0;
+    if (std::sscanf(sharedText, "%5hu", &shown) != 1) return false;
+    number = shown;
+    return true;
+}
+
 void CHIDtoZELTDlg::ShowArchiveRecord() {
     auto& w = windowSystem;
-    w.GetWindowText(controls[ctl::TestList], sharedText, sizeof sharedText);
-    unsigned short number = 0;
+    std::uint16_t number = 0;
     // Every caller selects an entry first; with none shown there is nothing
     // to look up.
-    if (std::sscanf(sharedText, "%5hu", &number) != 1) return;
+    if (!ShownTestNumber(number)) return;
 
-    // The first slot holding the number; slot 0 when none does.
-    const ArchiveRecord* record = &archive.slots[0];
+    // The first slot holding the number.  When none does (its slot has been
+    // overwritten since it was listed), every field is emptied: another
+    // test's data must never appear under this number.
+    const ArchiveRecord* record = nullptr;
     for (const auto& slot : archive.slots) {
         if (slot.TestNumber() == number) {
             record = &slot;
             break;
         }
+    }
+    if (record == nullptr) {
+        for (int index : {ctl::ArchivedCount, ctl::ArchivedInterval, ctl::ArchivedDelay,
+                          ctl::ArchivedRate, ctl::ArchivedMaxVoltage, ctl::ArchivedFormula})
+            w.SetWindowText(controls[index], "");
+        for (int k = 0; k < int(report::MeasurementCount); ++k)
+            w.SetWindowText(controls[ctl::Measurement0 + k], "");
+        for (int index : {ctl::Mean, ctl::Error, ctl::Coefficient}) w.SetWindowText(controls[index], "");
+        return;
     }
     const TestParameters p = record->Parameters();
 

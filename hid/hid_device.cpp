@@ -360,7 +360,9 @@ bool CHidDevice::SendOutputReport(const std::uint8_t* command, std::uint32_t len
         std::uint32_t written = 0;
         const bool ok =
             platform.Write(device.handle, output.buffer.get(), reportLength, written);
-        result = ok && written == reportLength;
+        // Some HID stacks (Wine's among them) do not count the report-ID
+        // byte in what they report as written.
+        result = ok && (written == reportLength || written + 1 == reportLength);
     }
     return result;
 }

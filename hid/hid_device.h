@@ -98,7 +98,7 @@ public:
 
     // Writes `length` command bytes (report ID first) as full output reports,
     // once per output item of that report ID.  True when the last write
-    // transferred the whole report.
+    // transferred the whole report, or the report less its ID byte.
     bool SendOutputReport(const std::uint8_t* command, std::uint32_t length);
 
     hidp::HidPlatform& Platform() { return platform; }

@@ -18,6 +18,9 @@ void CHIDtoZELTDlg::ResetConnection() {
     std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
     connected = false;
     parametersDirty = false;
+    // A START armed for this connection must not start a test on the next
+    // one, minutes later and unseen; a STOP that survives is harmless.
+    startPending = 0;
     currentReport = emptyReport.placeholder;
     ResetArchiveDownload();
     ShowParameters();
@@ -56,12 +59,12 @@ int CHIDtoZELTDlg::ReadAndCheckReport() {
     return id == report::IdIdle || id == report::IdTesting ? ReportValid : ReportOtherId;
 }
 
-void CHIDtoZELTDlg::SendCommand(std::uint8_t reportId, std::uint8_t command,
+bool CHIDtoZELTDlg::SendCommand(std::uint8_t reportId, std::uint8_t command,
                                 const std::uint8_t* extra, std::size_t extraLength) {
     commandBuffer[0] = reportId;
     commandBuffer[1] = command;
     if (extraLength > 0) std::memcpy(commandBuffer + 2, extra, extraLength);
-    SendOutputReport(commandBuffer, static_cast<std::uint32_t>(2 + extraLength));
+    return SendOutputReport(commandBuffer, static_cast<std::uint32_t>(2 + extraLength));
 }
 
 void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
@@ -93,27 +96,42 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
             TryConnect();
             return;
         }
-        if (parametersDirty) {
+        // STOP goes first: the apparatus ignores parameters during its own
+        // test, so parameters repeated every second must never hold it back.
+        // It stays pending until a write goes through.  A START is sent once
+        // at most: one whose write failed is dropped, never sent late.
+        if (stopPending) {
+            if (SendCommand(report::IdStartStop, report::CommandStop, nullptr, 0))
+                stopPending = 0;
+        } else if (parametersDirty) {
             const std::uint8_t setup[2] = {PendingParameters().setupA,
                                            PendingParameters().setupB};
             SendCommand(report::IdSetParameters, report::SetParametersTag, setup, 2);
         } else if (startPending) {
             startPending = 0;
             SendCommand(report::IdStartStop, report::CommandStart, nullptr, 0);
-        } else if (stopPending) {
-            stopPending = 0;
-            SendCommand(report::IdStartStop, report::CommandStop, nullptr, 0);
         }
     }
 }
 
 void CHIDtoZELTDlg::OnStart() {
+    // START arms only against a connected apparatus whose own report says the
+    // lid is closed; without one (searching, or no report yet) nothing
+    // happens and the status text stays.
+    if (!connected) return;
     if (currentReport[report::OffStatus] & report::StatusLidOpen) {
         statusBar->SetText(kLidOpenText.c_str(), 0, 0);
         return;
     }
+    const std::uint8_t id = currentReport[report::OffReportId];
+    if (id != report::IdIdle && id != report::IdTesting) return;
     statusBar->SetText(manufacturerString, 0, 0);
     startPending = 1;
 }
 
-void CHIDtoZELTDlg::OnStop() { stopPending = 1; }
+// STOP goes out before a START armed earlier, which therefore must not follow
+// it: STOP means no test, so it disarms that START.
+void CHIDtoZELTDlg::OnStop() {
+    stopPending = 1;
+    startPending = 0;
+}

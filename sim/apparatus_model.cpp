@@ -44,6 +44,7 @@ ApparatusModel::ApparatusModel(const ModelOptions& options, const ArchiveMemory&
     : archive(initial),
       rng(options.seed),
       speed(options.speed > 0 ? options.speed : 1),
+      resultReports(options.resultReports),
       countdownFactor(options.countdownSpeed > 0 ? options.countdownSpeed / speed : 1),
       periodMicros(std::max<std::uint64_t>(
           1, std::uint64_t(std::llround(double(MicrosPerSecond) /
@@ -151,7 +152,7 @@ void ApparatusModel::EndTest(const char* why) {
         return;
     }
     archive.SetSlot(running.slot, RunningRecord());
-    resultReportsLeft = ResultReports;
+    resultReportsLeft = resultReports;
     lastSlot = running.slot;
     lastNumber = running.number;
     Say(test + " " + why + " with " + std::to_string(running.taken) + " of " +

@@ -22,10 +22,10 @@
 //  - A finished test goes into the slot after the last test's slot (2399
 //    wrapping to 0) and gets the number after the last test's.  The last test
 //    of a loaded archive is the one with the highest number.
-//  - A stored test's final record goes out in ResultReports more reports
-//    with ID 8 (high voltage off) before the idle walk resumes: the walk skips
-//    slots the program has already taken, so this is how it gets the last
-//    measurement of a test.
+//  - A stored test's final record goes out in ModelOptions::resultReports
+//    more reports with ID 8 (high voltage off, ResultReports by default)
+//    before the idle walk resumes.  With none, the final record reaches the
+//    program only when the walk comes by its slot.
 //  - While idle, each report carries three slots walking down the archive
 //    (i, i-1, i-2, then i-3 ...; slot 0 is followed by 2399), starting at
 //    power-up from the last test's slot, so its record comes first.  2400 is
@@ -58,6 +58,7 @@ struct ModelOptions {
     // skip the 5-minute delay while the voltage still rises in real time.
     double countdownSpeed = 0;
     std::uint64_t seed = 1;
+    unsigned resultReports = ResultReports;  // reports with ID 8 after a test is stored
 };
 
 enum class Phase {
@@ -143,6 +144,7 @@ private:
     ArchiveMemory archive;
     Rng rng;
     double speed;
+    unsigned resultReports;
     double countdownFactor;  // countdown time per unit of the apparatus's clock
     std::uint64_t periodMicros;
     std::uint64_t pendingMicros = 0;

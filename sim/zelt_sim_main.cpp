@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     unsigned port = zlink::PortFromEnvironment(&portValid);
     double rate = 50, speed = 1, countdownSpeed = 0, unplugAfter = 0;
     std::uint64_t seed = 1;
+    unsigned resultReports = sim::ResultReports;
     app.add_option("--archive", archivePath,
                    "archive image (38400 bytes); without it a generated archive is used");
     app.add_option("--port", port,
@@ -84,6 +85,11 @@ int main(int argc, char** argv) {
                    "time scale of the delay and the interval alone (default: --speed)")
         ->check(CLI::Range(0.01, 100000.0));
     app.add_option("--seed", seed, "seed of the generated archive and the breakdowns");
+    app.add_option("--result-reports", resultReports,
+                   "reports with ID 8 carrying a stored test's final record before the archive "
+                   "walk resumes (default " + std::to_string(sim::ResultReports) +
+                       "; 0: the final record comes only through the walk)")
+        ->check(CLI::Range(0u, 100000u));
     app.add_option("--devices", deviceList,
                    "devices in enumeration order, e.g. foreign,apparatus (default: apparatus)");
     app.add_option("--script", scriptPath, "commands to run first, one per line");
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
     options.model.speed = speed;
     options.model.countdownSpeed = countdownSpeed;
     options.model.seed = seed;
+    options.model.resultReports = resultReports;
     options.unplugAfterSeconds = unplugAfter;
     std::string error;
     if (!sim::ParseDeviceList(deviceList, options.devices, error)) {

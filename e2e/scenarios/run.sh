@@ -166,6 +166,7 @@ lid_text="Открыта крышка"
 clock_pattern='^[ 12][0-9]:[0-5][0-9]:[0-5][0-9]  $'
 
 log() { e2e_log "$scenario: $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 fail() { e2e_fail "$scenario: $*"; }
 
 # Fields of a dump file.
@@ -480,14 +481,28 @@ scenario_parameters() {
         fail "zelt-sim did not refuse the parameters during its test"
     log "$count x 01 04 8B 31 one a second during the apparatus's test; panel kept \"4\"; a click during the test snapped back"
 
+    # STOP pressed in the program meanwhile goes out on the next tick, ahead
+    # of the parameters still pending, and ends the apparatus's test.
     mark="$(sim_mark)"
-    sim_cmd stop >/dev/null
+    local pressed waited
+    pressed=$(now_ms)
+    drv click 40098 >/dev/null || fail "click 40098 failed"
+    wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent while parameters were pending"
+    waited=$(($(now_ms) - pressed))
+    [ "$waited" -le 2500 ] || fail "STOP reached the apparatus $waited ms after the click (its start included)"
+    lines="$(sim_since "$mark" | sed '/output report 02 04 /q' | grep -c "output report 01 04" || true)"
+    [ "$lines" -le 1 ] || fail "$lines parameter commands went out before STOP"
+    wait_sim "$mark" "test [0-9]* stopped" 2 "STOP did not end the apparatus's test"
+    log "STOP during the apparatus's test with parameters pending: 02 04 after $waited ms"
+
+    mark="$(sim_mark)"
     wait_sim "$mark" "parameters taken: A=8B B=31" 3 "zelt-sim never took 8B 31 after its test"
     sleep 2.5
     count="$(sent_since "$mark" "01 04" | wc -l)"
     same "parameter commands after the test" "$count" 1
     d="$(dump confirmed)"
     same "count after the acknowledgement" "$(text_of "$d" 40091)" "4"
+    same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
     log "after the apparatus's test: sent once more, taken, then no more"
     finish
 }
@@ -580,6 +595,7 @@ scenario_live_test() {
     wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent"
     wait_until stopped 3 '.lamp == "grey"' "the lamp stayed red after STOP"
     log "STOP: 02 04 sent, lamp grey"
+    sleep 2.2  # two more ticks: a STOP taken as not written would go out again
     same "START commands in all" "$(grep -c "output report 02 80 " "$sim_log")" 1
     same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
     finish
@@ -616,6 +632,12 @@ scenario_replug() {
         fail "the list after the unplug is not the downloaded one and the running test $running"
     log "\"$search_text\", part 2 empty; the list and the last values stay"
 
+    # START pressed while unplugged arms nothing: the search text stays, and
+    # nothing is sent after the replug (checked at the end).
+    drv click 40097 >/dev/null || fail "click 40097 failed"
+    d="$(dump start-unplugged)"
+    same "part 0 after START while unplugged" "$(status_of "$d" 0)" "$search_text"
+
     sim_cmd stop >/dev/null
     sim_plug
     wait_connected
@@ -634,6 +656,8 @@ scenario_replug() {
     cmp -s "$work/list-unplugged.txt" "$work/list-after.txt" ||
         fail "the list changed with the second download: $(tr '\n' ' ' <"$work/list-after.txt")"
     log "download afresh from $low % to 100 %; the list unchanged, every number once"
+    same "START commands after START pressed while unplugged" "$(grep -c "output report 02 80 " "$sim_log" || true)" 0
+    log "START pressed while unplugged: nothing sent after the replug"
     finish
 }
 

@@ -34,10 +34,12 @@ protected:
         return archive;
     }
 
-    Attached& Attach(const sim::ArchiveMemory& archive, double speed = 60) {
+    Attached& Attach(const sim::ArchiveMemory& archive, double speed = 60,
+                     unsigned resultReports = sim::ResultReports) {
         sim::ModelOptions o;
         o.speed = speed;
         o.seed = 3;
+        o.resultReports = resultReports;
         apparatuses.push_back(std::make_unique<Attached>(Attached{sim::ApparatusModel(o, archive)}));
         apparatuses.back()->id = bus.Plug(ApparatusConfig());
         return *apparatuses.back();
@@ -170,6 +172,31 @@ TEST_F(ApparatusTest, ATestRunsFromStartToItsStoredRecord) {
     EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
                            dialog.archive.slots[a.model.LastSlot()].bytes.begin()));
     EXPECT_EQ(windows.ComboItemsUtf8(1002).back(), Five(number));
+}
+
+TEST_F(ApparatusTest, AFinalRecordThatComesOnlyThroughTheWalkIsShown) {
+    Attached& a = Attach(Archive(20, 0), 60, 0);
+    Run(1100);
+    windows.Click(ids::Start);
+    ASSERT_TRUE(RunUntil([&] { return a.model.TestRunning(); }, 2000));
+    const std::uint16_t number = a.model.RunningNumber();
+    const unsigned count = sim::MeasurementCount(a.model.Setup());
+    ASSERT_TRUE(RunUntil([&] { return !a.model.TestRunning(); }, 120000));
+    ASSERT_EQ(a.model.MeasurementsTaken(), count);
+    // The last report with ID 8 went out before the last measurement ended.
+    const int last = 40112 + int(count) - 1;
+    EXPECT_EQ(Text(last), "");
+
+    const sim::Record stored = a.model.Archive().Slot(a.model.LastSlot());
+    ASSERT_TRUE(RunUntil([&] { return !Text(last).empty(); }, 20000));  // one walk at most
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
+                           dialog.archive.slots[a.model.LastSlot()].bytes.begin()));
+    EXPECT_EQ(Text(1002), Five(number));
+    const std::uint16_t value = report::ReadBigEndian(stored.data(), 4 + 2 * (count - 1));
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d,%02d кВ", value / 100, value % 100);
+    EXPECT_EQ(Text(last), text);
+    EXPECT_FALSE(Text(40119).empty());  // the statistics over all of them
 }
 
 TEST_F(ApparatusTest, StopEndsATest) {

@@ -37,17 +37,32 @@ TEST_F(DialogTest, IdleReportsWalkDownwardWithWrapAroundAndSkipSlotsOutOfRange) 
     }
 }
 
-TEST_F(DialogTest, ReceivedSlotsAndEmptyRecordsAreTakenOnce) {
+TEST_F(DialogTest, ASlotCountsOnceButAChangedRecordIsTakenAndShown) {
     const auto id = Connect();
-    Feed(id, Idle(1, 5).Rec(0, Record(50)).Rec(1, kEmptyRecord).Rec(2, Record(30)));
+    const auto first = Idle(1, 5).Rec(0, Record(50)).Rec(1, kEmptyRecord).Rec(2, Record(30));
+    Feed(id, first);
+    Feed(id, first);
     EXPECT_EQ(dialog.archive.receivedCount, 3u);
     EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00050", "00030"}));
     EXPECT_EQ(dialog.archive.slots[4].TestNumber(), 0xFFFF);  // the empty slot is left as it was
 
-    Feed(id, Idle(1, 5).Rec(0, Record(51)).Rec(1, Record(40)).Rec(2, Record(31)));
+    // The test shown gets its final measurement through the walk.
+    windows.SelectListEntry(1002, std::string("00030"));
+    ASSERT_EQ(Text(40112), "");
+    const auto final30 = Record(30, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+    Feed(id, Idle(1, 5).Rec(0, Record(50)).Rec(1, kEmptyRecord).Rec(2, final30));
+    EXPECT_EQ(Text(40112), "40,00 кВ");
+    EXPECT_EQ(dialog.archive.slots[3].bytes, final30);
+
+    // A slot overwritten by a new test: listed; the view of the old one empties.
+    windows.SelectListEntry(1002, std::string("00050"));
+    ASSERT_EQ(Text(40122), "6");
+    Feed(id, Idle(1, 5).Rec(0, Record(51)).Rec(1, kEmptyRecord).Rec(2, final30));
+    EXPECT_EQ(dialog.archive.slots[5].TestNumber(), 51);
+    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00050", "00030", "00051"}));
+    EXPECT_EQ(Text(1002), "00050");
+    EXPECT_EQ(Text(40122), "");
     EXPECT_EQ(dialog.archive.receivedCount, 3u);
-    EXPECT_EQ(dialog.archive.slots[5].TestNumber(), 50);  // taken already this download
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00050", "00030"}));
 }
 
 TEST_F(DialogTest, ProgressFollowsTheReceivedCount) {
@@ -172,12 +187,31 @@ TEST_F(DialogTest, TheViewOfAllZeroMeasurementsLeavesTheCoefficientEmpty) {
     EXPECT_EQ(Text(40121), "");
 }
 
-TEST_F(DialogTest, ANumberNoSlotHoldsShowsSlotZero) {
+TEST_F(DialogTest, ANumberNoSlotHoldsShowsEveryFieldEmpty) {
     const auto id = Connect();
-    Feed(id, Idle(1, 0).Rec(0, Record(1, {0x05, 0x45})).Rec(1, Record(77)));  // slots 0 and 2399
+    Feed(id, Idle(1, 0)
+                 .Rec(0, Record(1, {0x05, 0x45}))
+                 .Rec(1, Record(77, {0x15, 0x37}, {5000, 5100, 5200, 5300, 5400, 5500})));  // slots 0, 2399
+    windows.SelectListEntry(1002, std::string("00077"));
+    ASSERT_EQ(Text(40121), "  3 %");
     Feed(id, Testing(2, 2399).Rec(0, Record(2)));  // slot 2399 now holds test 2
     windows.SelectListEntry(1002, std::string("00077"));
-    EXPECT_EQ(Text(40124), "да");  // slot 0's record
+    for (int control : {40122, 40123, 40124, 40125, 40126, 40127, 40112, 40113, 40114, 40115, 40116,
+                        40117, 40119, 40120, 40121})
+        EXPECT_EQ(Text(control), "") << control;
+    EXPECT_EQ(Text(1002), "00077");
+}
+
+TEST_F(DialogTest, TheEmptyMarkerOfARunningTestIsNeverListed) {
+    const auto id = Connect();
+    Feed(id, Idle(20, 10).Rec(0, Record(20)));
+    const std::uint32_t count = dialog.archive.receivedCount;
+    const auto record = Record(0xFFFF, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+    Feed(id, Testing(21, 11).Rec(0, record));
+    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00020"}));
+    EXPECT_EQ(Text(1002), "00020");
+    EXPECT_EQ(dialog.archive.slots[11].bytes, record);  // still stored
+    EXPECT_EQ(dialog.archive.receivedCount, count);
 }
 
 }  // namespace

@@ -156,18 +156,64 @@ TEST_F(DialogTest, ParametersAreSentEverySecondUntilReportedBack) {
     EXPECT_TRUE(std::all_of(written.begin() + 4, written.end(), [](auto b) { return b == 0; }));
 }
 
-TEST_F(DialogTest, StartAndStopGoOutOnePerSecondInTheirOrder) {
+TEST_F(DialogTest, StopGoesOutFirstAndDisarmsAnEarlierStart) {
+    struct Case {
+        std::vector<int> clicks;
+        std::vector<Bytes> sent;  // one command per tick
+    };
+    const Case cases[] = {
+        {{ids::Stop, ids::Start, ids::Start}, {kStop, kStart}},  // START armed once
+        {{ids::Start, ids::Stop}, {kStop}},  // a START before STOP never follows it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clicks.front());
+        const auto id = Connect();
+        Feed(id, Idle());
+        for (int button : c.clicks) windows.Click(button);
+        Play(id, Idle(), 980);
+        Play(id, Idle(), 1000);
+        Play(id, Idle(), 1000);
+        EXPECT_EQ(Commands(id), c.sent);
+        bus.Unplug(id);
+        Advance(40);
+    }
+}
+
+TEST_F(DialogTest, StopIsNotHeldBackByParametersTheApparatusIgnoresDuringItsTest) {
     const auto id = Connect();
     Feed(id, Idle());
+    windows.Click(40050);  // parameters pending, never reported back meanwhile
+    const auto testing = Testing(5, 5).Status(report::StatusHighVoltage);
+    Play(id, testing, 980);  // a test started at the apparatus's front panel
+    ASSERT_EQ(Commands(id).size(), 1u);
     windows.Click(ids::Stop);
+    Play(id, testing, 1000);
+    EXPECT_EQ(Commands(id).back(), kStop);
+    Play(id, Idle(), 1000);  // the parameters follow
+    EXPECT_EQ(Commands(id).back()[0], report::IdSetParameters);
+}
+
+TEST_F(DialogTest, AStopWhoseWriteFailsIsSentAgainAndAFailedStartIsDropped) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    bus.Faults(id).failWrite = true;
     windows.Click(ids::Start);
-    windows.Click(ids::Start);  // armed once
-    Play(id, Idle(), 980);
-    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
-    Play(id, Idle(), 1000);
-    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart, kStop}));
-    Play(id, Idle(), 1000);
-    EXPECT_EQ(Commands(id).size(), 2u);
+    Play(id, Idle(), 980);  // START's write fails: dropped
+    windows.Click(ids::Stop);
+    Play(id, Idle(), 2000);  // two failed STOPs
+    EXPECT_EQ(dialog.stopPending, 1);
+    bus.Faults(id).failWrite = false;
+    Play(id, Idle(), 3000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStop}));
+}
+
+TEST_F(DialogTest, AWriteLessItsReportIdByteCountsAsDone) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    bus.Faults(id).shortWriteBy = 1;  // as Wine's HID stack reports a good write
+    windows.Click(ids::Stop);
+    Play(id, Idle(), 3000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStop}));
 }
 
 TEST_F(DialogTest, StartWaitsForUnconfirmedParameters) {
@@ -223,14 +269,38 @@ TEST_F(DialogTest, ARepaintBeforeTheFirstReportShowsThePlaceholder) {
     EXPECT_EQ(Text(1000), " 0,514 мА");
 }
 
-TEST_F(DialogTest, StartArmedWhileDisconnectedGoesOutAfterTheConnectingTick) {
-    windows.Click(ids::Start);  // the placeholder's lid bit is clear
-    EXPECT_EQ(dialog.startPending, 1);
+TEST_F(DialogTest, StartArmsOnlyAgainstTheApparatusOwnReport) {
+    Advance(1000);
+    windows.Click(ids::Start);  // searching: the placeholder's lid bit is clear
+    EXPECT_EQ(dialog.startPending, 0);
+    EXPECT_EQ(Status(0), "Поиск аппарата");
+
     const auto id = bus.Plug(ApparatusConfig());
-    Play(id, Idle(), 1000);  // connecting tick: sends nothing
+    Advance(1000);
+    ASSERT_TRUE(dialog.connected);
+    windows.Click(ids::Start);  // connected, no report yet
+    EXPECT_EQ(dialog.startPending, 0);
+    Play(id, Testing(5, 5), 2000);
     EXPECT_TRUE(Commands(id).empty());
-    Play(id, Idle(), 1000);
+
+    windows.Click(ids::Start);
+    EXPECT_EQ(dialog.startPending, 1);
+    Play(id, Testing(5, 5), 1000);
     EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+}
+
+TEST_F(DialogTest, AResetDisarmsStartButAPendingStopSurvives) {
+    const auto first = Connect();
+    Feed(first, Idle());
+    windows.Click(ids::Start);
+    bus.Unplug(first);
+    Advance(20);  // the failed read resets
+    EXPECT_EQ(dialog.startPending, 0);
+    windows.Click(ids::Stop);
+    const auto second = bus.Plug(ApparatusConfig());
+    Play(second, Idle(), 980);  // the connecting tick
+    Play(second, Idle(), 3000);
+    EXPECT_EQ(Commands(second), (std::vector<Bytes>{kStop}));
 }
 
 TEST_F(DialogTest, ClosingStopsTimersReleasesTheDeviceAndEndsWithZero) {

@@ -140,10 +140,14 @@ TEST_F(Connected, RefusedAndFailedWrites) {
     EXPECT_FALSE(hid.SendOutputReport(unknownId, 0));
     EXPECT_EQ(bus.Writes(id).size(), 0u);
 
+    // What the platform reports as written: the whole report, or the report
+    // less its ID byte as Wine's HID stack counts it, is done; less is not.
     const std::uint8_t start[2] = {2, 0x80};
-    bus.Faults(id).shortWriteBy = 1;  // 64 of 65 bytes
-    EXPECT_FALSE(hid.SendOutputReport(start, 2));
-    EXPECT_EQ(bus.Writes(id).size(), 1u);
+    for (const auto& [shortBy, done] : {std::pair{0u, true}, {1u, true}, {2u, false}, {65u, false}}) {
+        bus.Faults(id).shortWriteBy = shortBy;
+        EXPECT_EQ(hid.SendOutputReport(start, 2), done) << shortBy;
+    }
+    EXPECT_EQ(bus.Writes(id).size(), 4u);
     bus.Faults(id).shortWriteBy = 0;
     bus.Faults(id).failWrite = true;
     EXPECT_FALSE(hid.SendOutputReport(start, 2));
