@@ -1,7 +1,9 @@
 // The program's side of the link against an in-process zelt-sim server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,11 +16,19 @@
 #include "hid/hid_device.h"
 #include "hid/link/link_hid_platform.h"
 #include "sim/apparatus_identity.h"
+#include "sim/link_protocol.h"
 #include "sim/link_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+// Generous waits for the tests about what the link carries, so that a loaded
+// machine does not fail them; the program's own one-poll-period waits are
+// tested against hostile peers below.
+constexpr std::uint32_t kPatientMs = 2000;
+constexpr char kApparatusPath[] = "\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1";
 
 class LinkBackend : public ::testing::Test {
 protected:
@@ -33,7 +43,7 @@ protected:
         });
         const sim::Result started = server->Start();
         ASSERT_TRUE(started.ok) << started.message;
-        platform = std::make_unique<LinkHidPlatform>(server->Port());
+        platform = std::make_unique<LinkHidPlatform>(server->Port(), kPatientMs);
     }
 
     std::vector<std::string> Paths() {
@@ -246,7 +256,7 @@ TEST(LinkBackendAlone, AServerSpeakingNonsenseListsNoDevices) {
         asio::write(s, asio::buffer(reply, sizeof reply - 1), ignored);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
-    LinkHidPlatform platform(acceptor.local_endpoint().port());
+    LinkHidPlatform platform(acceptor.local_endpoint().port(), kPatientMs);
     const hidp::InterfaceSet set = platform.OpenInterfaceSet();
     hidp::InterfaceRef ref;
     std::uint32_t error = 0;
@@ -312,6 +322,149 @@ TEST_F(LinkBackend, TheProgramsTransportFindsAndDrivesTheApparatus) {
     for (int i = 0; i < 500 && status != ReceiveStatus::NotReceived; ++i)
         status = hid.ReceiveInputReport(report);
     EXPECT_EQ(status, ReceiveStatus::NotReceived);
+}
+
+// ---- Hostile peers: the caller is never held longer than one poll period ----
+
+// A peer on a port of its own that answers the first open of device 1 as
+// the apparatus would and then does what the test says.  The acceptor's
+// small receive buffer makes a peer that does not read fill up quickly.
+class HostilePeer {
+public:
+    HostilePeer() : acceptor(io, {asio::ip::address_v4::loopback(), 0}) {
+        acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
+    }
+    ~HostilePeer() {
+        if (thread.joinable()) thread.join();
+    }
+    std::uint16_t Port() const { return acceptor.local_endpoint().port(); }
+
+    // Accepts one connection, answers its open, then runs `then` on it.
+    void Serve(std::function<void(tcp::socket&)> then) {
+        thread = std::thread([this, then] {
+            tcp::socket s(io);
+            acceptor.accept(s);
+            std::uint8_t request[9];  // the open: header and one flag byte
+            asio::read(s, asio::buffer(request));
+            zlink::Message result{zlink::Type::OpenResult, 1,
+                                  {std::uint8_t(zlink::OpenStatus::Opened)}};
+            zlink::DeviceDescription d;
+            d.vendorId = apparatus::VendorId;
+            d.productId = apparatus::ProductId;
+            d.reportDescriptor.assign(apparatus::ReportDescriptor.begin(),
+                                      apparatus::ReportDescriptor.end());
+            zlink::EncodeDescription(d, result.payload);
+            asio::write(s, asio::buffer(zlink::Encode(result)));
+            then(s);
+        });
+    }
+
+    asio::io_context io;
+    tcp::acceptor acceptor;
+
+private:
+    std::thread thread;
+};
+
+Clock::duration Took(const std::function<void()>& call) {
+    const auto begin = Clock::now();
+    call();
+    return Clock::now() - begin;
+}
+
+// Well above one poll period, well below what the unbounded waits took (the
+// whole flood, a full second, for ever).
+constexpr auto kHeld = std::chrono::milliseconds(400);
+
+TEST(LinkBackendHostile, AFloodingPeerDoesNotHoldARead) {
+    HostilePeer peer;
+    std::atomic<bool> stop{false};
+    peer.Serve([&](tcp::socket& s) {
+        // Input reports as fast as the socket takes them, for three seconds;
+        // the shortest ones, which cost the reader the most per byte.
+        std::vector<std::uint8_t> burst;
+        const std::vector<std::uint8_t> report{7};
+        for (int k = 0; k < 8000; ++k) zlink::Encode({zlink::Type::InputReport, 1, report}, burst);
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        asio::error_code ec;
+        while (!ec && !stop && Clock::now() < until) asio::write(s, asio::buffer(burst), ec);
+    });
+    LinkHidPlatform platform(peer.Port());
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    for (int i = 0; i < 20; ++i) {
+        hidp::ReadResult r = hidp::ReadResult::Failed;
+        EXPECT_LT(Took([&] { r = platform.Read(h, report, 64, got, 20); }), kHeld);
+        ASSERT_EQ(r, hidp::ReadResult::Ok);
+        EXPECT_EQ(report[0], 7);
+    }
+    std::uint8_t command[64] = {2, 0x80};
+    std::uint32_t written = 0;
+    EXPECT_LT(Took([&] { platform.Write(h, command, 64, written); }), kHeld);
+    stop = true;
+    platform.Close(h);
+}
+
+TEST(LinkBackendHostile, AStoppedPeerDoesNotHoldASearchOrAnOpen) {
+    // A listening socket that never accepts: the kernel completes the
+    // connection in its backlog and nothing ever answers, as with a zelt-sim
+    // stopped by a signal.
+    asio::io_context io;
+    tcp::acceptor stopped(io, {asio::ip::address_v4::loopback(), 0});
+    LinkHidPlatform platform(stopped.local_endpoint().port());
+    for (int search = 0; search < 3; ++search) {
+        hidp::InterfaceSet set = hidp::InterfaceSet::None;
+        EXPECT_LT(Took([&] { set = platform.OpenInterfaceSet(); }), kHeld);
+        hidp::InterfaceRef ref;
+        std::uint32_t error = 0;
+        EXPECT_FALSE(platform.EnumInterface(set, 0, ref, error));
+        EXPECT_EQ(error, hidp::ErrorNoMoreItems);
+        // Opens made during the search share its one wait.
+        hidp::DeviceHandle h = hidp::DeviceHandle::Invalid;
+        EXPECT_LT(Took([&] {
+                      for (int k = 0; k < 5; ++k) h = platform.Open(kApparatusPath, true, true, false);
+                  }),
+                  kHeld);
+        EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
+        platform.CloseInterfaceSet(set);
+        EXPECT_LT(Took([&] { h = platform.Open(kApparatusPath, false, false, false); }), kHeld);
+        EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
+    }
+    EXPECT_EQ(platform.OpenHandleCount(), 0u);
+}
+
+TEST(LinkBackendHostile, APeerThatStopsReadingDropsTheLinkInsteadOfHoldingAWrite) {
+    HostilePeer peer;
+    std::atomic<bool> done{false};
+    peer.Serve([&](tcp::socket& s) {
+        // Reads nothing more; lets the connection go after six seconds so
+        // that a write blocked for ever ends too.
+        const auto until = Clock::now() + std::chrono::seconds(6);
+        while (!done && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        asio::error_code ignored;
+        s.close(ignored);
+    });
+    LinkHidPlatform platform(peer.Port());
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::uint8_t command[64] = {2, 0x80};
+    std::uint32_t written = 0;
+    bool ok = true;
+    Clock::duration longest{};
+    int writes = 0;
+    for (; ok && writes < 2'000'000; ++writes)
+        longest = std::max(longest, Took([&] { ok = platform.Write(h, command, 64, written); }));
+    EXPECT_FALSE(ok) << "the buffers filled and the link was given up";
+    EXPECT_LT(longest, kHeld) << "after " << writes << " writes";
+    // The link stays dropped, as after a pulled cable.
+    EXPECT_FALSE(platform.Write(h, command, 64, written));
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    EXPECT_EQ(platform.Read(h, report, 64, got, 20), hidp::ReadResult::Failed);
+    platform.Close(h);
+    done = true;
 }
 
 }  // namespace
