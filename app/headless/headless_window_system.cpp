@@ -394,11 +394,10 @@ void HeadlessWindowSystem::RunRealTimeLoop() {
         if (loopHook) loopHook();
         if (ended) break;
         if (paintPending) Paint();
-        while (!ended) {
-            const std::optional<Timer> next = NextTimer(SteadyNow());
-            if (!next) break;
-            DeliverTimer(*next);
-        }
+        // One due tick a turn, as the platform makes WM_TIMER only when no
+        // other message waits: a tick that takes as long as its period
+        // cannot keep posted tasks and the loop hook (the commands) waiting.
+        if (const std::optional<Timer> next = NextTimer(SteadyNow())) DeliverTimer(*next);
         if (ended) break;
 
         std::uint64_t wakeAt = SteadyNow() + kLongestWaitMs;
@@ -746,10 +745,9 @@ int HeadlessWindowSystem::GetProfileString(const char* section, const char* key,
         } else {
             std::string path = file;
             std::replace(path.begin(), path.end(), '\\', '/');
-            std::ifstream stream(path, std::ios::binary);
-            if (stream) {
-                contents.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-                found = !stream.bad();
+            if (auto read = ReadSettingsFile(path)) {
+                contents = std::move(*read);
+                found = true;
             }
         }
         if (found) value = FindIniValue(contents, section, key);
