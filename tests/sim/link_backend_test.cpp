@@ -1,9 +1,11 @@
 // The program's side of the link against an in-process zelt-sim server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -32,9 +34,10 @@ constexpr char kApparatusPath[] = "\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1";
 
 class LinkBackend : public ::testing::Test {
 protected:
-    void Serve(const char* devices, double rate = 200) {
+    void Serve(const char* devices, double rate = 200, std::uint32_t idleTimeoutMs = 5000) {
         sim::ServerOptions options;
         options.model.reportRateHz = rate;
+        options.idleTimeoutMs = idleTimeoutMs;
         std::string error;
         ASSERT_TRUE(sim::ParseDeviceList(devices, options.devices, error)) << error;
         server = std::make_unique<sim::LinkServer>(options, [this](const std::string& line) {
@@ -73,11 +76,13 @@ protected:
         return {};
     }
 
-    bool Logged(const std::string& part) {
+    bool Logged(const std::string& part) { return LinesWith(part) > 0; }
+    int LinesWith(const std::string& part) {
         std::lock_guard<std::mutex> lock(logMutex);
+        int n = 0;
         for (const auto& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
+            if (line.find(part) != std::string::npos) ++n;
+        return n;
     }
 
     // In this order, so that the server (which logs until it stops) goes
@@ -465,6 +470,119 @@ TEST(LinkBackendHostile, APeerThatStopsReadingDropsTheLinkInsteadOfHoldingAWrite
     EXPECT_EQ(platform.Read(h, report, 64, got, 20), hidp::ReadResult::Failed);
     platform.Close(h);
     done = true;
+}
+
+// ---- zelt-sim against careless and hostile clients ----------------------------
+
+// Everything the server sends on `s` until it closes the connection, or
+// nothing more comes for two seconds (then `closed` stays false).
+std::vector<zlink::Message> ReadUntilClosed(tcp::socket& s, bool& closed) {
+    std::vector<zlink::Message> got;
+    zlink::Decoder decoder;
+    closed = false;
+    s.non_blocking(true);
+    auto quietSince = Clock::now();
+    std::uint8_t chunk[4096];
+    while (Clock::now() - quietSince < std::chrono::seconds(2)) {
+        asio::error_code ec;
+        const std::size_t n = s.read_some(asio::buffer(chunk), ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (ec) {
+            closed = true;
+            break;
+        }
+        quietSince = Clock::now();
+        decoder.Feed(chunk, n);
+        zlink::Message m;
+        while (decoder.Next(m) == zlink::Decoder::Result::Message) got.push_back(m);
+    }
+    return got;
+}
+
+std::vector<std::uint8_t> Repeated(const zlink::Message& m, int times) {
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < times; ++k) zlink::Encode(m, bytes);
+    return bytes;
+}
+
+TEST_F(LinkBackend, AnOpenOfAnUnknownDeviceIsRefusedOnceAndEndsTheConnection) {
+    Serve("apparatus");
+    asio::io_context io;
+    for (int client = 0; client < 10; ++client) {
+        tcp::socket s(io);
+        s.connect({asio::ip::address_v4::loopback(), server->Port()});
+        // Asks again and again without reading.
+        asio::write(s, asio::buffer(Repeated({zlink::Type::Open, 999, {zlink::OpenRead}}, 500)));
+        bool closed = false;
+        const std::vector<zlink::Message> got = ReadUntilClosed(s, closed);
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, zlink::Type::OpenResult);
+        EXPECT_EQ(got[0].payload, std::vector<std::uint8_t>{std::uint8_t(zlink::OpenStatus::NoSuchDevice)});
+    }
+    EXPECT_EQ(LinesWith("no such device"), 1) << "one line for the cause, not one per request";
+    bool quit = false;
+    const auto status = server->Command("status", quit);
+    EXPECT_NE(std::find_if(status.begin(), status.end(),
+                           [](const std::string& l) { return l.find("refused: 10 open(s)") == 0; }),
+              status.end());
+    EXPECT_FALSE(ApparatusPath().empty()) << "the server still serves";
+}
+
+TEST_F(LinkBackend, AnOutputReportWithAnotherDevicesIdIsRefused) {
+    Serve("apparatus,apparatus");
+    const std::vector<std::string> paths = Paths();
+    ASSERT_EQ(paths.size(), 2u);
+    const std::uint16_t first = std::uint16_t(std::stoi(paths[0].substr(paths[0].rfind('#') + 1)));
+    const std::uint16_t second = std::uint16_t(std::stoi(paths[1].substr(paths[1].rfind('#') + 1)));
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect({asio::ip::address_v4::loopback(), server->Port()});
+    asio::write(s, asio::buffer(zlink::Encode({zlink::Type::Open, first, {zlink::OpenWrite}})));
+    std::vector<std::uint8_t> report(64, 0);
+    report[0] = 2;
+    report[1] = 0x80;  // START, meant for the second apparatus
+    asio::write(s, asio::buffer(zlink::Encode({zlink::Type::OutputReport, second, report})));
+    bool closed = false;
+    const std::vector<zlink::Message> got = ReadUntilClosed(s, closed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].type, zlink::Type::OpenResult);
+    EXPECT_TRUE(server->SentReports().empty());
+    EXPECT_FALSE(Logged("START: test"));
+    EXPECT_EQ(LinesWith("refused, connection closed"), 1);
+}
+
+TEST_F(LinkBackend, IdleConnectionsTimeOutAndNoLongerLockTheProgramOut) {
+    Serve("apparatus", 200, 300);
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int k = 0; k < 70; ++k) {  // the server's 64 and more: connected, silent
+        idle.push_back(std::make_unique<tcp::socket>(io));
+        idle.back()->connect({asio::ip::address_v4::loopback(), server->Port()});
+    }
+    // A listing left open after its answer is idle as well.
+    const hidp::InterfaceSet kept = platform->OpenInterfaceSet();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::string path;
+    while (path.empty() && Clock::now() < deadline) {
+        path = ApparatusPath();
+        if (path.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(path.empty()) << "the program stays locked out";
+    EXPECT_EQ(LinesWith("connection closed"), 1) << "one line for the cause";
+    EXPECT_EQ(LinesWith("too many connections"), 1);
+    // The program's own reading connection stays: reports keep flowing.
+    const hidp::DeviceHandle h = platform->Open(path.c_str(), true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(platform->Read(h, report, 64, got, 1000), hidp::ReadResult::Ok);
+    platform->CloseInterfaceSet(kept);
 }
 
 }  // namespace
