@@ -40,6 +40,10 @@ constexpr std::uint8_t ForeignDescriptor[] = {
 
 constexpr std::size_t MaxSessions = 64;
 constexpr std::size_t MaxQueuedReports = 128;  // per connection, then reports are dropped
+// Per connection, answers included: past it the peer is not reading at all
+// and the connection is closed.  Answers are few per connection (a listing
+// of at most 16 devices, one open result, one unplug).
+constexpr std::size_t MaxQueuedMessages = MaxQueuedReports + 32;
 constexpr std::size_t MaxSentKept = 10000;
 constexpr std::uint64_t MaxTickMicros = 500'000;  // a stalled server does not burst
 constexpr std::uint64_t WalkReports = SlotCount / 3;
@@ -136,11 +140,25 @@ struct LinkServer::Impl {
         std::uint8_t flags = 0;
         std::uint64_t idleReports = 0;
         std::uint64_t dropped = 0;
+        Clock::time_point lastActivity = Clock::now();  // bytes came or went
     };
+
+    // Refusals a client can repeat at will: the first of each kind is told,
+    // the rest only counted (see Status), so that a flood of them does not
+    // become a flood of lines.
+    enum Cause { UnknownDevice, WrongDeviceId, TooManyConnections, Idle, NotReading, CauseCount };
+    void Refusal(Cause cause, const std::string& line) {
+        if (refusals[cause]++ == 0) Say(line + " (further ones are only counted in status)");
+    }
     using SessionPtr = std::shared_ptr<Session>;
 
     Impl(ServerOptions o, Log l)
-        : options(std::move(o)), log(std::move(l)), acceptor(io), tickTimer(io), unplugTimer(io) {
+        : options(std::move(o)),
+          log(std::move(l)),
+          acceptor(io),
+          tickTimer(io),
+          unplugTimer(io),
+          idleTimer(io) {
         // Named by their place in the device list when there are several,
         // as the console's device numbers count.
         std::uint64_t apparatusCount = 0;
@@ -192,6 +210,7 @@ struct LinkServer::Impl {
         nextTick = lastTick;
         DoAccept();
         ScheduleTick();
+        ScheduleIdleCheck();
         if (options.unplugAfterSeconds > 0) {
             unplugTimer.expires_after(std::chrono::microseconds(
                 std::int64_t(options.unplugAfterSeconds * 1e6)));
@@ -210,6 +229,7 @@ struct LinkServer::Impl {
         acceptor.close(ignored);
         tickTimer.cancel();
         unplugTimer.cancel();
+        idleTimer.cancel();
         auto all = sessions;
         for (auto& [n, s] : all) CloseSession(s, "");
     }
@@ -239,7 +259,8 @@ struct LinkServer::Impl {
             }
             const unsigned number = ++lastSession;
             if (sessions.size() >= MaxSessions) {
-                Say("connection " + std::to_string(number) + " refused: too many connections");
+                Refusal(TooManyConnections,
+                        "connection " + std::to_string(number) + " refused: too many connections");
                 asio::error_code ignored;
                 socket.close(ignored);
             } else {
@@ -267,6 +288,7 @@ struct LinkServer::Impl {
         s->socket.async_read_some(
             asio::buffer(s->buffer), [this, s](const asio::error_code& ec, std::size_t n) {
                 if (s->closed) return;
+                s->lastActivity = Clock::now();
                 if (ec) {
                     if (s->decoder.Pending() > 0)
                         Say(Who(*s) + ": closed in the middle of a message (" +
@@ -284,7 +306,9 @@ struct LinkServer::Impl {
                                             "), connection closed");
                         return;
                     }
-                    Handle(s, m);
+                    // Once the answer that ends a connection is queued,
+                    // whatever else comes on it is not taken.
+                    if (!s->closeAfterWrite) Handle(s, m);
                     if (s->closed) return;
                 }
                 DoRead(s);
@@ -298,6 +322,11 @@ struct LinkServer::Impl {
                 Say(Who(*s) + ": the program does not read, input reports dropped");
             return;
         }
+        if (s->queue.size() >= MaxQueuedMessages) {
+            Refusal(NotReading, Who(*s) + ": the client reads none of its answers, connection closed");
+            CloseSession(s, "");
+            return;
+        }
         s->queue.push_back(zlink::Encode(m));
         if (!s->writing) DoWrite(s);
     }
@@ -307,6 +336,7 @@ struct LinkServer::Impl {
         asio::async_write(s->socket, asio::buffer(s->queue.front()),
                           [this, s](const asio::error_code& ec, std::size_t) {
                               if (s->closed) return;
+                              s->lastActivity = Clock::now();
                               s->queue.pop_front();
                               if (ec) {
                                   CloseSession(s, Announced(*s) ? Who(*s) + ": link lost" : "");
@@ -363,11 +393,15 @@ struct LinkServer::Impl {
             if (s->device >= 0 || s->listed) return Violation(s, "open on a used connection");
             const int index = FindPlugged(m.device);
             if (index < 0) {
-                Say(Who(*s) + ": open of device id " + std::to_string(m.device) +
-                    " refused: no such device");
+                // Refused, and the connection ends with the answer: a client
+                // that asks again and again must connect again and again.
+                Refusal(UnknownDevice, Who(*s) + ": open of device id " + std::to_string(m.device) +
+                                           " refused: no such device");
                 Send(s, {zlink::Type::OpenResult, m.device,
                          {std::uint8_t(zlink::OpenStatus::NoSuchDevice)}},
                      false);
+                s->closeAfterWrite = true;
+                if (!s->writing) CloseSession(s, "");
                 return;
             }
             s->device = index;
@@ -387,9 +421,16 @@ struct LinkServer::Impl {
         case zlink::Type::OutputReport: {
             if (s->device < 0 || !(s->flags & zlink::OpenWrite))
                 return Violation(s, "output report on a connection not open for writing");
-            if (sent.size() >= MaxSentKept) sent.erase(sent.begin());
-            sent.push_back(m.payload);
             Device& d = devices[std::size_t(s->device)];
+            if (m.device != d.id) {
+                Refusal(WrongDeviceId, Who(*s) + ": output report for device id " +
+                                           std::to_string(m.device) + " on a connection to id " +
+                                           std::to_string(d.id) + " refused, connection closed");
+                CloseSession(s, "");
+                return;
+            }
+            if (sent.size() >= MaxSentKept) sent.pop_front();
+            sent.push_back(m.payload);
             const std::size_t shown = std::min<std::size_t>(m.payload.size(), 4);
             std::string line = d.name + ": output report " +
                                zlink::HexLine(m.payload.data(), shown) +
@@ -456,6 +497,26 @@ struct LinkServer::Impl {
         }
     }
 
+    // Closes the connections over which nothing has come or gone for the
+    // idle time-out: listings and probes left open, clients that connect and
+    // say nothing, readers whose socket stays full.
+    void ScheduleIdleCheck() {
+        const auto timeout = std::chrono::milliseconds(options.idleTimeoutMs);
+        idleTimer.expires_after(std::max<Clock::duration>(timeout / 4, std::chrono::milliseconds(10)));
+        idleTimer.async_wait([this, timeout](const asio::error_code& ec) {
+            if (ec || stopping) return;
+            const auto now = Clock::now();
+            auto all = sessions;
+            for (auto& [n, s] : all) {
+                if (now - s->lastActivity < timeout) continue;
+                Refusal(Idle, Who(*s) + ": idle for " + std::to_string(options.idleTimeoutMs) +
+                                  " ms, connection closed");
+                CloseSession(s, "");
+            }
+            ScheduleIdleCheck();
+        });
+    }
+
     void FlushEvents() {
         for (auto& d : devices)
             if (d.model)
@@ -519,6 +580,12 @@ struct LinkServer::Impl {
         std::vector<std::string> lines;
         lines.push_back("serving on 127.0.0.1:" + std::to_string(port) + ", " +
                         std::to_string(sessions.size()) + " connection(s)");
+        lines.push_back("refused: " + std::to_string(refusals[UnknownDevice]) +
+                        " open(s) of unknown devices, " + std::to_string(refusals[WrongDeviceId]) +
+                        " output report(s) with a wrong device id, " +
+                        std::to_string(refusals[TooManyConnections]) +
+                        " connection(s) over the limit; closed: " + std::to_string(refusals[Idle]) +
+                        " idle, " + std::to_string(refusals[NotReading]) + " not reading");
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const Device& d = devices[i];
             int readers = 0;
@@ -629,11 +696,13 @@ struct LinkServer::Impl {
     tcp::acceptor acceptor;
     asio::steady_timer tickTimer;
     asio::steady_timer unplugTimer;
+    asio::steady_timer idleTimer;
+    std::array<std::uint64_t, CauseCount> refusals{};
     std::chrono::microseconds period{20000};
     Clock::time_point lastTick, nextTick;
     std::vector<Device> devices;
     std::map<unsigned, SessionPtr> sessions;
-    std::vector<std::vector<std::uint8_t>> sent;
+    std::deque<std::vector<std::uint8_t>> sent;
     std::uint16_t port = 0;
     std::uint16_t lastId = 0;
     unsigned lastSession = 0;
@@ -718,7 +787,9 @@ void LinkServer::PressStop(int device) {
     impl->Call([&] { impl->ForApparatus(device, [](ApparatusModel& m) { m.PressStop(); }); });
 }
 std::vector<std::vector<std::uint8_t>> LinkServer::SentReports() const {
-    return impl->Call([&] { return impl->sent; });
+    return impl->Call([&] {
+        return std::vector<std::vector<std::uint8_t>>(impl->sent.begin(), impl->sent.end());
+    });
 }
 bool LinkServer::WithApparatus(int device, const std::function<void(ApparatusModel&)>& fn) {
     return impl->Call([&] {

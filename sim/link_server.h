@@ -30,6 +30,9 @@ struct ServerOptions {
     std::vector<DeviceKind> devices{DeviceKind::Apparatus};
     ArchiveMemory archive;        // every apparatus starts with this archive
     double unplugAfterSeconds = 0;  // > 0: unplug every device after that long
+    // A connection over which nothing has come or gone for this long is
+    // closed, so that connections left open cannot use up the server's.
+    std::uint32_t idleTimeoutMs = 5000;
 };
 
 class LinkServer {

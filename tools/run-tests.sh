@@ -25,7 +25,7 @@ for preset in windows windows-i686 native native-asan; do
 done
 ctest --preset native
 ctest --preset native-asan
-bash tests/fuzz/run-fuzzers.sh "${ZELT_FUZZ_SECONDS:-60}"
+bash tests/fuzz/run-fuzzers.sh "${ZELT_FUZZ_SECONDS:-120}"
 
 bash e2e/smoke/smoke.sh build/windows build/windows-i686
 bash tests/results/wine_write_check.sh build/windows build/native

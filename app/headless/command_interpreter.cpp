@@ -41,11 +41,28 @@ std::string_view NextWord(std::string_view& rest) {
 
 }  // namespace
 
+bool ReadCommandLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr) return false;
+    bool any = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        if (c == '\n') return true;
+        any = true;
+        if (line.size() <= MaxLineLength) line.push_back(char(c));
+    }
+}
+
 CommandInterpreter::CommandInterpreter(HeadlessWindowSystem& windows, Output output)
     : windows(windows), output(std::move(output)) {}
 
 void CommandInterpreter::Feed(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.size() <= MaxLineLength && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return;
     pending.push_back(std::move(line));
 }
@@ -77,6 +94,8 @@ bool CommandInterpreter::CheckWait() {
 }
 
 void CommandInterpreter::Run(const std::string& line) {
+    if (line.size() > MaxLineLength)
+        return output("error: line longer than " + std::to_string(MaxLineLength) + " bytes");
     std::string_view rest(line);
     const std::string_view command = NextWord(rest);
 

@@ -33,12 +33,14 @@
 // changes nothing.  Commands run in order: while a wait is pending, later
 // lines wait behind it.  A wait that times out answers "timeout", closes the
 // program and marks the run failed (TimedOut); the commands still queued are
-// dropped.
+// dropped.  A line longer than MaxLineLength bytes answers
+// "error: line longer than 4096 bytes".
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,14 @@
 #include "app/headless/headless_window_system.h"
 
 namespace headless {
+
+inline constexpr std::size_t MaxLineLength = 4096;
+
+// Reads one line (without its LF) as std::getline does, but keeps at most
+// MaxLineLength + 1 bytes of it: the rest of a longer line is read and
+// dropped, so that an endless line costs no memory and still answers.
+// False at the end of the input when nothing was read.
+bool ReadCommandLine(std::istream& in, std::string& line);
 
 class CommandInterpreter {
 public:

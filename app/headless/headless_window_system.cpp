@@ -180,6 +180,37 @@ const char* ClassName(WindowKind kind) {
 
 HeadlessWindowSystem::HeadlessWindowSystem(Options options)
     : options(std::move(options)), start(std::chrono::steady_clock::now()) {
+    AddStockObjects();
+}
+
+void HeadlessWindowSystem::Reset() {
+    windows.clear();
+    objects.clear();
+    dcs.clear();
+    nextObject = 0x20000;
+    nextDc = 0x30000;
+    dialogWindow = statusWindow = ws::Window::None;
+    dialogProcedure = nullptr;
+    ended = false;
+    exitCode = 0;
+    paintPending = false;
+    initCommonControlsCalls = 0;
+    timers.clear();
+    nextTimerOrder = 0;
+    virtualNow = 0;
+    start = std::chrono::steady_clock::now();
+    baseTime = ws::LocalTime{2024, 1, 1, 12, 0, 0, 0};
+    baseTimeAt = 0;
+    profileFiles.clear();
+    loopHook = {};
+    {
+        std::lock_guard lock(taskMutex);
+        tasks.clear();
+    }
+    AddStockObjects();
+}
+
+void HeadlessWindowSystem::AddStockObjects() {
     GdiData pen;
     pen.kind = ObjectKind::Pen;
     pen.stock = true;
@@ -411,11 +442,10 @@ void HeadlessWindowSystem::RunRealTimeLoop() {
         if (loopHook) loopHook();
         if (ended) break;
         if (paintPending) Paint();
-        while (!ended) {
-            const std::optional<Timer> next = NextTimer(SteadyNow());
-            if (!next) break;
-            DeliverTimer(*next);
-        }
+        // One due tick a turn, as the platform makes WM_TIMER only when no
+        // other message waits: a tick that takes as long as its period
+        // cannot keep posted tasks and the loop hook (the commands) waiting.
+        if (const std::optional<Timer> next = NextTimer(SteadyNow())) DeliverTimer(*next);
         if (ended) break;
 
         std::uint64_t wakeAt = SteadyNow() + kLongestWaitMs;
@@ -762,10 +792,9 @@ int HeadlessWindowSystem::GetProfileString(const char* section, const char* key,
         } else {
             std::string path = file;
             std::replace(path.begin(), path.end(), '\\', '/');
-            std::ifstream stream(path, std::ios::binary);
-            if (stream) {
-                contents.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-                found = !stream.bad();
+            if (auto read = ReadSettingsFile(path)) {
+                contents = std::move(*read);
+                found = true;
             }
         }
         if (found) value = FindIniValue(contents, section, key);
@@ -857,11 +886,14 @@ ws::GdiObject HeadlessWindowSystem::CreateCompatibleBitmap(ws::Dc dc, int width,
 ws::GdiObject HeadlessWindowSystem::LoadBitmapResource(ws::Instance instance, int id) {
     if (instance != Instance() || id != resource_ids::GlyphBitmap || options.glyphBitmapPath.empty())
         return ws::GdiObject::None;
-    BmpResult loaded = LoadBmpFile(options.glyphBitmapPath);
-    if (loaded.error != BmpError::None) return ws::GdiObject::None;
+    if (!glyphs) {
+        BmpResult loaded = LoadBmpFile(options.glyphBitmapPath);
+        if (loaded.error != BmpError::None) return ws::GdiObject::None;
+        glyphs = std::move(loaded.surface);
+    }
     GdiData bitmap;
     bitmap.kind = ObjectKind::Bitmap;
-    bitmap.surface = std::move(loaded.surface);
+    bitmap.surface = *glyphs;
     return AddObject(std::move(bitmap));
 }
 
@@ -947,6 +979,7 @@ bool HeadlessWindowSystem::DrawRectangle(ws::Dc dc, int left, int top, int right
     RectanglePen outline;
     outline.null = pen == nullptr || pen->nullPen;
     outline.colour = pen != nullptr ? pen->colour : 0;
+    if (!options.drawPixels) return true;
     headless::DrawRectangle(*surface, left, top, right, bottom, outline,
                             brush != nullptr ? brush->colour : 0xFFFFFF, context.rop2);
     return true;
@@ -957,6 +990,7 @@ bool HeadlessWindowSystem::BitBlt(ws::Dc destination, int x, int y, int width, i
     Surface* target = DcSurface(destination);
     const Surface* from = DcSurface(source);
     if (target == nullptr || from == nullptr) return false;
+    if (!options.drawPixels) return BlitSupports(op);
     return Blit(*target, x, y, width, height, *from, sourceX, sourceY, op);
 }
 
@@ -996,7 +1030,7 @@ bool HeadlessWindowSystem::DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) {
     const int iconId = IconIdOf(icon);
     Surface* surface = DcSurface(dc);
     if (iconId == 0 || surface == nullptr) return false;
-    PaintIcon(*surface, x, y, iconId);
+    if (options.drawPixels) PaintIcon(*surface, x, y, iconId);
     const ws::Window window = dcs.at(std::uintptr_t(dc)).window;
     if (WindowData* data = Find(window)) data->lastIcon = iconId;
     return true;
@@ -1190,6 +1224,12 @@ std::vector<std::string> HeadlessWindowSystem::ComboItemsUtf8(int controlId) con
     if (const WindowData* data = FindControl(controlId))
         for (const std::string& item : data->items) result.push_back(cp1251::ToUtf8(item));
     return result;
+}
+
+const std::vector<std::string>& HeadlessWindowSystem::ComboItems(int controlId) const {
+    static const std::vector<std::string> none;
+    const WindowData* data = FindControl(controlId);
+    return data != nullptr ? data->items : none;
 }
 
 int HeadlessWindowSystem::ComboSelection(int controlId) const {

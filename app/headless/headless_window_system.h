@@ -60,6 +60,10 @@ namespace headless {
 struct Options {
     bool realTime = false;          // ticks and the local time follow the real clocks
     std::string glyphBitmapPath;    // BMP file served as bitmap resource 109
+    // False: drawing calls are checked and answered as usual but change no
+    // pixel, for runs that never look at pixels (the program fuzz target),
+    // where the pixel work would cost most of the time.
+    bool drawPixels = true;
     // Dialog base units in pixels: 6 x 13 for 8-point "MS Shell Dlg" at 96
     // dpi; other fonts and resolutions give larger ones (Wine: 7 x 14).
     int baseUnitX = 6;
@@ -192,6 +196,12 @@ public:
     // The pen a new DC starts with (the stock black pen), for reselecting it.
     ws::GdiObject DefaultPen() const { return stockBlackPen; }
 
+    // Back to the state of a new window system with the same options: no
+    // windows, objects, timers, tasks or settings files, the clocks at zero.
+    // Only the glyph bitmap, once read from its file, is kept, so that runs
+    // one after another (a fuzz target's inputs) need not read it again.
+    void Reset();
+
     // ---- Running the dialog step by step ---------------------------------
     // Creates the dialog and delivers the messages up to and including
     // WM_INITDIALOG; the first repaint is then pending (see Pump).  0 on
@@ -273,6 +283,9 @@ public:
     std::pair<int, int> UpDownRange(int controlId) const;
     int UpDownPos(int controlId) const;
     std::vector<std::string> ComboItemsUtf8(int controlId) const;
+    // The items as stored (Windows-1251), without a copy; empty for an
+    // unknown control.
+    const std::vector<std::string>& ComboItems(int controlId) const;
     int ComboSelection(int controlId) const;
     std::pair<int, int> ProgressRange(int controlId) const;
     int ProgressPos(int controlId) const;
@@ -377,6 +390,7 @@ private:
     GdiData* FindObject(ws::GdiObject object);
     ws::GdiObject AddObject(GdiData data);
     ws::Dc AddDc(DcData data);
+    void AddStockObjects();
     std::optional<Timer> NextTimer(std::uint64_t limit) const;
     void DeliverTimer(const Timer& timer);
     int RunTasks();
@@ -416,6 +430,8 @@ private:
     ws::LocalTime baseTime{2024, 1, 1, 12, 0, 0, 0};
     std::uint64_t baseTimeAt = 0;
     std::map<std::string, std::string> profileFiles;
+
+    std::optional<Surface> glyphs;  // bitmap 109 as read from its file
 
     std::function<void()> loopHook;
     mutable std::mutex taskMutex;

@@ -1,5 +1,11 @@
 #include "app/headless/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace headless {
 
 namespace {
@@ -21,7 +27,37 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Closes the descriptor on every way out.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
+
+std::optional<std::string> ReadSettingsFile(const std::string& path) {
+    // Non-blocking, so that opening a FIFO returns at once; whatever it is
+    // is then judged by what the descriptor refers to, not by its name.
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        std::size_t(status.st_size) > MaxSettingsFileBytes)
+        return std::nullopt;
+    std::string contents;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return contents;
+        // A file that grows while it is read stops at the limit, unread.
+        if (contents.size() + std::size_t(n) > MaxSettingsFileBytes) return std::nullopt;
+        contents.append(chunk, std::size_t(n));
+    }
+}
 
 std::optional<std::string> FindIniValue(std::string_view contents, std::string_view section,
                                         std::string_view key) {

@@ -77,7 +77,7 @@ void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
 
 bool Blit(Surface& destination, int x, int y, int width, int height, const Surface& source,
           int sourceX, int sourceY, ws::RasterOp op) {
-    if (op != ws::RasterOp::SrcCopy && op != ws::RasterOp::SrcPaint) return false;
+    if (!BlitSupports(op)) return false;
     if (width <= 0 || height <= 0) return true;
 
     long long dx = x, dy = y, sx = sourceX, sy = sourceY, w = width, h = height;

@@ -52,6 +52,11 @@ struct RectanglePen {
 void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
                    RectanglePen pen, ws::Colour brush, int rop2);
 
+// The raster operations Blit carries out; it refuses the others.
+inline bool BlitSupports(ws::RasterOp op) {
+    return op == ws::RasterOp::SrcCopy || op == ws::RasterOp::SrcPaint;
+}
+
 // BitBlt: copies width x height pixels from (sourceX, sourceY) of `source` to
 // (x, y) of `destination`, clipped to both surfaces.  Only SRCCOPY and
 // SRCPAINT are known; another operation returns false and draws nothing.  A

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     inbox->SetWake([&windows] { windows.PostTask({}); });  // an empty task wakes the loop
     std::thread([inbox] {
         std::string line;
-        while (std::getline(std::cin, line)) inbox->Push(line);
+        while (headless::ReadCommandLine(std::cin, line)) inbox->Push(line);
     }).detach();
 
     windows.SetLoopHook([&] {

@@ -9,7 +9,25 @@
 
 #include <windows.h>
 
+namespace {
+
+// Every DLL loaded by name from here on (by the program, comctl32 or the C
+// runtime) comes from the system directory only, never from the program's
+// folder or the working directory, where anyone could put one.  Systems
+// without the call (Windows 7 before KB2533623) keep their default search.
+void LoadDllsFromTheSystemDirectoryOnly() {
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC address = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    if (address == nullptr) return;
+    const auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(address));
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    LoadDllsFromTheSystemDirectoryOnly();
     Win32WindowSystem windowSystem;
     const std::unique_ptr<hidp::HidPlatform> hidPlatform = CreateProgramHidPlatform();
     if (!hidPlatform) return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    bool Connect(std::uint16_t port, std::uint32_t timeoutMs) {
+    bool Connect(std::uint16_t port, Clock::time_point deadline) {
         const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
         bool done = false;
         asio::error_code result;
@@ -61,7 +62,7 @@ public:
             result = ec;
         });
         io.restart();
-        io.run_for(std::chrono::milliseconds(timeoutMs));
+        io.run_until(deadline);
         if (!done) {
             asio::error_code ignored;
             socket.close(ignored);
@@ -79,13 +80,32 @@ public:
         return true;
     }
 
-    bool Send(const zlink::Message& message) {
+    // The whole message goes out by `deadline`, or the link is dropped: a
+    // peer that does not read would otherwise block the caller, and a
+    // message sent in part would corrupt the stream.
+    bool Send(const zlink::Message& message, Clock::time_point deadline) {
         if (broken) return false;
         const std::vector<std::uint8_t> bytes = zlink::Encode(message);
-        asio::error_code ec;
-        asio::write(socket, asio::buffer(bytes), ec);
-        if (ec) Close();
-        return !ec;
+        bool done = false;
+        asio::error_code result;
+        asio::async_write(socket, asio::buffer(bytes),
+                          [&](const asio::error_code& ec, std::size_t) {
+                              done = true;
+                              result = ec;
+                          });
+        io.restart();
+        io.run_until(deadline);
+        if (!done) {
+            asio::error_code ignored;
+            socket.cancel(ignored);
+            io.restart();
+            io.run();  // the write completes, aborted or (just in time) done
+        }
+        if (!done || result) {
+            Close();
+            return false;
+        }
+        return true;
     }
 
     // The next message, waiting until `deadline` at most.  A refused message
@@ -214,11 +234,21 @@ std::uint32_t OutputLengthOf(const std::vector<std::uint8_t>& descriptor) {
 }  // namespace
 
 struct LinkHidPlatform::Impl {
+    explicit Impl(std::uint32_t waitMs) : longestWait(waitMs) {}
+
     asio::io_context io;
+    std::chrono::milliseconds longestWait;
+    // While an interface set is open (a search), its opens share its wait.
+    std::optional<Clock::time_point> searchDeadline;
     std::map<std::uintptr_t, std::vector<Listed>> sets;
     std::map<std::uintptr_t, OpenDevice> handles;
     std::uintptr_t nextSet = 1;
     std::uintptr_t nextHandle = 1;
+
+    Clock::time_point WaitDeadline() const {
+        const Clock::time_point own = Clock::now() + longestWait;
+        return searchDeadline ? std::min(own, *searchDeadline) : own;
+    }
 
     OpenDevice* Find(hidp::DeviceHandle handle) {
         const auto it = handles.find(std::uintptr_t(handle));
@@ -247,10 +277,13 @@ struct LinkHidPlatform::Impl {
         d.channel->Close();
     }
 
-    // Takes every message that has already arrived, without waiting.
+    // Takes the messages that have already arrived, without waiting, up to
+    // one queue's worth: against a peer that sends faster than this takes
+    // them, the rest waits in the socket (and then the peer) rather than
+    // holding the caller.
     void Pump(OpenDevice& d) {
         zlink::Message m;
-        for (;;) {
+        for (std::size_t taken = 0; taken < InputQueueLength; ++taken) {
             const Channel::Got got = d.channel->Receive(m, Clock::now());
             if (got == Channel::Got::TimedOut) return;
             if (got == Channel::Got::Closed) {
@@ -266,20 +299,23 @@ struct LinkHidPlatform::Impl {
 
 LinkHidPlatform::LinkHidPlatform() : LinkHidPlatform(zlink::PortFromEnvironment()) {}
 
-LinkHidPlatform::LinkHidPlatform(std::uint16_t p) : port(p), impl(std::make_unique<Impl>()) {}
+LinkHidPlatform::LinkHidPlatform(std::uint16_t p, std::uint32_t waitMs)
+    : port(p), impl(std::make_unique<Impl>(waitMs)) {}
 
 LinkHidPlatform::~LinkHidPlatform() = default;
 
 std::size_t LinkHidPlatform::OpenHandleCount() const { return impl->handles.size(); }
 
 hidp::InterfaceSet LinkHidPlatform::OpenInterfaceSet() {
-    // Whatever goes wrong on the way (zelt-sim not running, not answering, a
-    // malformed answer), the outcome is a set without devices.
+    // Whatever goes wrong on the way (zelt-sim not running, stopped, not
+    // answering in time, a malformed answer), the outcome is a set without
+    // devices.
     std::vector<Listed> listed;
     Channel channel(impl->io);
-    if (channel.Connect(port, ConnectTimeoutMs) &&
-        channel.Send({zlink::Type::ListDevices, 0, {}})) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+    const Clock::time_point deadline = impl->WaitDeadline();
+    if (impl->sets.empty()) impl->searchDeadline = deadline;
+    if (channel.Connect(port, deadline) &&
+        channel.Send({zlink::Type::ListDevices, 0, {}}, deadline)) {
         std::vector<Listed> got;
         zlink::Message m;
         while (channel.Receive(m, deadline) == Channel::Got::Message) {
@@ -344,6 +380,7 @@ bool LinkHidPlatform::GetInterfaceDetail(hidp::InterfaceSet set, const hidp::Int
 
 void LinkHidPlatform::CloseInterfaceSet(hidp::InterfaceSet set) {
     impl->sets.erase(std::uintptr_t(set));
+    if (impl->sets.empty()) impl->searchDeadline.reset();
 }
 
 // Every open is shared: zelt-sim serves any number of handles on one device,
@@ -355,11 +392,11 @@ hidp::DeviceHandle LinkHidPlatform::Open(const char* path, bool readAccess, bool
     auto channel = std::make_unique<Channel>(impl->io);
     const std::uint8_t flags = std::uint8_t((readAccess ? zlink::OpenRead : 0) |
                                             (writeAccess ? zlink::OpenWrite : 0));
-    if (!channel->Connect(port, ConnectTimeoutMs) ||
-        !channel->Send({zlink::Type::Open, id, {flags}}))
+    const Clock::time_point deadline = impl->WaitDeadline();
+    if (!channel->Connect(port, deadline) ||
+        !channel->Send({zlink::Type::Open, id, {flags}}, deadline))
         return hidp::DeviceHandle::Invalid;
     zlink::Message m;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
     if (channel->Receive(m, deadline) != Channel::Got::Message ||
         m.type != zlink::Type::OpenResult || m.device != id ||
         m.payload[0] != std::uint8_t(zlink::OpenStatus::Opened))
@@ -417,7 +454,8 @@ hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* 
     bytesRead = 0;
     OpenDevice* d = impl->Find(handle);
     if (!d || !d->readAccess || buffer == nullptr) return hidp::ReadResult::Failed;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        Clock::now() + std::min(std::chrono::milliseconds(timeoutMs), impl->longestWait);
     impl->Pump(*d);
     zlink::Message m;
     while (!d->gone && d->queue.empty()) {
@@ -452,7 +490,8 @@ bool LinkHidPlatform::Write(hidp::DeviceHandle handle, const std::uint8_t* buffe
     // platform.
     if (length == 0 || length != d->outputLength || length > zlink::MaxReportLength) return false;
     if (!d->channel->Send({zlink::Type::OutputReport, d->id,
-                           std::vector<std::uint8_t>(buffer, buffer + length)})) {
+                           std::vector<std::uint8_t>(buffer, buffer + length)},
+                          Clock::now() + impl->longestWait)) {
         d->gone = true;
         return false;
     }

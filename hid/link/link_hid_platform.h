@@ -4,9 +4,16 @@
 // which the device's input reports arrive and its output reports go out.
 //
 // A device that zelt-sim unplugs, or a link that drops, fails every later
-// read and write on its handle, as a pulled cable does; with zelt-sim not
-// running, enumeration finds no device after at most ConnectTimeoutMs.
-// Everything runs on the caller's thread; no thread is started.
+// read and write on its handle, as a pulled cable does.
+//
+// Everything runs on the caller's thread (the program's window thread); no
+// thread is started.  So that the window never freezes, whatever the peer
+// does (not running, stopped, flooding, not reading), no call waits longer
+// than the longest wait given at construction, by default the program's
+// poll period; a read waits no longer than its own time-out either.  An
+// enumeration and the opens made while its set is open share one such wait.
+// Whatever does not complete in time fails: a listing gives no devices, an
+// open no handle, a write that cannot go out whole drops the link.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +23,17 @@
 
 class LinkHidPlatform : public DescriptorBackend {
 public:
-    static constexpr std::uint32_t ConnectTimeoutMs = 200;
-    // How long zelt-sim may take to answer a listing or an open.
-    static constexpr std::uint32_t AnswerTimeoutMs = 1000;
+    // The program's poll period: the longest the window's thread may wait.
+    static constexpr std::uint32_t LongestWaitMs = 20;
     // Input reports kept for a handle that is not read, as the platform's
-    // HID driver keeps them; older ones are dropped.
+    // HID driver keeps them; older ones are dropped.  Also the most messages
+    // one call takes in, so that a peer sending faster than the program
+    // reads cannot keep a call going.
     static constexpr std::size_t InputQueueLength = 32;
 
     // The port named by ZELT_SIM_PORT, or the link's default.
     LinkHidPlatform();
-    explicit LinkHidPlatform(std::uint16_t port);
+    explicit LinkHidPlatform(std::uint16_t port, std::uint32_t longestWaitMs = LongestWaitMs);
     ~LinkHidPlatform() override;
     LinkHidPlatform(const LinkHidPlatform&) = delete;
     LinkHidPlatform& operator=(const LinkHidPlatform&) = delete;

@@ -99,8 +99,9 @@ void TowardsServer(fuzzing::Input& in) {
         }
         socket.close(ec);
     }
-    // It still serves: a listing finds its one apparatus.
-    LinkHidPlatform platform(server.Port());
+    // It still serves: a listing finds its one apparatus (waited for
+    // patiently, so that a slow sanitized run is no finding).
+    LinkHidPlatform platform(server.Port(), 2000);
     const hidp::InterfaceSet set = platform.OpenInterfaceSet();
     hidp::InterfaceRef ref;
     std::uint32_t error = 0;

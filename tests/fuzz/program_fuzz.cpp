@@ -83,7 +83,15 @@ void Check(const harness::Program& p, int step) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::Input in(data, size);
-    harness::Program p;
+    // One program for the whole run, reset before every input: building it
+    // anew cost more than most inputs.
+    // No pixels are drawn: nothing here looks at them.
+    static harness::Program& p = *new harness::Program([] {
+        headless::Options options = harness::Program::WindowOptions();
+        options.drawPixels = false;
+        return options;
+    }());
+    p.Reset();
     if (!p.Start()) Fail("the dialog did not start");
 
     hidvirtual::DeviceConfig config = harness::ApparatusConfig();

@@ -33,6 +33,10 @@ declare -A binaries=(
     [link]=tests/fuzz/zelt_fuzz_link
 )
 order=(descriptor descriptor_reports program settings link)
+# The program target keeps one program for the whole run and resets it before
+# every input, so an input's allocations and frees need not balance; leaks
+# are still found when the run ends.
+declare -A extra=([program]=-detect_leaks=0)
 if [ $# -gt 0 ]; then order=("$@"); fi
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
@@ -62,7 +66,9 @@ for name in "${order[@]}"; do
         seeds+=("$root/tests/hid_descriptor/vectors")
     fi
     echo "== $name: ${seconds} s"
+    # shellcheck disable=SC2086  # the extra flags are words
     if ! "$build/${binaries[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+            ${extra[$name]:-} \
             -print_final_stats=1 -artifact_prefix="$kept/crash-" \
             "$work" "$kept" "${seeds[@]}" 2>"$build/fuzz-$name.log"; then
         tail -n 60 "$build/fuzz-$name.log" >&2

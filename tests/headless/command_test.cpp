@@ -1,6 +1,7 @@
 // The line commands of zelt-headless against the dialog on the virtual clock.
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,30 @@ TEST_F(Commands, CloseSendsWmClose) {
     EXPECT_EQ(Run({"close"}), (std::vector<std::string>{"ok"}));
     ASSERT_FALSE(recorder.messages.empty());
     EXPECT_EQ(recorder.messages[0].message, ws::msg::Close);
+}
+
+// A line of many megabytes is read in bounded memory and answered with a
+// short error, in its place among the commands; the lines around it stand.
+TEST_F(Commands, AnOverlongLineIsDroppedWithAShortError) {
+    const std::string longest(headless::MaxLineLength, 'x');
+    std::istringstream input("dump\n" + std::string(10'000'000, 'x') + "\r\n" + longest +
+                             "\nclose");
+    std::vector<std::string> lines;
+    std::string line;
+    while (headless::ReadCommandLine(input, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "dump");
+    EXPECT_EQ(lines[1].size(), headless::MaxLineLength + 1);
+    EXPECT_EQ(lines[2], longest);
+    EXPECT_EQ(lines[3], "close");
+
+    for (const std::string& l : lines) interpreter.Feed(l);
+    interpreter.Poll();
+    const auto replies = TakeAnswers();
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[1], "error: line longer than 4096 bytes");
+    EXPECT_EQ(replies[2].rfind("error: unknown command: xxx", 0), 0u);
+    EXPECT_EQ(replies[3], "ok");
 }
 
 }  // namespace

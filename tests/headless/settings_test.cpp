@@ -6,7 +6,11 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/headless/headless_window_system.h"
+#include "app/headless/ini_file.h"
 
 namespace {
 
@@ -80,6 +84,27 @@ TEST(Settings, ReadsARealFileRelativeToTheCurrentDirectory) {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
     EXPECT_EQ(value, "7f7f7f");
+}
+
+// What is not a regular file of a sensible size gives the default at once:
+// no exception, no endless read, no wait for a writer.
+TEST(Settings, ADirectoryADeviceAFifoOrAHugeFileGiveTheDefault) {
+    const auto directory = std::filesystem::temp_directory_path() /
+                           ("zelt_headless_odd_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory / "ZELT_USB.ini");
+    const std::string fifo = (directory / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (directory / "huge.ini").string();
+    {
+        std::ofstream out(huge);
+        out << "[display]\nbackgroundColor=7f7f7f\n";
+        out << std::string(headless::MaxSettingsFileBytes, ';');
+    }
+    const std::string paths[] = {(directory / "ZELT_USB.ini").string(), "/dev/zero", fifo, huge};
+    HeadlessWindowSystem windows;
+    for (const std::string& path : paths)
+        EXPECT_EQ(Read(windows, path.c_str(), "display", "backgroundColor"), "ff7811") << path;
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

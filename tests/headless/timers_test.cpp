@@ -1,5 +1,7 @@
 // Timers on the virtual clock, the local time that follows it, and the modal
 // loop.
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -136,6 +138,38 @@ TEST(RealTime, TicksFollowTheSteadyClockAndPostedTasksRunOnTheLoop) {
     EXPECT_EQ(result, 4);
     EXPECT_GE(windows.Now(), 100u);  // five periods of 20 ms really passed
     EXPECT_EQ(windows.AdvanceTime(1000), 0);  // the virtual clock is not used
+}
+
+// A tick that blocks for longer than its period is always due again; the
+// loop hook and posted tasks still get a turn after every tick.
+TEST(RealTime, ATickAsLongAsItsPeriodDoesNotStarveTheLoopHook) {
+    headless::Options options;
+    options.realTime = true;
+    HeadlessWindowSystem windows(options);
+    headless_test::Recorder recorder;
+    int ticks = 0, ticksSinceHook = 0, mostTicksBetweenHooks = 0;
+    recorder.reply = [&](const headless_test::Message& m) {
+        if (m.message == ws::msg::InitDialog) windows.SetTimer(windows.Dialog(), 1, 20);
+        if (m.message == ws::msg::Timer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            mostTicksBetweenHooks = std::max(mostTicksBetweenHooks, ++ticksSinceHook);
+            if (++ticks == 40) windows.EndProcess(9);  // the bound, should the hook never run
+        }
+        return ws::True;
+    };
+    int hookTurnsAfterATick = 0;
+    windows.SetLoopHook([&] {
+        if (ticks == 0) return;
+        ticksSinceHook = 0;
+        // A command arrives after the third tick and ends the run.
+        if (++hookTurnsAfterATick == 3) windows.PostTask([&] { windows.EndProcess(4); });
+    });
+    headless_test::CurrentRecorder() = &recorder;
+    const auto result = windows.RunModalDialog(HeadlessWindowSystem::Instance(), 100,
+                                               ws::Window::None, headless_test::RecordingProcedure);
+    headless_test::CurrentRecorder() = nullptr;
+    EXPECT_EQ(result, 4) << "after " << ticks << " ticks";
+    EXPECT_EQ(mostTicksBetweenHooks, 1);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -131,14 +132,31 @@ public:
         return o;
     }
 
-    Program() : dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {}
+    Program() : Program(WindowOptions()) {}
+    explicit Program(headless::Options options)
+        : windows(std::move(options)),
+          seam(&windows),
+          dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {}
     // The program talks to `front`, which passes everything on to its
     // `target`, set here to `windows`.
     template <typename Front>
     explicit Program(Front& front)
-        : dialog((front.target = &windows, front), bus,
-                 headless::HeadlessWindowSystem::Instance()) {}
+        : seam((front.target = &windows, &front)),
+          dialog(*seam, bus, headless::HeadlessWindowSystem::Instance()) {}
     ~Program() { activeDialog = nullptr; }
+
+    // Back to the state just after construction (then Start again): a new
+    // dialog object, window system and bus, built in place, so that inputs
+    // run one after another (the fuzz targets) cost no set-up beyond the
+    // dialog's own.  The glyph bitmap is not read again.
+    void Reset() {
+        activeDialog = nullptr;
+        dialog.~CHIDtoZELTDlg();
+        windows.Reset();
+        bus.~HookedBus();
+        new (&bus) HookedBus();
+        new (&dialog) CHIDtoZELTDlg(*seam, bus, headless::HeadlessWindowSystem::Instance());
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -205,15 +223,22 @@ public:
             return "receivedCount " + std::to_string(dialog.archive.receivedCount) + " but " +
                    std::to_string(set) + " flags set";
         if (set > report::ArchiveSlotCount) return "more than 2400 slots received";
-        std::set<std::string> seen;
-        for (const std::string& entry : windows.ComboItemsUtf8(ids::TestList)) {
+        // On the stored texts, without copies: the check runs after every
+        // step of a fuzz input.  Digits are the same in Windows-1251.
+        const std::vector<std::string>& entries = windows.ComboItems(ids::TestList);
+        std::bitset<100000> seen;
+        for (const std::string& entry : entries) {
             if (entry.size() != 5) return "list entry '" + entry + "' is not five characters";
-            for (char c : entry)
+            unsigned number = 0;
+            for (char c : entry) {
                 if (c < '0' || c > '9') return "list entry '" + entry + "' is not five digits";
-            if (!seen.insert(entry).second) return "list entry '" + entry + "' twice";
+                number = number * 10 + unsigned(c - '0');
+            }
+            if (seen.test(number)) return "list entry '" + entry + "' twice";
+            seen.set(number);
         }
         const int selection = windows.ComboSelection(ids::TestList);
-        if (selection < -1 || selection >= int(seen.size())) return "list selection out of range";
+        if (selection < -1 || selection >= int(entries.size())) return "list selection out of range";
         return {};
     }
 
@@ -237,6 +262,11 @@ public:
 
     headless::HeadlessWindowSystem windows{WindowOptions()};
     HookedBus bus;
+
+private:
+    ws::WindowSystem* seam;  // what the dialog talks to: `windows` or a front
+
+public:
     CHIDtoZELTDlg dialog;
 };
 

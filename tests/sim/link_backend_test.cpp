@@ -1,7 +1,11 @@
 // The program's side of the link against an in-process zelt-sim server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,17 +18,26 @@
 #include "hid/hid_device.h"
 #include "hid/link/link_hid_platform.h"
 #include "sim/apparatus_identity.h"
+#include "sim/link_protocol.h"
 #include "sim/link_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+// Generous waits for the tests about what the link carries, so that a loaded
+// machine does not fail them; the program's own one-poll-period waits are
+// tested against hostile peers below.
+constexpr std::uint32_t kPatientMs = 2000;
+constexpr char kApparatusPath[] = "\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1";
 
 class LinkBackend : public ::testing::Test {
 protected:
-    void Serve(const char* devices, double rate = 200) {
+    void Serve(const char* devices, double rate = 200, std::uint32_t idleTimeoutMs = 5000) {
         sim::ServerOptions options;
         options.model.reportRateHz = rate;
+        options.idleTimeoutMs = idleTimeoutMs;
         std::string error;
         ASSERT_TRUE(sim::ParseDeviceList(devices, options.devices, error)) << error;
         server = std::make_unique<sim::LinkServer>(options, [this](const std::string& line) {
@@ -33,7 +46,7 @@ protected:
         });
         const sim::Result started = server->Start();
         ASSERT_TRUE(started.ok) << started.message;
-        platform = std::make_unique<LinkHidPlatform>(server->Port());
+        platform = std::make_unique<LinkHidPlatform>(server->Port(), kPatientMs);
     }
 
     std::vector<std::string> Paths() {
@@ -63,11 +76,13 @@ protected:
         return {};
     }
 
-    bool Logged(const std::string& part) {
+    bool Logged(const std::string& part) { return LinesWith(part) > 0; }
+    int LinesWith(const std::string& part) {
         std::lock_guard<std::mutex> lock(logMutex);
+        int n = 0;
         for (const auto& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
+            if (line.find(part) != std::string::npos) ++n;
+        return n;
     }
 
     // In this order, so that the server (which logs until it stops) goes
@@ -246,7 +261,7 @@ TEST(LinkBackendAlone, AServerSpeakingNonsenseListsNoDevices) {
         asio::write(s, asio::buffer(reply, sizeof reply - 1), ignored);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
-    LinkHidPlatform platform(acceptor.local_endpoint().port());
+    LinkHidPlatform platform(acceptor.local_endpoint().port(), kPatientMs);
     const hidp::InterfaceSet set = platform.OpenInterfaceSet();
     hidp::InterfaceRef ref;
     std::uint32_t error = 0;
@@ -312,6 +327,262 @@ TEST_F(LinkBackend, TheProgramsTransportFindsAndDrivesTheApparatus) {
     for (int i = 0; i < 500 && status != ReceiveStatus::NotReceived; ++i)
         status = hid.ReceiveInputReport(report);
     EXPECT_EQ(status, ReceiveStatus::NotReceived);
+}
+
+// ---- Hostile peers: the caller is never held longer than one poll period ----
+
+// A peer on a port of its own that answers the first open of device 1 as
+// the apparatus would and then does what the test says.  The acceptor's
+// small receive buffer makes a peer that does not read fill up quickly.
+class HostilePeer {
+public:
+    HostilePeer() : acceptor(io, {asio::ip::address_v4::loopback(), 0}) {
+        acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
+    }
+    ~HostilePeer() {
+        if (thread.joinable()) thread.join();
+    }
+    std::uint16_t Port() const { return acceptor.local_endpoint().port(); }
+
+    // Accepts one connection, answers its open, then runs `then` on it.
+    void Serve(std::function<void(tcp::socket&)> then) {
+        thread = std::thread([this, then] {
+            tcp::socket s(io);
+            acceptor.accept(s);
+            std::uint8_t request[9];  // the open: header and one flag byte
+            asio::read(s, asio::buffer(request));
+            zlink::Message result{zlink::Type::OpenResult, 1,
+                                  {std::uint8_t(zlink::OpenStatus::Opened)}};
+            zlink::DeviceDescription d;
+            d.vendorId = apparatus::VendorId;
+            d.productId = apparatus::ProductId;
+            d.reportDescriptor.assign(apparatus::ReportDescriptor.begin(),
+                                      apparatus::ReportDescriptor.end());
+            zlink::EncodeDescription(d, result.payload);
+            asio::write(s, asio::buffer(zlink::Encode(result)));
+            then(s);
+        });
+    }
+
+    asio::io_context io;
+    tcp::acceptor acceptor;
+
+private:
+    std::thread thread;
+};
+
+Clock::duration Took(const std::function<void()>& call) {
+    const auto begin = Clock::now();
+    call();
+    return Clock::now() - begin;
+}
+
+// Well above one poll period, well below what the unbounded waits took (the
+// whole flood, a full second, for ever).
+constexpr auto kHeld = std::chrono::milliseconds(400);
+
+TEST(LinkBackendHostile, AFloodingPeerDoesNotHoldARead) {
+    HostilePeer peer;
+    std::atomic<bool> stop{false};
+    peer.Serve([&](tcp::socket& s) {
+        // Input reports as fast as the socket takes them, for three seconds;
+        // the shortest ones, which cost the reader the most per byte.
+        std::vector<std::uint8_t> burst;
+        const std::vector<std::uint8_t> report{7};
+        for (int k = 0; k < 8000; ++k) zlink::Encode({zlink::Type::InputReport, 1, report}, burst);
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        asio::error_code ec;
+        while (!ec && !stop && Clock::now() < until) asio::write(s, asio::buffer(burst), ec);
+    });
+    LinkHidPlatform platform(peer.Port());
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    for (int i = 0; i < 20; ++i) {
+        hidp::ReadResult r = hidp::ReadResult::Failed;
+        EXPECT_LT(Took([&] { r = platform.Read(h, report, 64, got, 20); }), kHeld);
+        ASSERT_EQ(r, hidp::ReadResult::Ok);
+        EXPECT_EQ(report[0], 7);
+    }
+    std::uint8_t command[64] = {2, 0x80};
+    std::uint32_t written = 0;
+    EXPECT_LT(Took([&] { platform.Write(h, command, 64, written); }), kHeld);
+    stop = true;
+    platform.Close(h);
+}
+
+TEST(LinkBackendHostile, AStoppedPeerDoesNotHoldASearchOrAnOpen) {
+    // A listening socket that never accepts: the kernel completes the
+    // connection in its backlog and nothing ever answers, as with a zelt-sim
+    // stopped by a signal.
+    asio::io_context io;
+    tcp::acceptor stopped(io, {asio::ip::address_v4::loopback(), 0});
+    LinkHidPlatform platform(stopped.local_endpoint().port());
+    for (int search = 0; search < 3; ++search) {
+        hidp::InterfaceSet set = hidp::InterfaceSet::None;
+        EXPECT_LT(Took([&] { set = platform.OpenInterfaceSet(); }), kHeld);
+        hidp::InterfaceRef ref;
+        std::uint32_t error = 0;
+        EXPECT_FALSE(platform.EnumInterface(set, 0, ref, error));
+        EXPECT_EQ(error, hidp::ErrorNoMoreItems);
+        // Opens made during the search share its one wait.
+        hidp::DeviceHandle h = hidp::DeviceHandle::Invalid;
+        EXPECT_LT(Took([&] {
+                      for (int k = 0; k < 5; ++k) h = platform.Open(kApparatusPath, true, true, false);
+                  }),
+                  kHeld);
+        EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
+        platform.CloseInterfaceSet(set);
+        EXPECT_LT(Took([&] { h = platform.Open(kApparatusPath, false, false, false); }), kHeld);
+        EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
+    }
+    EXPECT_EQ(platform.OpenHandleCount(), 0u);
+}
+
+TEST(LinkBackendHostile, APeerThatStopsReadingDropsTheLinkInsteadOfHoldingAWrite) {
+    HostilePeer peer;
+    std::atomic<bool> done{false};
+    peer.Serve([&](tcp::socket& s) {
+        // Reads nothing more; lets the connection go after six seconds so
+        // that a write blocked for ever ends too.
+        const auto until = Clock::now() + std::chrono::seconds(6);
+        while (!done && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        asio::error_code ignored;
+        s.close(ignored);
+    });
+    LinkHidPlatform platform(peer.Port());
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::uint8_t command[64] = {2, 0x80};
+    std::uint32_t written = 0;
+    bool ok = true;
+    Clock::duration longest{};
+    int writes = 0;
+    for (; ok && writes < 2'000'000; ++writes)
+        longest = std::max(longest, Took([&] { ok = platform.Write(h, command, 64, written); }));
+    EXPECT_FALSE(ok) << "the buffers filled and the link was given up";
+    EXPECT_LT(longest, kHeld) << "after " << writes << " writes";
+    // The link stays dropped, as after a pulled cable.
+    EXPECT_FALSE(platform.Write(h, command, 64, written));
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    EXPECT_EQ(platform.Read(h, report, 64, got, 20), hidp::ReadResult::Failed);
+    platform.Close(h);
+    done = true;
+}
+
+// ---- zelt-sim against careless and hostile clients ----------------------------
+
+// Everything the server sends on `s` until it closes the connection, or
+// nothing more comes for two seconds (then `closed` stays false).
+std::vector<zlink::Message> ReadUntilClosed(tcp::socket& s, bool& closed) {
+    std::vector<zlink::Message> got;
+    zlink::Decoder decoder;
+    closed = false;
+    s.non_blocking(true);
+    auto quietSince = Clock::now();
+    std::uint8_t chunk[4096];
+    while (Clock::now() - quietSince < std::chrono::seconds(2)) {
+        asio::error_code ec;
+        const std::size_t n = s.read_some(asio::buffer(chunk), ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (ec) {
+            closed = true;
+            break;
+        }
+        quietSince = Clock::now();
+        decoder.Feed(chunk, n);
+        zlink::Message m;
+        while (decoder.Next(m) == zlink::Decoder::Result::Message) got.push_back(m);
+    }
+    return got;
+}
+
+std::vector<std::uint8_t> Repeated(const zlink::Message& m, int times) {
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < times; ++k) zlink::Encode(m, bytes);
+    return bytes;
+}
+
+TEST_F(LinkBackend, AnOpenOfAnUnknownDeviceIsRefusedOnceAndEndsTheConnection) {
+    Serve("apparatus");
+    asio::io_context io;
+    for (int client = 0; client < 10; ++client) {
+        tcp::socket s(io);
+        s.connect({asio::ip::address_v4::loopback(), server->Port()});
+        // Asks again and again without reading.
+        asio::write(s, asio::buffer(Repeated({zlink::Type::Open, 999, {zlink::OpenRead}}, 500)));
+        bool closed = false;
+        const std::vector<zlink::Message> got = ReadUntilClosed(s, closed);
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, zlink::Type::OpenResult);
+        EXPECT_EQ(got[0].payload, std::vector<std::uint8_t>{std::uint8_t(zlink::OpenStatus::NoSuchDevice)});
+    }
+    EXPECT_EQ(LinesWith("no such device"), 1) << "one line for the cause, not one per request";
+    bool quit = false;
+    const auto status = server->Command("status", quit);
+    EXPECT_NE(std::find_if(status.begin(), status.end(),
+                           [](const std::string& l) { return l.find("refused: 10 open(s)") == 0; }),
+              status.end());
+    EXPECT_FALSE(ApparatusPath().empty()) << "the server still serves";
+}
+
+TEST_F(LinkBackend, AnOutputReportWithAnotherDevicesIdIsRefused) {
+    Serve("apparatus,apparatus");
+    const std::vector<std::string> paths = Paths();
+    ASSERT_EQ(paths.size(), 2u);
+    const std::uint16_t first = std::uint16_t(std::stoi(paths[0].substr(paths[0].rfind('#') + 1)));
+    const std::uint16_t second = std::uint16_t(std::stoi(paths[1].substr(paths[1].rfind('#') + 1)));
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect({asio::ip::address_v4::loopback(), server->Port()});
+    asio::write(s, asio::buffer(zlink::Encode({zlink::Type::Open, first, {zlink::OpenWrite}})));
+    std::vector<std::uint8_t> report(64, 0);
+    report[0] = 2;
+    report[1] = 0x80;  // START, meant for the second apparatus
+    asio::write(s, asio::buffer(zlink::Encode({zlink::Type::OutputReport, second, report})));
+    bool closed = false;
+    const std::vector<zlink::Message> got = ReadUntilClosed(s, closed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].type, zlink::Type::OpenResult);
+    EXPECT_TRUE(server->SentReports().empty());
+    EXPECT_FALSE(Logged("START: test"));
+    EXPECT_EQ(LinesWith("refused, connection closed"), 1);
+}
+
+TEST_F(LinkBackend, IdleConnectionsTimeOutAndNoLongerLockTheProgramOut) {
+    Serve("apparatus", 200, 300);
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int k = 0; k < 70; ++k) {  // the server's 64 and more: connected, silent
+        idle.push_back(std::make_unique<tcp::socket>(io));
+        idle.back()->connect({asio::ip::address_v4::loopback(), server->Port()});
+    }
+    // A listing left open after its answer is idle as well.
+    const hidp::InterfaceSet kept = platform->OpenInterfaceSet();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::string path;
+    while (path.empty() && Clock::now() < deadline) {
+        path = ApparatusPath();
+        if (path.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(path.empty()) << "the program stays locked out";
+    EXPECT_EQ(LinesWith("connection closed"), 1) << "one line for the cause";
+    EXPECT_EQ(LinesWith("too many connections"), 1);
+    // The program's own reading connection stays: reports keep flowing.
+    const hidp::DeviceHandle h = platform->Open(path.c_str(), true, true, false);
+    ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::uint8_t report[64];
+    std::uint32_t got = 0;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(platform->Read(h, report, 64, got, 1000), hidp::ReadResult::Ok);
+    platform->CloseInterfaceSet(kept);
 }
 
 }  // namespace
