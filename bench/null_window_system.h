@@ -7,27 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/window_system.h"
+#include "tests/support/window_system_front.h"
 
 namespace bench {
 
-class NullWindowSystem final : public ws::WindowSystem {
+class NullWindowSystem final : public harness::WindowSystemFront {
 public:
-    using Window = ws::Window;
-    using Instance = ws::Instance;
-    using Icon = ws::Icon;
-    using Dc = ws::Dc;
-    using GdiObject = ws::GdiObject;
-    using DialogProcedure = ws::DialogProcedure;
-    using Rect = ws::Rect;
-    using Size = ws::Size;
-    using BitmapInfo = ws::BitmapInfo;
-    using LocalTime = ws::LocalTime;
-    using PaintSession = ws::PaintSession;
-    using Colour = ws::Colour;
-    using TimerId = ws::TimerId;
-    using RasterOp = ws::RasterOp;
-
     // What every window reads back: the test list's selected entry.
     const char* listText = "01000";
 

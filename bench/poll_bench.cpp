@@ -17,7 +17,7 @@
 #include "hid/descriptor/collection.h"
 #include "hid/descriptor/descriptor_backend.h"
 #include "hid/hid_device.h"
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 
@@ -85,21 +85,21 @@ void PollTickHeadless(benchmark::State& state, Traffic traffic) {
 // ---- The program alone, on a window system that does nothing ---------------
 
 void PollTickProgramOnly(benchmark::State& state, Traffic traffic) {
-    bench::NullWindowSystem windows;
-    hidvirtual::VirtualHidBus bus;
-    CHIDtoZELTDlg dialog(windows, bus, ws::Instance(1));
-    activeDialog = &dialog;
-    const ws::Window window = ws::Window(1);
-    DialogProc(window, ws::msg::InitDialog, 0, 0);
-    const auto id = bus.Plug(harness::ApparatusConfig());
-    DialogProc(window, ws::msg::Timer, kSecondTimer, 0);
-    if (!dialog.connected) {
+    bench::NullWindowSystem front;
+    harness::Program p{front};
+    if (!p.Start()) {
+        state.SkipWithError("dialog did not start");
+        return;
+    }
+    const auto id = p.bus.Plug(harness::ApparatusConfig());
+    p.Tick(kSecondTimer);
+    if (!p.dialog.connected) {
         state.SkipWithError("no connection");
         return;
     }
-    if (traffic != Traffic::Download) DownloadByTicks(bus, id, window);
-    RunTicks(state, traffic, bus, id, dialog, window, [&] { dialog.ResetArchiveDownload(); });
-    activeDialog = nullptr;
+    if (traffic != Traffic::Download) DownloadByTicks(p.bus, id, p.windows.Dialog());
+    RunTicks(state, traffic, p.bus, id, p.dialog, p.windows.Dialog(),
+             [&] { p.dialog.ResetArchiveDownload(); });
 }
 
 void BM_PollTick_Headless_Settled(benchmark::State& s) { PollTickHeadless(s, Traffic::Settled); }

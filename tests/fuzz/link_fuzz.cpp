@@ -24,7 +24,7 @@
 #include "sim/link_protocol.h"
 #include "sim/link_server.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 

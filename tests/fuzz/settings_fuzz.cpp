@@ -9,7 +9,7 @@
 
 #include "app/headless/ini_file.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 

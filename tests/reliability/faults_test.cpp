@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 

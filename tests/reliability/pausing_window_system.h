@@ -4,28 +4,13 @@
 // work outside the program's heap), what the program allocates is not.
 #pragma once
 
-#include "app/window_system.h"
+#include "tests/support/window_system_front.h"
 #include "tests/reliability/alloc_counter.h"
 
 namespace harness {
 
-class PausingWindowSystem final : public ws::WindowSystem {
+class PausingWindowSystem final : public WindowSystemFront {
 public:
-    using Window = ws::Window;
-    using Instance = ws::Instance;
-    using Icon = ws::Icon;
-    using Dc = ws::Dc;
-    using GdiObject = ws::GdiObject;
-    using DialogProcedure = ws::DialogProcedure;
-    using Rect = ws::Rect;
-    using Size = ws::Size;
-    using BitmapInfo = ws::BitmapInfo;
-    using LocalTime = ws::LocalTime;
-    using PaintSession = ws::PaintSession;
-    using Colour = ws::Colour;
-    using TimerId = ws::TimerId;
-    using RasterOp = ws::RasterOp;
-
     // Set before the first call.
     ws::WindowSystem* target = nullptr;
 

@@ -12,7 +12,7 @@
 
 #include "tests/reliability/alloc_counter.h"
 #include "tests/reliability/pausing_window_system.h"
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 

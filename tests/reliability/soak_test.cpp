@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/reliability/alloc_counter.h"
-#include "tests/reliability/program_harness.h"
+#include "tests/support/program_harness.h"
 
 namespace {
 

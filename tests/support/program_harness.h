@@ -1,10 +1,12 @@
 // The whole program on the headless window system (virtual clock) and the
-// virtual HID bus, without any test framework, so that the fault and soak
-// tests, the fuzz targets and the benchmarks drive it the same way.
+// virtual HID bus, without any test framework, so that the gtest fixtures,
+// the fault and soak tests, the fuzz targets and the benchmarks drive it the
+// same way.
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -98,30 +100,59 @@ inline std::array<std::uint8_t, report::RecordSize> Record(
     return r;
 }
 
-// A 64-byte input report as the apparatus sends it.  The three records are
-// those of slots `slot`, slot - 1 and slot - 2 (wrapping), numbered
-// 1000 + slot so that every slot holds a test of its own.
+inline const std::array<std::uint8_t, report::RecordSize> kEmptyRecord = Record(0xFFFF);
+
+// An input report as the apparatus sends it: 64 bytes, report ID first,
+// parameters 05 05 and three empty records until a test says otherwise.
+struct InputReport {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(apparatus::InputReportLength, 0);
+
+    InputReport(std::uint8_t id, std::uint16_t testNumber, unsigned slot) {
+        bytes[report::OffReportId] = id;
+        Setup({0x05, 0x05});
+        report::WriteBigEndian(bytes.data(), report::OffTestNumber, testNumber);
+        Address(std::uint16_t(slot * 16));
+        for (int k = 0; k < 3; ++k) Rec(k, kEmptyRecord);
+    }
+    InputReport& Status(std::uint8_t s) { bytes[report::OffStatus] = s; return *this; }
+    InputReport& Setup(TestParameters p) {
+        bytes[report::OffSetupA] = p.setupA;
+        bytes[report::OffSetupB] = p.setupB;
+        return *this;
+    }
+    InputReport& Voltage(std::uint16_t v) { report::WriteLittleEndian(bytes.data(), 6, v); return *this; }
+    InputReport& Current(std::uint16_t c) { report::WriteLittleEndian(bytes.data(), 8, c); return *this; }
+    InputReport& Countdown(std::uint8_t m, std::uint8_t s) { bytes[10] = m; bytes[11] = s; return *this; }
+    InputReport& Address(std::uint16_t a) {
+        report::WriteLittleEndian(bytes.data(), report::OffArchiveAddress, a);
+        return *this;
+    }
+    InputReport& Rec(int k, const std::array<std::uint8_t, report::RecordSize>& r) {
+        std::copy(r.begin(), r.end(), bytes.begin() + report::OffRecords + 16 * k);
+        return *this;
+    }
+};
+
+inline InputReport Idle(std::uint16_t testNumber = 1, unsigned slot = 0) {
+    return InputReport(report::IdIdle, testNumber, slot);
+}
+inline InputReport Testing(std::uint16_t testNumber, unsigned slot) {
+    return InputReport(report::IdTesting, testNumber, slot);
+}
+
+// A 64-byte input report of an apparatus whose every slot holds a test of its
+// own: the three records are those of slots `slot`, slot - 1 and slot - 2
+// (wrapping), numbered 1000 + slot.
 inline std::vector<std::uint8_t> ApparatusReport(std::uint8_t id, unsigned slot,
                                                  std::uint16_t voltage = 5234,
                                                  std::uint8_t status = 0) {
-    std::vector<std::uint8_t> r(apparatus::InputReportLength, 0);
-    r[report::OffReportId] = id;
-    r[report::OffStatus] = status;
-    r[report::OffSetupA] = 0x05;
-    r[report::OffSetupB] = 0x05;
-    report::WriteBigEndian(r.data(), report::OffTestNumber, std::uint16_t(1000 + slot));
-    report::WriteLittleEndian(r.data(), 6, voltage);
-    report::WriteLittleEndian(r.data(), 8, 1234);
-    r[10] = 1;
-    r[11] = 30;
-    report::WriteLittleEndian(r.data(), report::OffArchiveAddress, std::uint16_t(slot * 16));
+    InputReport r(id, std::uint16_t(1000 + slot), slot);
+    r.Status(status).Voltage(voltage).Current(1234).Countdown(1, 30);
     unsigned s = slot;
-    for (int k = 0; k < 3; ++k, s = report::PreviousSlot(s)) {
-        const auto rec = Record(std::uint16_t(1000 + s), {0x05, 0x05},
-                                {std::uint16_t(5000 + s), 5100, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
-        std::copy(rec.begin(), rec.end(), r.begin() + report::OffRecords + 16 * k);
-    }
-    return r;
+    for (int k = 0; k < 3; ++k, s = report::PreviousSlot(s))
+        r.Rec(k, Record(std::uint16_t(1000 + s), {0x05, 0x05},
+                        {std::uint16_t(5000 + s), 5100, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
+    return std::move(r.bytes);
 }
 
 class Program {
@@ -137,11 +168,14 @@ public:
         : windows(std::move(options)),
           seam(&windows),
           dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {}
-    // The program talks to `front`, which passes everything on to its
-    // `target`, set here to `windows`.
-    template <typename Front>
-    explicit Program(Front& front)
-        : seam((front.target = &windows, &front)),
+    // The program talks to `front` instead of `windows`.  A front with a
+    // `target` passes everything on to it, set here to `windows`; one without
+    // (a window system that does nothing) leaves `windows` only the dialog's
+    // creation and the clock.
+    template <std::derived_from<ws::WindowSystem> Front>
+    explicit Program(Front& front, headless::Options options = WindowOptions())
+        : windows(std::move(options)),
+          seam(Aim(front)),
           dialog(*seam, bus, headless::HeadlessWindowSystem::Instance()) {}
     ~Program() { activeDialog = nullptr; }
 
@@ -171,6 +205,9 @@ public:
     }
 
     void Advance(std::uint64_t ms) { windows.AdvanceTime(ms); }
+    // Delivers one WM_TIMER of `timer` straight to the dialog procedure, as
+    // the message loop would, whatever window system the program talks to.
+    void Tick(ws::TimerId timer) { DialogProc(windows.Dialog(), ws::msg::Timer, timer, 0); }
 
     // Plugs the apparatus in and lets the next one-second tick connect it.
     hidvirtual::DeviceId PlugAndConnect() {
@@ -260,10 +297,17 @@ public:
         return {};
     }
 
-    headless::HeadlessWindowSystem windows{WindowOptions()};
+    headless::HeadlessWindowSystem windows;
     HookedBus bus;
 
 private:
+    // Points a forwarding front at `windows` before the dialog is built on it.
+    template <typename Front>
+    ws::WindowSystem* Aim(Front& front) {
+        if constexpr (requires { front.target; }) front.target = &windows;
+        return &front;
+    }
+
     ws::WindowSystem* seam;  // what the dialog talks to: `windows` or a front
 
 public:
