@@ -5,7 +5,7 @@
 #include <new>
 #include <set>
 
-#include "hid/win32/hid_dll.h"
+#include "hid/win32/caps_conversion.h"
 
 namespace {
 
@@ -40,56 +40,6 @@ bool Resolve(HMODULE module, const char* name, F& function) {
     // pointer converts to and from without a warning.
     function = reinterpret_cast<F>(reinterpret_cast<void (*)()>(address));
     return address != nullptr;
-}
-
-void CopyCommon(const hiddll::CapsRange& range, BOOLEAN isRange, hidp::CapsCommon& out) {
-    out.usageMin = range.usageMin;
-    out.stringMin = range.stringMin;
-    out.designatorMin = range.designatorMin;
-    out.dataIndexMin = range.dataIndexMin;
-    // A record that is not a range names one usage: its "max" slots are
-    // reserved, and ours repeat the single values.
-    out.usageMax = isRange ? range.usageMax : range.usageMin;
-    out.stringMax = isRange ? range.stringMax : range.stringMin;
-    out.designatorMax = isRange ? range.designatorMax : range.designatorMin;
-    out.dataIndexMax = isRange ? range.dataIndexMax : range.dataIndexMin;
-}
-
-template <typename W>
-void CopyHeader(const W& in, hidp::CapsCommon& out) {
-    out.usagePage = in.usagePage;
-    out.reportId = in.reportId;
-    out.isAlias = in.isAlias != 0;
-    out.bitField = in.bitField;
-    out.linkCollection = in.linkCollection;
-    out.linkUsage = in.linkUsage;
-    out.linkUsagePage = in.linkUsagePage;
-    out.isRange = in.isRange != 0;
-    out.isStringRange = in.isStringRange != 0;
-    out.isDesignatorRange = in.isDesignatorRange != 0;
-    out.isAbsolute = in.isAbsolute != 0;
-    out.reportCount = in.reportCount;
-    CopyCommon(in.range, in.isRange, out);
-}
-
-hidp::ButtonCaps Convert(const hiddll::ButtonCaps& in) {
-    hidp::ButtonCaps out;
-    CopyHeader(in, out);
-    return out;
-}
-
-hidp::ValueCaps Convert(const hiddll::ValueCaps& in) {
-    hidp::ValueCaps out;
-    CopyHeader(in, out);
-    out.hasNull = in.hasNull != 0;
-    out.bitSize = in.bitSize;
-    out.unitsExp = in.unitsExp;
-    out.units = in.units;
-    out.logicalMin = in.logicalMin;
-    out.logicalMax = in.logicalMax;
-    out.physicalMin = in.physicalMin;
-    out.physicalMax = in.physicalMax;
-    return out;
 }
 
 hiddll::ReportType ToPlatform(hidp::ReportType type) { return static_cast<int>(type); }
@@ -380,21 +330,7 @@ hidp::Status Win32HidPlatform::GetCaps(hidp::Preparsed preparsed, hidp::Caps& ca
     if (data == nullptr) return hidp::StatusInvalidPreparsedData;
     hiddll::Caps c{};
     const hidp::Status status = ToStatus(impl->getCaps(data, &c));
-    caps.usage = c.usage;
-    caps.usagePage = c.usagePage;
-    caps.inputReportByteLength = c.inputReportByteLength;
-    caps.outputReportByteLength = c.outputReportByteLength;
-    caps.featureReportByteLength = c.featureReportByteLength;
-    caps.numberLinkCollectionNodes = c.numberLinkCollectionNodes;
-    caps.numberInputButtonCaps = c.numberInputButtonCaps;
-    caps.numberInputValueCaps = c.numberInputValueCaps;
-    caps.numberInputDataIndices = c.numberInputDataIndices;
-    caps.numberOutputButtonCaps = c.numberOutputButtonCaps;
-    caps.numberOutputValueCaps = c.numberOutputValueCaps;
-    caps.numberOutputDataIndices = c.numberOutputDataIndices;
-    caps.numberFeatureButtonCaps = c.numberFeatureButtonCaps;
-    caps.numberFeatureValueCaps = c.numberFeatureValueCaps;
-    caps.numberFeatureDataIndices = c.numberFeatureDataIndices;
+    caps = hiddll::ToSeam(c);
     return status;
 }
 
@@ -414,7 +350,7 @@ hidp::Status FetchCaps(F fetch, hiddll::ReportType type, std::uint16_t usagePage
     const hidp::Status status =
         ToStatus(fetch(type, usagePage, linkCollection, usage, records.get(), &count, data));
     const std::uint16_t delivered = count < length ? count : length;
-    for (std::uint16_t i = 0; i < delivered; ++i) caps[i] = Convert(records[i]);
+    for (std::uint16_t i = 0; i < delivered; ++i) caps[i] = hiddll::ToSeam(records[i]);
     length = count;
     return status;
 }

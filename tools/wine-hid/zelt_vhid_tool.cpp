@@ -35,6 +35,7 @@ extern "C" {
 
 #include "hid/descriptor/descriptor_backend.h"
 #include "hid/hidp_types.h"
+#include "hid/win32/caps_conversion.h"
 #include "sim/apparatus_identity.h"
 #include "tools/wine-hid/pipe_messages.h"
 
@@ -245,76 +246,6 @@ int Wait(bool present, double seconds) {
 
 // ---- Wine's parser against ours -------------------------------------------------
 
-hidp::CapsCommon Common(USAGE page, UCHAR id, BOOLEAN alias, USHORT bitField, USHORT link,
-                        USAGE linkUsage, USAGE linkPage, BOOLEAN range, BOOLEAN stringRange,
-                        BOOLEAN designatorRange, BOOLEAN absolute) {
-    hidp::CapsCommon c;
-    c.usagePage = page;
-    c.reportId = id;
-    c.isAlias = alias;
-    c.bitField = bitField;
-    c.linkCollection = link;
-    c.linkUsage = linkUsage;
-    c.linkUsagePage = linkPage;
-    c.isRange = range;
-    c.isStringRange = stringRange;
-    c.isDesignatorRange = designatorRange;
-    c.isAbsolute = absolute;
-    return c;
-}
-
-template <class Platform>
-void CopyRanges(hidp::CapsCommon& c, const Platform& p) {
-    if (p.IsRange) {
-        c.usageMin = p.Range.UsageMin;
-        c.usageMax = p.Range.UsageMax;
-        c.dataIndexMin = p.Range.DataIndexMin;
-        c.dataIndexMax = p.Range.DataIndexMax;
-    } else {
-        c.usageMin = c.usageMax = p.NotRange.Usage;
-        c.dataIndexMin = c.dataIndexMax = p.NotRange.DataIndex;
-    }
-    if (p.IsStringRange) {
-        c.stringMin = p.Range.StringMin;
-        c.stringMax = p.Range.StringMax;
-    } else {
-        c.stringMin = c.stringMax = p.NotRange.StringIndex;
-    }
-    if (p.IsDesignatorRange) {
-        c.designatorMin = p.Range.DesignatorMin;
-        c.designatorMax = p.Range.DesignatorMax;
-    } else {
-        c.designatorMin = c.designatorMax = p.NotRange.DesignatorIndex;
-    }
-}
-
-hidp::ValueCaps FromPlatform(const HIDP_VALUE_CAPS& p) {
-    hidp::ValueCaps v;
-    static_cast<hidp::CapsCommon&>(v) =
-        Common(p.UsagePage, p.ReportID, p.IsAlias, p.BitField, p.LinkCollection, p.LinkUsage,
-               p.LinkUsagePage, p.IsRange, p.IsStringRange, p.IsDesignatorRange, p.IsAbsolute);
-    CopyRanges(v, p);
-    v.reportCount = p.ReportCount;
-    v.hasNull = p.HasNull;
-    v.bitSize = p.BitSize;
-    v.unitsExp = p.UnitsExp;
-    v.units = p.Units;
-    v.logicalMin = p.LogicalMin;
-    v.logicalMax = p.LogicalMax;
-    v.physicalMin = p.PhysicalMin;
-    v.physicalMax = p.PhysicalMax;
-    return v;
-}
-
-hidp::ButtonCaps FromPlatform(const HIDP_BUTTON_CAPS& p) {
-    hidp::ButtonCaps b;
-    static_cast<hidp::CapsCommon&>(b) =
-        Common(p.UsagePage, p.ReportID, p.IsAlias, p.BitField, p.LinkCollection, p.LinkUsage,
-               p.LinkUsagePage, p.IsRange, p.IsStringRange, p.IsDesignatorRange, p.IsAbsolute);
-    CopyRanges(b, p);
-    return b;
-}
-
 std::string Describe(const hidp::Caps& c) {
     char text[320];
     std::snprintf(text, sizeof text,
@@ -385,7 +316,7 @@ void CompareCaps(Comparison& cmp, const char* kind, int type, OursFn ours, WineF
                                                 std::min<std::size_t>(on, o.size()));
     for (std::size_t i = 0; i < n; ++i)
         cmp.Add(what + " [" + std::to_string(i) + "]",
-                i < wn ? Describe(FromPlatform(w[i])) : "(none)",
+                i < wn ? Describe(hiddll::ToSeam(w[i])) : "(none)",
                 i < on ? Describe(o[i]) : "(none)");
 }
 
@@ -427,45 +358,32 @@ int Compare() {
     }
     const hiddesc::Collection& ours = *parsed.collections.front();
 
-    HIDP_CAPS wc{};
-    const NTSTATUS wcs = HidP_GetCaps(pp, &wc);
-    hidp::Caps w;
-    w.usage = wc.Usage;
-    w.usagePage = wc.UsagePage;
-    w.inputReportByteLength = wc.InputReportByteLength;
-    w.outputReportByteLength = wc.OutputReportByteLength;
-    w.featureReportByteLength = wc.FeatureReportByteLength;
-    w.numberLinkCollectionNodes = wc.NumberLinkCollectionNodes;
-    w.numberInputButtonCaps = wc.NumberInputButtonCaps;
-    w.numberInputValueCaps = wc.NumberInputValueCaps;
-    w.numberInputDataIndices = wc.NumberInputDataIndices;
-    w.numberOutputButtonCaps = wc.NumberOutputButtonCaps;
-    w.numberOutputValueCaps = wc.NumberOutputValueCaps;
-    w.numberOutputDataIndices = wc.NumberOutputDataIndices;
-    w.numberFeatureButtonCaps = wc.NumberFeatureButtonCaps;
-    w.numberFeatureValueCaps = wc.NumberFeatureValueCaps;
-    w.numberFeatureDataIndices = wc.NumberFeatureDataIndices;
+    hiddll::Caps wc{};
+    const NTSTATUS wcs = HidP_GetCaps(pp, reinterpret_cast<PHIDP_CAPS>(&wc));
+    const hidp::Caps w = hiddll::ToSeam(wc);
     hidp::Caps o;
     const hidp::Status ocs = hiddesc::GetCaps(ours, o);
     cmp.Add("HidP_GetCaps", StatusText(std::uint32_t(wcs)) + "; " + Describe(w),
             StatusText(ocs) + "; " + Describe(o));
 
     for (int type = 0; type < 3; ++type) {
-        CompareCaps<hidp::ButtonCaps, HIDP_BUTTON_CAPS>(
+        CompareCaps<hidp::ButtonCaps, hiddll::ButtonCaps>(
             cmp, "button", type,
             [&](hidp::ReportType t, hidp::ButtonCaps* caps, std::uint16_t& n) {
                 return hiddesc::GetSpecificButtonCaps(ours, t, 0, 0, 0, caps, n);
             },
-            [&](HIDP_REPORT_TYPE t, HIDP_BUTTON_CAPS* caps, USHORT* n) {
-                return HidP_GetSpecificButtonCaps(t, 0, 0, 0, caps, n, pp);
+            [&](HIDP_REPORT_TYPE t, hiddll::ButtonCaps* caps, USHORT* n) {
+                return HidP_GetSpecificButtonCaps(t, 0, 0, 0, reinterpret_cast<PHIDP_BUTTON_CAPS>(caps),
+                                                  n, pp);
             });
-        CompareCaps<hidp::ValueCaps, HIDP_VALUE_CAPS>(
+        CompareCaps<hidp::ValueCaps, hiddll::ValueCaps>(
             cmp, "value", type,
             [&](hidp::ReportType t, hidp::ValueCaps* caps, std::uint16_t& n) {
                 return hiddesc::GetSpecificValueCaps(ours, t, 0, 0, 0, caps, n);
             },
-            [&](HIDP_REPORT_TYPE t, HIDP_VALUE_CAPS* caps, USHORT* n) {
-                return HidP_GetSpecificValueCaps(t, 0, 0, 0, caps, n, pp);
+            [&](HIDP_REPORT_TYPE t, hiddll::ValueCaps* caps, USHORT* n) {
+                return HidP_GetSpecificValueCaps(t, 0, 0, 0, reinterpret_cast<PHIDP_VALUE_CAPS>(caps),
+                                                 n, pp);
             });
         cmp.Add(std::string("HidP_MaxUsageListLength ") + TypeNames[type],
                 std::to_string(HidP_MaxUsageListLength(HIDP_REPORT_TYPE(type), 0, pp)),
