@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/apparatus_identity.h"
+#include "link/apparatus_identity.h"
 #include "sim/archive.h"
 #include "sim/test_physics.h"
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/apparatus_identity.h"
-#include "sim/link_protocol.h"
+#include "link/apparatus_identity.h"
+#include "link/link_protocol.h"
 
 #include <asio.hpp>
 
@@ -50,22 +50,13 @@ constexpr std::uint64_t WalkReports = SlotCount / 3;
 
 zlink::DeviceDescription DescriptionOf(DeviceKind kind) {
     zlink::DeviceDescription d;
-    if (kind == DeviceKind::Apparatus) {
-        d.vendorId = apparatus::VendorId;
-        d.productId = apparatus::ProductId;
-        d.versionNumber = apparatus::VersionNumber;
-        d.manufacturer = std::u16string(apparatus::Manufacturer);
-        d.product = std::u16string(apparatus::Product);
-        d.reportDescriptor.assign(apparatus::ReportDescriptor.begin(),
-                                  apparatus::ReportDescriptor.end());
-    } else {
-        d.vendorId = ForeignVendorId;
-        d.productId = ForeignProductId;
-        d.versionNumber = 0x0210;
-        d.manufacturer = u"Прочее оборудование";
-        d.product = u"USB-мышь";
-        d.reportDescriptor.assign(std::begin(ForeignDescriptor), std::end(ForeignDescriptor));
-    }
+    if (kind == DeviceKind::Apparatus) return zlink::ApparatusDescription();
+    d.vendorId = ForeignVendorId;
+    d.productId = ForeignProductId;
+    d.versionNumber = 0x0210;
+    d.manufacturer = u"Прочее оборудование";
+    d.product = u"USB-мышь";
+    d.reportDescriptor.assign(std::begin(ForeignDescriptor), std::end(ForeignDescriptor));
     return d;
 }
 

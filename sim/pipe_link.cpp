@@ -8,9 +8,9 @@
 
 #include <asio.hpp>
 
-#include "sim/apparatus_identity.h"
-#include "sim/link_protocol.h"
-#include "tools/wine-hid/pipe_messages.h"
+#include "link/apparatus_identity.h"
+#include "link/link_protocol.h"
+#include "link/pipe_messages.h"
 
 namespace sim {
 

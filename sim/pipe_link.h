@@ -9,7 +9,7 @@
 // (pacing, the console's lid, start, stop, unplug, plug, sent, status) holds
 // for the driver's device too.
 //
-// The pipe's messages are those of tools/wine-hid/pipe_messages.h; a message
+// The pipe's messages are those of link/pipe_messages.h; a message
 // that breaks them drops the driver's connection, and the pipe waits for the
 // driver to connect again.  While zelt-sim's apparatus is unplugged, its
 // reports stop and output reports are dropped; the link is opened again once

@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/archive_generator.h"
-#include "sim/link_protocol.h"
+#include "link/link_protocol.h"
 #include "sim/link_server.h"
 #ifdef _WIN32
 #include "sim/pipe_link.h"

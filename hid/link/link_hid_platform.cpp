@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/link_protocol.h"
+#include "link/link_protocol.h"
 
 #include <asio.hpp>
 

@@ -13,9 +13,11 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/descriptor/descriptor_backend.h"
+#include "link/device_description.h"
 
 namespace hidvirtual {
 
@@ -32,15 +34,14 @@ struct DeviceFaults {
     std::uint32_t shortWriteBy = 0;    // bytesWritten is this much less than asked
 };
 
-struct DeviceConfig {
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t versionNumber = 0;
-    std::u16string manufacturer;
-    std::u16string product;
+// A device on the bus: what it tells about itself, and how it misbehaves.
+struct DeviceConfig : zlink::DeviceDescription {
+    DeviceConfig() = default;
+    explicit DeviceConfig(zlink::DeviceDescription description)
+        : zlink::DeviceDescription(std::move(description)) {}
+
     bool hasManufacturer = true;  // false: the string query fails
     bool hasProduct = true;
-    std::vector<std::uint8_t> reportDescriptor;
     std::string path;  // empty: the bus makes one from VID, PID and a serial
     DeviceFaults faults;
 };

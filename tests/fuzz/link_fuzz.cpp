@@ -21,7 +21,7 @@
 #include <asio.hpp>
 
 #include "hid/link/link_hid_platform.h"
-#include "sim/link_protocol.h"
+#include "link/link_protocol.h"
 #include "sim/link_server.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/program_harness.h"

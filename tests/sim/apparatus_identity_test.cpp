@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hid/descriptor/descriptor_backend.h"
-#include "sim/apparatus_identity.h"
+#include "link/apparatus_identity.h"
 #include "sim/test_physics.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "app/cp1251.h"
 #include "hid/hid_device.h"
 #include "hid/link/link_hid_platform.h"
-#include "sim/apparatus_identity.h"
-#include "sim/link_protocol.h"
+#include "link/apparatus_identity.h"
+#include "link/link_protocol.h"
 #include "sim/link_server.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/apparatus_identity.h"
-#include "sim/link_protocol.h"
+#include "link/apparatus_identity.h"
+#include "link/link_protocol.h"
 
 namespace {
 
@@ -13,16 +13,7 @@ using zlink::Decoder;
 using zlink::Message;
 using zlink::Type;
 
-zlink::DeviceDescription Apparatus() {
-    zlink::DeviceDescription d;
-    d.vendorId = apparatus::VendorId;
-    d.productId = apparatus::ProductId;
-    d.versionNumber = apparatus::VersionNumber;
-    d.manufacturer = std::u16string(apparatus::Manufacturer);
-    d.product = std::u16string(apparatus::Product);
-    d.reportDescriptor.assign(apparatus::ReportDescriptor.begin(), apparatus::ReportDescriptor.end());
-    return d;
-}
+zlink::DeviceDescription Apparatus() { return zlink::ApparatusDescription(); }
 
 std::vector<std::uint8_t> Header(std::uint8_t type, std::uint16_t length, std::uint8_t version = 1) {
     return {'Z', 'L', version, type, 3, 0, std::uint8_t(length), std::uint8_t(length >> 8)};

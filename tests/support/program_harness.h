@@ -17,7 +17,7 @@
 #include "app/main_dialog.h"
 #include "hid/virtual/virtual_hid_bus.h"
 #include "protocol/report_format.h"
-#include "sim/apparatus_identity.h"
+#include "link/device_description.h"
 
 namespace harness {
 
@@ -75,16 +75,9 @@ private:
     };
 };
 
+// The apparatus on the virtual bus.
 inline hidvirtual::DeviceConfig ApparatusConfig() {
-    hidvirtual::DeviceConfig c;
-    c.vendorId = apparatus::VendorId;
-    c.productId = apparatus::ProductId;
-    c.versionNumber = apparatus::VersionNumber;
-    c.manufacturer = std::u16string(apparatus::Manufacturer);
-    c.product = std::u16string(apparatus::Product);
-    c.reportDescriptor.assign(apparatus::ReportDescriptor.begin(),
-                              apparatus::ReportDescriptor.end());
-    return c;
+    return hidvirtual::DeviceConfig(zlink::ApparatusDescription());
 }
 
 // One 16-byte archive record.

@@ -25,9 +25,9 @@
 #undef InterlockedBitTestAndSet
 #undef InterlockedBitTestAndReset
 
-#include "sim/apparatus_identity.h"
+#include "link/apparatus_identity.h"
 #include "tools/wine-hid/minidriver.h"
-#include "tools/wine-hid/pipe_messages.h"
+#include "link/pipe_messages.h"
 
 // Native calls wdm.h does not declare (they live in ntifs.h).
 extern "C" {

@@ -36,8 +36,8 @@ extern "C" {
 #include "hid/descriptor/descriptor_backend.h"
 #include "hid/hidp_types.h"
 #include "hid/win32/caps_conversion.h"
-#include "sim/apparatus_identity.h"
-#include "tools/wine-hid/pipe_messages.h"
+#include "link/apparatus_identity.h"
+#include "link/pipe_messages.h"
 
 namespace {
 

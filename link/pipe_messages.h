@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim/apparatus_identity.h"
+#include "link/apparatus_identity.h"
 
 namespace vhid::pipe {
 

@@ -1,13 +1,10 @@
 # Debian's header-only libraries for the loopback link and the command lines:
-# standalone Asio (libasio-dev) and CLI11 (libcli11-dev).  Included by every
-# folder that needs them; the targets are made once.
-
-# Imported targets are seen only in the folder that found them, so every
-# including folder looks for the thread library itself.
+# standalone Asio (libasio-dev) and CLI11 (libcli11-dev), as the targets
+# zelt_asio and zelt_cli11.  Included once, by the top-level CMakeLists.txt,
+# so that every folder below sees them and the thread library.
 if(NOT WIN32)
     find_package(Threads REQUIRED)
 endif()
-include_guard(GLOBAL)
 
 find_path(ZELT_ASIO_HEADER asio.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
 find_path(ZELT_CLI11_HEADER CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
@@ -30,9 +27,7 @@ if(CMAKE_CROSSCOMPILING)
         if(entry STREQUAL "CLI")
             set(source ${ZELT_CLI11_HEADER}/${entry})
         endif()
-        if(NOT EXISTS ${zelt_third_party_dir}/${entry})
-            file(CREATE_LINK ${source} ${zelt_third_party_dir}/${entry} SYMBOLIC)
-        endif()
+        file(CREATE_LINK ${source} ${zelt_third_party_dir}/${entry} SYMBOLIC)
     endforeach()
     target_include_directories(zelt_asio SYSTEM INTERFACE ${zelt_third_party_dir})
     target_include_directories(zelt_cli11 SYSTEM INTERFACE ${zelt_third_party_dir})

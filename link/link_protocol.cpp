@@ -1,4 +1,4 @@
-#include "sim/link_protocol.h"
+#include "link/link_protocol.h"
 
 #include <cstdio>
 #include <cstdlib>

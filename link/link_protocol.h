@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "link/device_description.h"
+
 namespace zlink {
 
 inline constexpr std::uint16_t DefaultPort = 47812;
@@ -88,17 +90,6 @@ private:
     std::size_t consumed = 0;
     bool refused = false;
     std::string error;
-};
-
-// What the link tells about one device: its USB identity, strings (UTF-16)
-// and report descriptor.
-struct DeviceDescription {
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t versionNumber = 0;
-    std::u16string manufacturer;
-    std::u16string product;
-    std::vector<std::uint8_t> reportDescriptor;
 };
 
 // Payload layout: vendor, product, version (u16 LE each); manufacturer and
