@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Shared set-up of the runs under Wine: messages, the virtual display, the
 # Wine environment and prefix, locales, and ending what a run started.
-# Sourced by e2e/smoke/smoke.sh, e2e/scenarios/run.sh and tools/run-demo.sh;
+# Sourced by e2e/smoke/smoke.sh, e2e/scenarios/run.sh, e2e/wine-hid/run.sh and
+# tools/run-demo.sh;
 # each sets E2E_NAME (the prefix of its messages) before sourcing.
 
 # Run on its own, it only says what it is.

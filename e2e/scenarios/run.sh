@@ -80,7 +80,7 @@ esac
 e2e_require jq:jq g++:g++
 native_preset="$(e2e_preset_of "$native_build" native)"
 [ "$program" = real ] || e2e_need_built "$native_build" "$native_preset" sim/zelt-sim
-e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen
+e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen e2e/zelt-expect
 native_build="$(cd "$native_build" && pwd)"
 
 case "$driver" in
@@ -150,12 +150,7 @@ e2e_cleanup_hooks+=(drv_stop sim_stop)
 # ---- Tools of the checks --------------------------------------------------------
 
 glyphs="$repo/resources/glyphs.bmp"
-expect="$out/../zelt-expect"
-if [ ! -x "$expect" ] || [ "$here/zelt_expect.cpp" -nt "$expect" ] ||
-    [ "$repo/app/dialog_template.h" -nt "$expect" ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -I"$repo" -o "$expect" "$here/zelt_expect.cpp" ||
-        e2e_fail "zelt-expect does not build"
-fi
+expect="$native_build/e2e/zelt-expect"
 "$expect" selftest >/dev/null || e2e_fail "zelt-expect disagrees with the known statistics"
 
 manufacturer="Испытательная техника"  # the virtual apparatus's USB strings

@@ -27,15 +27,17 @@
 # BUILD_DIR/wine-hid/findings.txt, and saves a screenshot there.
 # Exits non-zero with a message on the first failure.
 set -euo pipefail
-case "${1:-}" in
-    -h | --help) sed -n '2,/^\([^#]\|$\)/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
-    -*) echo "wine-hid: unknown option $1 (usage: $0 --help)" >&2; exit 2 ;;
-esac
-[ $# -le 2 ] || { echo "wine-hid: at most BUILD_DIR and PROGRAM (usage: $0 --help)" >&2; exit 2; }
-
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-wine_dir=/usr/lib/wine
-wine="$wine_dir/wine64"
+E2E_NAME=wine-hid
+# shellcheck source=../lib.sh
+source "$repo/e2e/lib.sh"
+
+case "${1:-}" in
+    -h | --help) e2e_help; exit 0 ;;
+    -*) e2e_usage_error "unknown option $1" ;;
+esac
+[ $# -le 2 ] || e2e_usage_error "at most BUILD_DIR and PROGRAM"
+
 manufacturer="Испытательная техника"
 product="ЗЕЛТ-12К"
 search_text="Поиск аппарата"
@@ -50,16 +52,14 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 started_at=$(now_ms)
 log() {
     local t=$(($(now_ms) - started_at))
-    printf 'wine-hid [%3d.%01ds]: %s\n' $((t / 1000)) $((t % 1000 / 100)) "$*"
+    e2e_log "$(printf '[%3d.%01ds] %s' $((t / 1000)) $((t % 1000 / 100)) "$*")"
 }
-fail() { printf 'wine-hid: FAIL: %s\n' "$*" >&2; exit 1; }
+fail() { e2e_fail "$@"; }
 
-for tool in jq import; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages jq, imagemagick)"
-done
-[ -x "$wine" ] || fail "$wine is missing (Debian package wine64)"
+e2e_require jq:jq import:imagemagick
+e2e_wine_env
 
-hint="build it with: cmake --preset windows && cmake --build --preset windows"
+hint="build it with: $(e2e_build_hint windows)"
 build="$(cd "${1:-$repo/build/windows}" 2>/dev/null && pwd)" || fail "no build dir ${1:-$repo/build/windows}; $hint"
 
 # A file of the build, wherever its folder put it.
@@ -86,58 +86,20 @@ archive_gen="$(find_built zelt-archive-gen.exe)" || archive_gen=""
 hid_enum="$(find_built zelt-hid-enum.exe)" || hid_enum=""
 driver_dir="$(dirname "$(find_built zelt-vhid.sys)")"
 
-pe_machine() {
-    local offset
-    offset=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-    od -An -t x2 -j $((offset + 4)) -N 2 "$1" | tr -d ' '
-}
 # The driver is x86_64, so the prefix is 64-bit; a 32-bit program runs on it
 # through the 32-bit loader.
-[ "$(pe_machine "$vhid_exe")" = 8664 ] || fail "$build is no x86_64 build (the driver is x86_64 only)"
-case "$(pe_machine "$program")" in
-    8664) program_loader="$wine" program_arch=x86_64 ;;
-    014c) program_loader="$wine_dir/wine" program_arch=i686
-        [ -x "$program_loader" ] || fail "$program_loader is missing for the 32-bit program (wine32:i386)" ;;
-    *) fail "$program is no x86_64 or i686 executable" ;;
-esac
+e2e_loader_for "$program" || fail "no Wine loader for $program"
+program_loader="$e2e_loader" program_arch="$e2e_arch"
+e2e_loader_for "$vhid_exe" || fail "no Wine loader for $vhid_exe"
+[ "$e2e_arch" = x86_64 ] || fail "$build is no x86_64 build (the driver is x86_64 only)"
+wine="$e2e_loader"
 
 work="$build/wine-hid"
 mkdir -p "$work"
 rm -f "$work"/*.json "$work"/*.png "$work"/*.txt "$work"/*.log "$work/sim.in"
 
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=C.UTF-8
-unset LC_ALL
-export WINEPREFIX="$work/wineprefix" WINEARCH=win64
+e2e_virtual_display || true
 
-xvfb_pid="" program_pid="" sim_pid=""
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    # End what is left in the private prefix (services, the desktop) before
-    # the display goes.
-    [ -d "$WINEPREFIX" ] && "$wine_dir/wineserver" -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-if [ -z "${DISPLAY:-}" ]; then
-    command -v Xvfb >/dev/null || fail "no DISPLAY and no Xvfb (Debian package xvfb)"
-    display_file="$(mktemp)"
-    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.05
-    done
-    [ -s "$display_file" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$display_file")"
-    rm -f "$display_file"
-    log "Xvfb on $DISPLAY"
-fi
-
-winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
 vhid() { "$wine" "$vhid_exe" "$@"; }
 probe() { "$wine" "$probe_exe" "$@"; }
 dump() { probe dump | tr -d '\r'; }
@@ -158,13 +120,11 @@ wait_sim_line() {
 elapsed_ms() { echo $(($(now_ms) - $1)); }
 
 # ---- A fresh prefix with the virtual HID driver --------------------------------
-rm -rf "$WINEPREFIX"
-log "creating the Wine prefix $WINEPREFIX"
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
-"$wine_dir/wineserver" -w
+rm -rf "$work/wineprefix"
+e2e_prefix "$work" wineprefix
 log "prefix ready"
 
-vhid install "$(winpath "$driver_dir")" >"$work/install.txt" 2>&1 ||
+vhid install "$(e2e_winpath "$driver_dir")" >"$work/install.txt" 2>&1 ||
     fail "installing the driver failed: $(cat "$work/install.txt")"
 vhid wait present 10 >>"$work/install.txt" 2>&1 ||
     fail "the apparatus's HID interface did not appear: $(cat "$work/install.txt")"
@@ -182,10 +142,10 @@ sim_args=(--pipe zelt-vhid --port 0)
 expected_tests=""
 if [ -n "$archive_gen" ]; then
     # A known archive: 60 tests numbered 101 to 160, wrapping past slot 2399.
-    "$wine" "$archive_gen" -o "$(winpath "$work/archive.img")" --count 60 --first-number 101 \
+    "$wine" "$archive_gen" -o "$(e2e_winpath "$work/archive.img")" --count 60 --first-number 101 \
         --start-slot 2380 --seed 7 >"$work/archive-gen.txt" 2>&1 ||
         fail "zelt-archive-gen failed: $(cat "$work/archive-gen.txt")"
-    sim_args+=(--archive "$(winpath "$work/archive.img")")
+    sim_args+=(--archive "$(e2e_winpath "$work/archive.img")")
     expected_tests=60
     log "archive image: 60 tests (zelt-archive-gen)"
 else
@@ -195,6 +155,7 @@ mkfifo "$work/sim.in"
 exec 3<>"$work/sim.in"
 "$wine" "$sim_exe" "${sim_args[@]}" <&3 >"$work/sim.log" 2>&1 &
 sim_pid=$!
+e2e_track "$sim_pid"
 wait_sim_line 'pipe: apparatus opened for the driver' 15 ||
     fail "zelt-sim did not serve the driver: $(sim_log)"
 log "zelt-sim serves the driver's pipe"
@@ -203,6 +164,7 @@ log "zelt-sim serves the driver's pipe"
 mkdir -p "$work/program"
 (cd "$work/program" && exec "$program_loader" "$program") &
 program_pid=$!
+e2e_track "$program_pid"
 connect_started=$(now_ms)
 probe --timeout 30 wait-status 0 "$manufacturer" 20 >/dev/null ||
     fail "part 0 did not show the manufacturer string: $(dump)"
@@ -277,7 +239,6 @@ fi
 close_line="$(probe close | tr -d '\r')" || fail "close did not end the program: $close_line"
 code=0
 wait "$program_pid" || code=$?
-program_pid=""
 [ "$code" = 0 ] || fail "exit code $code, not 0"
 log "closed by the caption's close ($close_line), exit code 0"
 
@@ -291,7 +252,6 @@ refusals=$(sim_log | grep -c -e 'pipe: refused a message' -e 'pipe: the driver s
 log "zelt-sim's pipe check passed: 5 malformed messages refused"
 sim quit
 wait "$sim_pid" 2>/dev/null || true
-sim_pid=""
 
 strings_asked="$(sim_log | grep -o 'driver: string [0-9]*'  | awk '{print $3}' | sort -n | uniq -c |
     awk '{printf "%s%s x%s", sep, $2, $1; sep=", "}')"
