@@ -7,8 +7,8 @@ namespace zlink {
 
 namespace {
 
-constexpr std::uint8_t Magic0 = 'Z';
-constexpr std::uint8_t Magic1 = 'L';
+constexpr std::uint8_t kMagic0 = 'Z';
+constexpr std::uint8_t kMagic1 = 'L';
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v));
@@ -57,7 +57,7 @@ struct Reader {
 };
 
 bool PutString(std::vector<std::uint8_t>& out, const std::u16string& s) {
-    if (s.size() > MaxStringUnits) return false;
+    if (s.size() > kMaxStringUnits) return false;
     out.push_back(std::uint8_t(s.size()));
     for (char16_t unit : s) PutU16(out, std::uint16_t(unit));
     return true;
@@ -66,7 +66,7 @@ bool PutString(std::vector<std::uint8_t>& out, const std::u16string& s) {
 bool GetString(Reader& in, std::u16string& s) {
     std::uint8_t units = 0;
     const std::uint8_t* p = nullptr;
-    if (!in.U8(units) || units > MaxStringUnits || !in.Bytes(std::size_t(units) * 2, p))
+    if (!in.U8(units) || units > kMaxStringUnits || !in.Bytes(std::size_t(units) * 2, p))
         return false;
     s.clear();
     for (std::size_t i = 0; i < units; ++i) s.push_back(char16_t(GetU16(p + 2 * i)));
@@ -76,10 +76,10 @@ bool GetString(Reader& in, std::u16string& s) {
 }  // namespace
 
 bool Encode(const Message& message, std::vector<std::uint8_t>& out) {
-    if (message.payload.size() > MaxPayload) return false;
-    out.push_back(Magic0);
-    out.push_back(Magic1);
-    out.push_back(Version);
+    if (message.payload.size() > kMaxPayload) return false;
+    out.push_back(kMagic0);
+    out.push_back(kMagic1);
+    out.push_back(kVersion);
     out.push_back(std::uint8_t(message.type));
     PutU16(out, message.device);
     PutU16(out, std::uint16_t(message.payload.size()));
@@ -108,7 +108,7 @@ std::string CheckPayload(Type type, const std::vector<std::uint8_t>& payload) {
     case Type::OutputReport:
     case Type::InputReport:
         if (n == 0) return "empty report";
-        return n <= MaxReportLength ? "" : "report longer than " + std::to_string(MaxReportLength);
+        return n <= kMaxReportLength ? "" : "report longer than " + std::to_string(kMaxReportLength);
     case Type::DeviceInfo: {
         DeviceDescription d;
         std::string error;
@@ -133,7 +133,7 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t size) {
     if (consumed > 0 && consumed == buffer.size()) {
         buffer.clear();
         consumed = 0;
-    } else if (consumed > MaxPayload) {
+    } else if (consumed > kMaxPayload) {
         buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(consumed));
         consumed = 0;
     }
@@ -151,32 +151,32 @@ Decoder::Result Decoder::Next(Message& message) {
     };
     // Judge the header as soon as its bytes are there, so a stream of garbage
     // is refused at once rather than buffered.
-    if (available >= 1 && p[0] != Magic0) return refuse("bad magic");
-    if (available >= 2 && p[1] != Magic1) return refuse("bad magic");
-    if (available >= 3 && p[2] != Version)
+    if (available >= 1 && p[0] != kMagic0) return refuse("bad magic");
+    if (available >= 2 && p[1] != kMagic1) return refuse("bad magic");
+    if (available >= 3 && p[2] != kVersion)
         return refuse("protocol version " + std::to_string(p[2]) + ", expected " +
-                      std::to_string(Version));
+                      std::to_string(kVersion));
     if (available >= 4 && !KnownType(p[3])) return refuse("unknown message type " + std::to_string(p[3]));
-    if (available < HeaderSize) return Result::NeedMore;
+    if (available < kHeaderSize) return Result::NeedMore;
     const std::size_t length = GetU16(p + 6);
-    if (length > MaxPayload)
+    if (length > kMaxPayload)
         return refuse("payload of " + std::to_string(length) + " bytes, over the limit of " +
-                      std::to_string(MaxPayload));
-    if (available < HeaderSize + length) return Result::NeedMore;
+                      std::to_string(kMaxPayload));
+    if (available < kHeaderSize + length) return Result::NeedMore;
 
     Message m;
     m.type = Type(p[3]);
     m.device = GetU16(p + 4);
-    m.payload.assign(p + HeaderSize, p + HeaderSize + length);
+    m.payload.assign(p + kHeaderSize, p + kHeaderSize + length);
     const std::string bad = CheckPayload(m.type, m.payload);
     if (!bad.empty()) return refuse(bad);
-    consumed += HeaderSize + length;
+    consumed += kHeaderSize + length;
     message = std::move(m);
     return Result::Message;
 }
 
 bool EncodeDescription(const DeviceDescription& d, std::vector<std::uint8_t>& out) {
-    if (d.reportDescriptor.size() > MaxDescriptorLength) return false;
+    if (d.reportDescriptor.size() > kMaxDescriptorLength) return false;
     std::vector<std::uint8_t> bytes;
     PutU16(bytes, d.vendorId);
     PutU16(bytes, d.productId);
@@ -206,7 +206,7 @@ bool DecodeDescription(const std::vector<std::uint8_t>& payload, std::size_t off
         error = "device string cut short or too long";
         return false;
     }
-    if (!in.U16(length) || length > MaxDescriptorLength || !in.Bytes(length, bytes)) {
+    if (!in.U16(length) || length > kMaxDescriptorLength || !in.Bytes(length, bytes)) {
         error = "report descriptor cut short or too long";
         return false;
     }
@@ -234,12 +234,12 @@ bool ParsePort(const char* text, std::uint16_t& port) {
 
 std::uint16_t PortFromEnvironment(bool* valid) {
     if (valid) *valid = true;
-    const char* text = std::getenv(PortVariable);
-    if (text == nullptr) return DefaultPort;
+    const char* text = std::getenv(kPortVariable);
+    if (text == nullptr) return kDefaultPort;
     std::uint16_t port = 0;
     if (ParsePort(text, port)) return port;
     if (valid) *valid = false;
-    return DefaultPort;
+    return kDefaultPort;
 }
 
 std::string HexLine(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The loopback link between the program and the virtual apparatus: small
 // framed messages over TCP on 127.0.0.1.
 //
-// Every message is an 8-byte header and a payload of at most MaxPayload bytes:
+// Every message is an 8-byte header and a payload of at most kMaxPayload bytes:
 //   bytes 0-1  'Z' 'L'
 //   byte  2    protocol version (1)
 //   byte  3    message type
@@ -29,15 +29,15 @@
 
 namespace zlink {
 
-inline constexpr std::uint16_t DefaultPort = 47812;
-inline constexpr char PortVariable[] = "ZELT_SIM_PORT";
+inline constexpr std::uint16_t kDefaultPort = 47812;
+inline constexpr char kPortVariable[] = "ZELT_SIM_PORT";
 
-inline constexpr std::size_t HeaderSize = 8;
-inline constexpr std::size_t MaxPayload = 4096;
-inline constexpr std::uint8_t Version = 1;
-inline constexpr std::size_t MaxReportLength = 1024;
-inline constexpr std::size_t MaxDescriptorLength = 2048;
-inline constexpr std::size_t MaxStringUnits = 126;  // a USB string descriptor's limit
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kMaxPayload = 4096;
+inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::size_t kMaxReportLength = 1024;
+inline constexpr std::size_t kMaxDescriptorLength = 2048;
+inline constexpr std::size_t kMaxStringUnits = 126;  // a USB string descriptor's limit
 
 enum class Type : std::uint8_t {
     ListDevices = 0x01,   // client: no payload
@@ -62,7 +62,7 @@ struct Message {
 };
 
 // Appends the framed message to `out`.  False (nothing appended) when the
-// payload is over MaxPayload.
+// payload is over kMaxPayload.
 bool Encode(const Message& message, std::vector<std::uint8_t>& out);
 std::vector<std::uint8_t> Encode(const Message& message);
 
@@ -101,8 +101,8 @@ bool EncodeDescription(const DeviceDescription& device, std::vector<std::uint8_t
 bool DecodeDescription(const std::vector<std::uint8_t>& payload, std::size_t offset,
                        DeviceDescription& device, std::string& error);
 
-// The port named by ZELT_SIM_PORT, or DefaultPort when it is unset.  A value
-// that is not a port number (1..65535) also gives DefaultPort, and `valid`
+// The port named by ZELT_SIM_PORT, or kDefaultPort when it is unset.  A value
+// that is not a port number (1..65535) also gives kDefaultPort, and `valid`
 // turns false so that a caller can say so.
 std::uint16_t PortFromEnvironment(bool* valid = nullptr);
 // Parses a port number 1..65535 (decimal, nothing else).

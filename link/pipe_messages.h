@@ -19,31 +19,31 @@
 namespace vhid::pipe {
 
 // The pipe's name: \\.\pipe\zelt-vhid for zelt-sim, \??\pipe\zelt-vhid for the driver.
-inline constexpr char16_t DefaultName[] = u"zelt-vhid";
-inline constexpr std::size_t MaxNameUnits = 64;
+inline constexpr char16_t kDefaultName[] = u"zelt-vhid";
+inline constexpr std::size_t kMaxNameUnits = 64;
 
-inline constexpr std::size_t HeaderSize = 3;
-inline constexpr std::uint8_t ProtocolVersion = 1;
-inline constexpr std::size_t MaxNoteLength = 160;
+inline constexpr std::size_t kHeaderSize = 3;
+inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::size_t kMaxNoteLength = 160;
 
 enum Type : std::uint8_t {
-    Hello = 0x01,         // driver -> apparatus: 1 byte, ProtocolVersion
+    Hello = 0x01,         // driver -> apparatus: 1 byte, kProtocolVersion
     InputReport = 0x02,   // apparatus -> driver: one input report, ID first
     OutputReport = 0x03,  // driver -> apparatus: one output report, ID first
     Note = 0x04,          // driver -> apparatus: printable ASCII for the console
 };
 
-inline constexpr std::size_t InputReportLength = apparatus::InputReportLength;
-inline constexpr std::size_t OutputReportLength = apparatus::OutputReportLength;
+inline constexpr std::size_t kInputReportLength = apparatus::InputReportLength;
+inline constexpr std::size_t kOutputReportLength = apparatus::OutputReportLength;
 
 // Whether a payload of `length` bytes fits `type`, for a message going to the
 // driver (`toDriver`) or from it.
 constexpr bool Acceptable(std::uint8_t type, std::size_t length, bool toDriver) {
-    if (toDriver) return type == InputReport && length == InputReportLength;
+    if (toDriver) return type == InputReport && length == kInputReportLength;
     switch (type) {
     case Hello: return length == 1;
-    case OutputReport: return length == OutputReportLength;
-    case Note: return length >= 1 && length <= MaxNoteLength;
+    case OutputReport: return length == kOutputReportLength;
+    case Note: return length >= 1 && length <= kMaxNoteLength;
     default: return false;
     }
 }
@@ -51,8 +51,8 @@ constexpr bool Acceptable(std::uint8_t type, std::size_t length, bool toDriver) 
 constexpr std::size_t Larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
 
 // The largest payload any acceptable message carries.
-inline constexpr std::size_t MaxPayload =
-    Larger(Larger(InputReportLength, OutputReportLength), MaxNoteLength);
-static_assert(MaxPayload <= 0xFFFF, "the length field is 16 bits");
+inline constexpr std::size_t kMaxPayload =
+    Larger(Larger(kInputReportLength, kOutputReportLength), kMaxNoteLength);
+static_assert(kMaxPayload <= 0xFFFF, "the length field is 16 bits");
 
 }  // namespace vhid::pipe

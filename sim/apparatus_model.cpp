@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint64_t MicrosPerSecond = 1'000'000;
+constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
 
 std::uint16_t NextNumber(std::uint16_t n) { return n >= 0xFFFE ? 0 : std::uint16_t(n + 1); }
 
@@ -47,7 +47,7 @@ ApparatusModel::ApparatusModel(const ModelOptions& options, const ArchiveMemory&
       resultReports(options.resultReports),
       countdownFactor(options.countdownSpeed > 0 ? options.countdownSpeed / speed : 1),
       periodMicros(std::max<std::uint64_t>(
-          1, std::uint64_t(std::llround(double(MicrosPerSecond) /
+          1, std::uint64_t(std::llround(double(kMicrosPerSecond) /
                                         (options.reportRateHz > 0 ? options.reportRateHz : 50))))) {
     std::size_t slot = 0;
     std::uint16_t number = 0;
@@ -85,7 +85,7 @@ void ApparatusModel::Step(std::uint64_t micros) {
         const unsigned end = std::min<unsigned>(running.targets[running.taken],
                                                 MaxVoltage(running.parameters));
         const std::uint64_t riseMicros =
-            (std::uint64_t(end) * MicrosPerSecond + RiseRate(running.parameters.RateIndex()) - 1) /
+            (std::uint64_t(end) * kMicrosPerSecond + RiseRate(running.parameters.RateIndex()) - 1) /
             RiseRate(running.parameters.RateIndex());
         if (phaseMicros + micros < riseMicros) {
             phaseMicros += micros;
@@ -101,13 +101,13 @@ unsigned ApparatusModel::Voltage() const {
     const unsigned end =
         std::min<unsigned>(running.targets[running.taken], MaxVoltage(running.parameters));
     const std::uint64_t v =
-        phaseMicros * RiseRate(running.parameters.RateIndex()) / MicrosPerSecond;
+        phaseMicros * RiseRate(running.parameters.RateIndex()) / kMicrosPerSecond;
     return unsigned(std::min<std::uint64_t>(v, end));
 }
 
 unsigned ApparatusModel::CountdownSecondsLeft() const {
     if (phase != Phase::Countdown) return 0;
-    return unsigned((phaseMicros + MicrosPerSecond - 1) / MicrosPerSecond);
+    return unsigned((phaseMicros + kMicrosPerSecond - 1) / kMicrosPerSecond);
 }
 
 void ApparatusModel::BeginRise() {
@@ -138,7 +138,7 @@ void ApparatusModel::EndMeasurement() {
         return;
     }
     phase = Phase::Countdown;
-    phaseMicros = std::uint64_t(minutes) * 60 * MicrosPerSecond;
+    phaseMicros = std::uint64_t(minutes) * 60 * kMicrosPerSecond;
     Say(std::string("interval ") + std::to_string(minutes) + ":00 before measurement " +
         std::to_string(running.taken + 1));
 }
@@ -195,7 +195,7 @@ void ApparatusModel::PressStart() {
         ", " + Describe(setup));
     if (setup.Delay()) {
         phase = Phase::Countdown;
-        phaseMicros = std::uint64_t(DelayMinutes) * 60 * MicrosPerSecond;
+        phaseMicros = std::uint64_t(DelayMinutes) * 60 * kMicrosPerSecond;
         Say("delay " + std::to_string(DelayMinutes) + ":00 before the first measurement");
     } else {
         BeginRise();

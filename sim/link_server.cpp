@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 // A foreign HID device: a three-button mouse of another maker.  The program
 // must pass it over.
-constexpr std::uint16_t ForeignVendorId = 0x2A1F;
-constexpr std::uint16_t ForeignProductId = 0x0101;
-constexpr std::uint8_t ForeignDescriptor[] = {
+constexpr std::uint16_t kForeignVendorId = 0x2A1F;
+constexpr std::uint16_t kForeignProductId = 0x0101;
+constexpr std::uint8_t kForeignDescriptor[] = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,  // Generic Desktop, Mouse, Application
     0x09, 0x01, 0xA1, 0x00,              //   Pointer, Physical
     0x05, 0x09, 0x19, 0x01, 0x29, 0x03,  //     Buttons 1..3
@@ -38,25 +38,25 @@ constexpr std::uint8_t ForeignDescriptor[] = {
     0xC0, 0xC0,
 };
 
-constexpr std::size_t MaxSessions = 64;
-constexpr std::size_t MaxQueuedReports = 128;  // per connection, then reports are dropped
+constexpr std::size_t kMaxSessions = 64;
+constexpr std::size_t kMaxQueuedReports = 128;  // per connection, then reports are dropped
 // Per connection, answers included: past it the peer is not reading at all
 // and the connection is closed.  Answers are few per connection (a listing
 // of at most 16 devices, one open result, one unplug).
-constexpr std::size_t MaxQueuedMessages = MaxQueuedReports + 32;
-constexpr std::size_t MaxSentKept = 10000;
-constexpr std::uint64_t MaxTickMicros = 500'000;  // a stalled server does not burst
-constexpr std::uint64_t WalkReports = SlotCount / 3;
+constexpr std::size_t kMaxQueuedMessages = kMaxQueuedReports + 32;
+constexpr std::size_t kMaxSentKept = 10000;
+constexpr std::uint64_t kMaxTickMicros = 500'000;  // a stalled server does not burst
+constexpr std::uint64_t kWalkReports = SlotCount / 3;
 
 zlink::DeviceDescription DescriptionOf(DeviceKind kind) {
     zlink::DeviceDescription d;
     if (kind == DeviceKind::Apparatus) return zlink::ApparatusDescription();
-    d.vendorId = ForeignVendorId;
-    d.productId = ForeignProductId;
+    d.vendorId = kForeignVendorId;
+    d.productId = kForeignProductId;
     d.versionNumber = 0x0210;
     d.manufacturer = u"Прочее оборудование";
     d.product = u"USB-мышь";
-    d.reportDescriptor.assign(std::begin(ForeignDescriptor), std::end(ForeignDescriptor));
+    d.reportDescriptor.assign(std::begin(kForeignDescriptor), std::end(kForeignDescriptor));
     return d;
 }
 
@@ -249,7 +249,7 @@ struct LinkServer::Impl {
                 return;
             }
             const unsigned number = ++lastSession;
-            if (sessions.size() >= MaxSessions) {
+            if (sessions.size() >= kMaxSessions) {
                 Refusal(TooManyConnections,
                         "connection " + std::to_string(number) + " refused: too many connections");
                 asio::error_code ignored;
@@ -308,12 +308,12 @@ struct LinkServer::Impl {
 
     void Send(const SessionPtr& s, const zlink::Message& m, bool droppable) {
         if (s->closed || s->closeAfterWrite) return;
-        if (droppable && s->queue.size() >= MaxQueuedReports) {
+        if (droppable && s->queue.size() >= kMaxQueuedReports) {
             if (s->dropped++ == 0)
                 Say(Who(*s) + ": the program does not read, input reports dropped");
             return;
         }
-        if (s->queue.size() >= MaxQueuedMessages) {
+        if (s->queue.size() >= kMaxQueuedMessages) {
             Refusal(NotReading, Who(*s) + ": the client reads none of its answers, connection closed");
             CloseSession(s, "");
             return;
@@ -420,7 +420,7 @@ struct LinkServer::Impl {
                 CloseSession(s, "");
                 return;
             }
-            if (sent.size() >= MaxSentKept) sent.pop_front();
+            if (sent.size() >= kMaxSentKept) sent.pop_front();
             sent.push_back(m.payload);
             const std::size_t shown = std::min<std::size_t>(m.payload.size(), 4);
             std::string line = d.name + ": output report " +
@@ -463,7 +463,7 @@ struct LinkServer::Impl {
         auto elapsed = std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(now - lastTick).count());
         lastTick = now;
-        elapsed = std::min(elapsed, MaxTickMicros);
+        elapsed = std::min(elapsed, kMaxTickMicros);
         for (std::size_t i = 0; i < devices.size(); ++i) {
             Device& d = devices[i];
             if (!d.model) continue;
@@ -482,8 +482,8 @@ struct LinkServer::Impl {
         for (auto& [n, s] : sessions) {
             if (s->device != index || !(s->flags & zlink::OpenRead)) continue;
             Send(s, m, true);
-            if (r[0] == report::IdIdle && ++s->idleReports == WalkReports)
-                Say(Who(*s) + ": " + std::to_string(WalkReports) +
+            if (r[0] == report::IdIdle && ++s->idleReports == kWalkReports)
+                Say(Who(*s) + ": " + std::to_string(kWalkReports) +
                     " idle reports sent, the whole archive has been walked once");
         }
     }

@@ -19,8 +19,8 @@ namespace {
 using asio::ip::tcp;
 
 constexpr auto RetryPause = std::chrono::milliseconds(300);
-constexpr std::size_t MaxQueuedMessages = 256;  // per direction, then reports are dropped
-constexpr DWORD PipeBufferSize = 4096;
+constexpr std::size_t kMaxQueuedMessages = 256;  // per direction, then reports are dropped
+constexpr DWORD kPipeBufferSize = 4096;
 
 std::string Printable(const std::uint8_t* data, std::size_t size) {
     std::string text;
@@ -51,7 +51,7 @@ struct PipeLink::Impl {
         HANDLE h = CreateNamedPipeW(
             path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-            PipeBufferSize, PipeBufferSize, 0, nullptr);
+            kPipeBufferSize, kPipeBufferSize, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return Result::Error("cannot create the pipe " + PipePath() + " (error " +
                                  std::to_string(GetLastError()) +
@@ -132,7 +132,7 @@ struct PipeLink::Impl {
     // rules (the rest of it is then not looked at).
     bool DecodePipe() {
         std::size_t at = 0;
-        while (pipeDecoded.size() - at >= vhid::pipe::HeaderSize) {
+        while (pipeDecoded.size() - at >= vhid::pipe::kHeaderSize) {
             const std::uint8_t type = pipeDecoded[at];
             const std::size_t length = pipeDecoded[at + 1] | (std::size_t(pipeDecoded[at + 2]) << 8);
             if (!vhid::pipe::Acceptable(type, length, false)) {
@@ -140,10 +140,10 @@ struct PipeLink::Impl {
                     std::to_string(length) + " bytes from the driver; connection dropped");
                 return false;
             }
-            if (pipeDecoded.size() - at - vhid::pipe::HeaderSize < length) break;
-            const std::uint8_t* payload = pipeDecoded.data() + at + vhid::pipe::HeaderSize;
+            if (pipeDecoded.size() - at - vhid::pipe::kHeaderSize < length) break;
+            const std::uint8_t* payload = pipeDecoded.data() + at + vhid::pipe::kHeaderSize;
             if (!HandleDriverMessage(type, payload, length)) return false;
-            at += vhid::pipe::HeaderSize + length;
+            at += vhid::pipe::kHeaderSize + length;
         }
         pipeDecoded.erase(pipeDecoded.begin(), pipeDecoded.begin() + std::ptrdiff_t(at));
         return true;
@@ -152,9 +152,9 @@ struct PipeLink::Impl {
     bool HandleDriverMessage(std::uint8_t type, const std::uint8_t* payload, std::size_t length) {
         switch (type) {
         case vhid::pipe::Hello:
-            if (payload[0] != vhid::pipe::ProtocolVersion) {
+            if (payload[0] != vhid::pipe::kProtocolVersion) {
                 Say("the driver speaks protocol version " + std::to_string(payload[0]) +
-                    ", not " + std::to_string(vhid::pipe::ProtocolVersion) +
+                    ", not " + std::to_string(vhid::pipe::kProtocolVersion) +
                     "; connection dropped");
                 return false;
             }
@@ -179,7 +179,7 @@ struct PipeLink::Impl {
 
     void SendPipe(std::uint8_t type, const std::vector<std::uint8_t>& payload) {
         if (!driverConnected) return;
-        if (pipeOut.size() >= MaxQueuedMessages) {
+        if (pipeOut.size() >= kMaxQueuedMessages) {
             if (pipeDropped++ == 0) Say("the driver does not read; input reports dropped");
             return;
         }
@@ -317,7 +317,7 @@ struct PipeLink::Impl {
             return;
         case LinkState::Open:
             if (m.type == zlink::Type::InputReport) {
-                if (m.payload.size() == vhid::pipe::InputReportLength)
+                if (m.payload.size() == vhid::pipe::kInputReportLength)
                     SendPipe(vhid::pipe::InputReport, m.payload);
             } else if (m.type == zlink::Type::Unplugged) {
                 Say("apparatus unplugged; its reports stop until it is plugged in again");
@@ -331,7 +331,7 @@ struct PipeLink::Impl {
     }
 
     void SendLink(const zlink::Message& m) {
-        if (linkOut.size() >= MaxQueuedMessages) return;
+        if (linkOut.size() >= kMaxQueuedMessages) return;
         std::vector<std::uint8_t> bytes;
         if (!zlink::Encode(m, bytes)) return;
         linkOut.push_back(std::move(bytes));

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     Console console;
     if (!portValid)
-        console.Line(std::string("warning: ") + zlink::PortVariable +
+        console.Line(std::string("warning: ") + zlink::kPortVariable +
                      " is not a port number (1 to 65535), using " + std::to_string(port));
 
     sim::ServerOptions options;

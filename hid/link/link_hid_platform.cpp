@@ -19,15 +19,15 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t ErrorInvalidHandle = 6;  // ERROR_INVALID_HANDLE
-constexpr std::size_t MaxListedDevices = 64;
-constexpr char PathPrefix[] = "\\\\?\\hid#zeltlink&";
+constexpr std::uint32_t kErrorInvalidHandle = 6;  // ERROR_INVALID_HANDLE
+constexpr std::size_t kMaxListedDevices = 64;
+constexpr char kPathPrefix[] = "\\\\?\\hid#zeltlink&";
 
 // A device path in the platform's style, naming the link device by its id:
 // \\?\hid#zeltlink&vid_10c4&pid_8247#3
 std::string PathOf(std::uint16_t id, const zlink::DeviceDescription& d) {
     char text[80];
-    std::snprintf(text, sizeof text, "%svid_%04x&pid_%04x#%u", PathPrefix, unsigned(d.vendorId),
+    std::snprintf(text, sizeof text, "%svid_%04x&pid_%04x#%u", kPathPrefix, unsigned(d.vendorId),
                   unsigned(d.productId), unsigned(id));
     return text;
 }
@@ -36,7 +36,7 @@ bool IdOfPath(const char* path, std::uint16_t& id) {
     if (path == nullptr) return false;
     const char* end = std::find(path, path + 512, '\0');  // a path is short; stop looking at 512
     const std::string text(path, end);
-    if (text.rfind(PathPrefix, 0) != 0) return false;
+    if (text.rfind(kPathPrefix, 0) != 0) return false;
     const std::size_t hash = text.rfind('#');
     return zlink::ParsePort(text.c_str() + hash + 1, id);  // 1..65535, digits only
 }
@@ -267,7 +267,7 @@ struct LinkHidPlatform::Impl {
     // One message that arrived on an open device.
     void Take(OpenDevice& d, const zlink::Message& m) {
         if (m.type == zlink::Type::InputReport && m.device == d.id) {
-            if (d.queue.size() >= InputQueueLength) d.queue.pop_front();
+            if (d.queue.size() >= kInputQueueLength) d.queue.pop_front();
             d.queue.push_back(m.payload);
             return;
         }
@@ -283,7 +283,7 @@ struct LinkHidPlatform::Impl {
     // holding the caller.
     void Pump(OpenDevice& d) {
         zlink::Message m;
-        for (std::size_t taken = 0; taken < InputQueueLength; ++taken) {
+        for (std::size_t taken = 0; taken < kInputQueueLength; ++taken) {
             const Channel::Got got = d.channel->Receive(m, Clock::now());
             if (got == Channel::Got::TimedOut) return;
             if (got == Channel::Got::Closed) {
@@ -323,7 +323,7 @@ hidp::InterfaceSet LinkHidPlatform::OpenInterfaceSet() {
                 listed = std::move(got);
                 break;
             }
-            if (m.type != zlink::Type::DeviceInfo || got.size() >= MaxListedDevices) break;
+            if (m.type != zlink::Type::DeviceInfo || got.size() >= kMaxListedDevices) break;
             Listed entry;
             std::string error;
             if (!zlink::DecodeDescription(m.payload, 0, entry.description, error)) break;
@@ -341,7 +341,7 @@ bool LinkHidPlatform::EnumInterface(hidp::InterfaceSet set, std::uint32_t index,
                                     hidp::InterfaceRef& ref, std::uint32_t& errorCode) {
     const auto it = impl->sets.find(std::uintptr_t(set));
     if (it == impl->sets.end()) {
-        errorCode = ErrorInvalidHandle;
+        errorCode = kErrorInvalidHandle;
         return false;
     }
     if (index >= it->second.size()) {
@@ -488,7 +488,7 @@ bool LinkHidPlatform::Write(hidp::DeviceHandle handle, const std::uint8_t* buffe
     if (d->gone) return false;
     // Only whole output reports of the device's length go out, as on the
     // platform.
-    if (length == 0 || length != d->outputLength || length > zlink::MaxReportLength) return false;
+    if (length == 0 || length != d->outputLength || length > zlink::kMaxReportLength) return false;
     if (!d->channel->Send({zlink::Type::OutputReport, d->id,
                            std::vector<std::uint8_t>(buffer, buffer + length)},
                           Clock::now() + impl->longestWait)) {

@@ -24,16 +24,16 @@
 class LinkHidPlatform : public DescriptorBackend {
 public:
     // The program's poll period: the longest the window's thread may wait.
-    static constexpr std::uint32_t LongestWaitMs = 20;
+    static constexpr std::uint32_t kLongestWaitMs = 20;
     // Input reports kept for a handle that is not read, as the platform's
     // HID driver keeps them; older ones are dropped.  Also the most messages
     // one call takes in, so that a peer sending faster than the program
     // reads cannot keep a call going.
-    static constexpr std::size_t InputQueueLength = 32;
+    static constexpr std::size_t kInputQueueLength = 32;
 
     // The port named by ZELT_SIM_PORT, or the link's default.
     LinkHidPlatform();
-    explicit LinkHidPlatform(std::uint16_t port, std::uint32_t longestWaitMs = LongestWaitMs);
+    explicit LinkHidPlatform(std::uint16_t port, std::uint32_t longestWaitMs = kLongestWaitMs);
     ~LinkHidPlatform() override;
     LinkHidPlatform(const LinkHidPlatform&) = delete;
     LinkHidPlatform& operator=(const LinkHidPlatform&) = delete;

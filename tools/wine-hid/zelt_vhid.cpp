@@ -65,7 +65,7 @@ constexpr HidDescriptor TheHidDescriptor = {
 
 // A short ASCII line for zelt-sim's console.
 struct Note {
-    char text[pipe::MaxNoteLength];
+    char text[pipe::kMaxNoteLength];
     ULONG length;
 
     Note& Add(const char* s) {
@@ -92,7 +92,7 @@ struct Device {
     // Reads and the report queue, under `lock`.
     KSPIN_LOCK lock;
     LIST_ENTRY pendingReads;
-    UCHAR queue[QueuedReports][pipe::InputReportLength];
+    UCHAR queue[QueuedReports][pipe::kInputReportLength];
     ULONG queueFirst;
     ULONG queueCount;
     bool removed;  // no read pends any more
@@ -168,13 +168,13 @@ NTSTATUS WriteAll(Device* d, const UCHAR* data, ULONG length) {
 
 NTSTATUS SendMessage(Device* d, UCHAR type, const void* payload, ULONG length) {
     if (d->pipe == nullptr) return STATUS_DEVICE_NOT_CONNECTED;
-    if (length > pipe::MaxPayload) return STATUS_INVALID_PARAMETER;
-    UCHAR message[pipe::HeaderSize + pipe::MaxPayload];
+    if (length > pipe::kMaxPayload) return STATUS_INVALID_PARAMETER;
+    UCHAR message[pipe::kHeaderSize + pipe::kMaxPayload];
     message[0] = type;
     message[1] = static_cast<UCHAR>(length);
     message[2] = static_cast<UCHAR>(length >> 8);
-    RtlCopyMemory(message + pipe::HeaderSize, payload, length);
-    return WriteAll(d, message, pipe::HeaderSize + length);
+    RtlCopyMemory(message + pipe::kHeaderSize, payload, length);
+    return WriteAll(d, message, pipe::kHeaderSize + length);
 }
 
 void LockWriter(Device* d) {
@@ -223,12 +223,12 @@ PIRP TakePendingRead(Device* d) {
 }
 
 NTSTATUS CompleteRead(PIRP irp, const UCHAR* report) {
-    RtlCopyMemory(irp->UserBuffer, report, pipe::InputReportLength);
-    return Complete(irp, STATUS_SUCCESS, pipe::InputReportLength);
+    RtlCopyMemory(irp->UserBuffer, report, pipe::kInputReportLength);
+    return Complete(irp, STATUS_SUCCESS, pipe::kInputReportLength);
 }
 
 NTSTATUS ReadReport(Device* d, PIRP irp, ULONG length) {
-    if (irp->UserBuffer == nullptr || length < pipe::InputReportLength)
+    if (irp->UserBuffer == nullptr || length < pipe::kInputReportLength)
         return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
     KIRQL irql;
     KeAcquireSpinLock(&d->lock, &irql);
@@ -237,7 +237,7 @@ NTSTATUS ReadReport(Device* d, PIRP irp, ULONG length) {
         return Complete(irp, STATUS_DEVICE_NOT_CONNECTED);
     }
     if (d->queueCount > 0) {
-        UCHAR report[pipe::InputReportLength];
+        UCHAR report[pipe::kInputReportLength];
         RtlCopyMemory(report, d->queue[d->queueFirst], sizeof report);
         d->queueFirst = (d->queueFirst + 1) % QueuedReports;
         --d->queueCount;
@@ -271,7 +271,7 @@ void DeliverReport(Device* d, const UCHAR* report) {
             --d->queueCount;
         }
         RtlCopyMemory(d->queue[(d->queueFirst + d->queueCount) % QueuedReports], report,
-                      pipe::InputReportLength);
+                      pipe::kInputReportLength);
         ++d->queueCount;
     }
     KeReleaseSpinLock(&d->lock, irql);
@@ -309,11 +309,11 @@ void PauseUnlessStopped(Device* d, LONGLONG time) {
 
 NTSTATUS OpenPipe(HANDLE* pipe) {
     constexpr WCHAR prefix[] = L"\\??\\pipe\\";
-    WCHAR path[sizeof prefix / sizeof prefix[0] + pipe::MaxNameUnits];
+    WCHAR path[sizeof prefix / sizeof prefix[0] + pipe::kMaxNameUnits];
     ULONG n = 0;
     for (ULONG i = 0; prefix[i] != 0; ++i) path[n++] = prefix[i];
-    for (ULONG i = 0; pipe::DefaultName[i] != 0 && i < pipe::MaxNameUnits; ++i)
-        path[n++] = static_cast<WCHAR>(pipe::DefaultName[i]);
+    for (ULONG i = 0; pipe::kDefaultName[i] != 0 && i < pipe::kMaxNameUnits; ++i)
+        path[n++] = static_cast<WCHAR>(pipe::kDefaultName[i]);
     path[n] = 0;
     UNICODE_STRING name;
     name.Buffer = path;
@@ -364,7 +364,7 @@ NTSTATUS ReadExact(Device* d, HANDLE pipe, UCHAR* buffer, ULONG length) {
 void Attach(Device* d, HANDLE pipe) {
     LockWriter(d);
     d->pipe = pipe;
-    const UCHAR version = pipe::ProtocolVersion;
+    const UCHAR version = pipe::kProtocolVersion;
     NTSTATUS s = SendMessage(d, pipe::Hello, &version, 1);
     for (ULONG i = 0; NT_SUCCESS(s) && i < d->backlogCount; ++i)
         s = SendMessage(d, pipe::Note, d->backlog[i].text, d->backlog[i].length);
@@ -388,7 +388,7 @@ void Detach(Device* d, HANDLE pipe) {
 // Serves one connection until it breaks or the device stops.
 void Receive(Device* d, HANDLE pipe) {
     for (;;) {
-        UCHAR header[pipe::HeaderSize];
+        UCHAR header[pipe::kHeaderSize];
         if (!NT_SUCCESS(ReadExact(d, pipe, header, sizeof header))) return;
         const ULONG length = header[1] | (ULONG(header[2]) << 8);
         if (!pipe::Acceptable(header[0], length, true)) {
@@ -398,7 +398,7 @@ void Receive(Device* d, HANDLE pipe) {
             SendNote(d, note);
             return;
         }
-        UCHAR payload[pipe::MaxPayload];
+        UCHAR payload[pipe::kMaxPayload];
         if (!NT_SUCCESS(ReadExact(d, pipe, payload, length))) return;
         DeliverReport(d, payload);
     }
@@ -523,8 +523,8 @@ NTSTATUS WriteReport(Device* d, PIRP irp) {
         return Complete(irp, STATUS_INVALID_PARAMETER);
     const ULONG length = packet->reportBufferLength;
     const UCHAR* data = packet->reportBuffer;
-    const bool withId = data[0] == packet->reportId && length != pipe::OutputReportLength - 1;
-    UCHAR report[pipe::OutputReportLength] = {};
+    const bool withId = data[0] == packet->reportId && length != pipe::kOutputReportLength - 1;
+    UCHAR report[pipe::kOutputReportLength] = {};
     if (withId) {
         if (length > sizeof report) return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
         RtlCopyMemory(report, data, length);

@@ -516,7 +516,7 @@ int Read(int count) {
 namespace pipe = vhid::pipe;
 
 std::wstring PipePath() {
-    const std::u16string_view name(pipe::DefaultName);
+    const std::u16string_view name(pipe::kDefaultName);
     return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
 }
 
@@ -540,14 +540,14 @@ struct PipeEnd {
     bool Receive(std::uint8_t& type, std::vector<std::uint8_t>& payload, DWORD timeoutMs) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         for (;;) {
-            if (pending.size() >= pipe::HeaderSize) {
+            if (pending.size() >= pipe::kHeaderSize) {
                 const std::size_t length = pending[1] | (std::size_t(pending[2]) << 8);
-                if (pending.size() >= pipe::HeaderSize + length) {
+                if (pending.size() >= pipe::kHeaderSize + length) {
                     type = pending[0];
-                    payload.assign(pending.begin() + pipe::HeaderSize,
-                                   pending.begin() + std::ptrdiff_t(pipe::HeaderSize + length));
+                    payload.assign(pending.begin() + pipe::kHeaderSize,
+                                   pending.begin() + std::ptrdiff_t(pipe::kHeaderSize + length));
                     pending.erase(pending.begin(),
-                                  pending.begin() + std::ptrdiff_t(pipe::HeaderSize + length));
+                                  pending.begin() + std::ptrdiff_t(pipe::kHeaderSize + length));
                     return true;
                 }
             }
@@ -608,7 +608,7 @@ bool AcceptDriver(PipeEnd& end, DWORD timeoutMs) {
     std::uint8_t type = 0;
     std::vector<std::uint8_t> payload;
     if (!end.Receive(type, payload, 2000) || type != pipe::Hello || payload.size() != 1 ||
-        payload[0] != pipe::ProtocolVersion)
+        payload[0] != pipe::kProtocolVersion)
         return false;
     return true;
 }
@@ -629,10 +629,10 @@ int CheckDriverSide() {
     std::wstring path;
     File hid = OpenForTransfer(path);
     if (!hid.Ok()) return Fail("cannot open the apparatus for reading");
-    std::vector<std::uint8_t> report(pipe::InputReportLength);
+    std::vector<std::uint8_t> report(pipe::kInputReportLength);
     for (std::size_t i = 0; i < report.size(); ++i) report[i] = std::uint8_t(i * 3 + 1);
     report[0] = 7;
-    std::vector<std::uint8_t> got(pipe::InputReportLength, 0);
+    std::vector<std::uint8_t> got(pipe::kInputReportLength, 0);
     Event event;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.handle;
@@ -660,10 +660,10 @@ int CheckDriverSide() {
         std::size_t length;
     };
     const Bad bad[] = {
-        {"an input report one byte too long", pipe::InputReport, pipe::InputReportLength + 1},
-        {"an input report one byte short", pipe::InputReport, pipe::InputReportLength - 1},
+        {"an input report one byte too long", pipe::InputReport, pipe::kInputReportLength + 1},
+        {"an input report one byte short", pipe::InputReport, pipe::kInputReportLength - 1},
         {"an output report (a type that goes the other way)", pipe::OutputReport,
-         pipe::OutputReportLength},
+         pipe::kOutputReportLength},
         {"an unknown type", 0x7F, 0},
         {"a length of 65535", pipe::InputReport, 0xFFFF},
     };
@@ -728,7 +728,7 @@ int CheckApparatusSide() {
             if (!end.file.Ok()) Sleep(100);
         }
         if (!end.file.Ok()) return Fail("cannot connect to " + Utf8(PipePath()) + " (is zelt-sim serving it, with no driver connected?)");
-        if (b.hello && !end.SendMessage(pipe::Hello, 1, &pipe::ProtocolVersion))
+        if (b.hello && !end.SendMessage(pipe::Hello, 1, &pipe::kProtocolVersion))
             return CheckFailed("sending the hello failed");
         if (!end.Send(b.bytes)) return CheckFailed(std::string("sending ") + b.what + " failed");
         if (!end.ClosedByPeer(3000)) return CheckFailed(std::string("zelt-sim kept the pipe after ") + b.what);
