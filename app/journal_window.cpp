@@ -139,6 +139,9 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         if (id == jt::ids::Search && code == ws::EditChanged) OnSearchChanged();
         else if (id == jt::ids::Save && code == ws::ButtonClicked) OnSave();
         else if (id == jt::ids::Close && code == ws::ButtonClicked) Close();
+        else if (id == jt::ids::Copy && code == ws::ButtonClicked) OnCopy();
+        else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
+        else if (id == jt::ids::Protocol && code == ws::ButtonClicked) OnProtocol();
         else return ws::False;
         return ws::True;
     }
@@ -153,6 +156,10 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
     case ws::msg::ListSelectionChange:
         if (int(wParam) != jt::ids::List) return ws::False;
         if (!refreshing_) OnSelectionChanged(int(lParam));
+        return ws::True;
+    case ws::msg::ListCopyKey:
+        if (int(wParam) != jt::ids::List) return ws::False;
+        OnCopy();
         return ws::True;
     case ws::msg::ListCellText: {
         auto* request = reinterpret_cast<ws::ListCellRequest*>(lParam);
@@ -176,6 +183,8 @@ void CJournalWindow::OnInit() {
     windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
     windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
     windows_.EditSetLimit(Item(jt::ids::Search), kSearchLimit);
+    windows_.EditSetLimit(Item(jt::ids::Norm), kNormLimit);
+    windows_.SetWindowTextUtf8(Item(jt::ids::Norm), Results().normTextUtf8.c_str());
 
     const std::time_t now = std::time(nullptr);
     JournalStatus status = JournalStatus::Off;
@@ -215,7 +224,8 @@ void CJournalWindow::Refresh() {
 void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
     windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
     windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
-    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save}) windows_.EnableWindow(Item(id), entry != nullptr);
+    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::Protocol})
+        windows_.EnableWindow(Item(id), entry != nullptr);
 }
 
 void CJournalWindow::OnSelectionChanged(int row) {
