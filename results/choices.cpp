@@ -14,6 +14,7 @@ JournalEntry EntryForRecord(const std::vector<JournalEntry>& journal, const Arch
     JournalEntry alone;
     alone.testNumber = record.TestNumber();
     alone.record = record;
+    alone.firstSeen = alone.lastChanged = kTimeNotKnown;
     return alone;
 }
 

@@ -15,10 +15,14 @@
 
 namespace results {
 
+// A first-seen time the exports and the protocol show as no time at all
+// (the first second after year 9999).
+inline constexpr std::int64_t kTimeNotKnown = 253402300800;
+
 // The journal's entry of `record`: the same test number and the same 16
 // bytes (so a test of another apparatus with the same number is not taken);
 // of several, the one changed last.  Without one, an entry of the record
-// alone: no apparatus, no time first seen, no sample or note.
+// alone: no apparatus, no time first seen (kTimeNotKnown), no sample or note.
 JournalEntry EntryForRecord(const std::vector<JournalEntry>& journal, const ArchiveRecord& record);
 
 // A norm as the user writes it, in kV: "30", "30,5", "30.25" (at most two
