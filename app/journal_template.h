@@ -24,13 +24,17 @@ inline constexpr int Sample = 1103;
 inline constexpr int Note = 1104;
 inline constexpr int Save = 1105;
 inline constexpr int Status = 1106;
+inline constexpr int Copy = 1107;
+inline constexpr int Export = 1108;
+inline constexpr int Protocol = 1109;
+inline constexpr int Norm = 1110;
 inline constexpr int Close = 2;  // IDCANCEL: Escape and the caption's close button too
 }  // namespace ids
 
 // Popup, caption, system menu, minimise box, visible; a fixed dialog frame.
 inline constexpr std::uint32_t kDialogStyle = 0x90CA00CC;
 
-inline constexpr std::array<ControlTemplate, 10> kControls = {{
+inline constexpr std::array<ControlTemplate, 15> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // Report view, one selected row, selection kept when unfocused, owner data.
@@ -42,10 +46,16 @@ inline constexpr std::array<ControlTemplate, 10> kControls = {{
     {ids::Save, "BUTTON", "Сохранить", 0, 400, 241, 63, 14, 0x50010000, 0x0},
     {ids::Status, "STATIC", "", 0, 7, 262, 388, 8, 0x50000000, 0x0},
     {ids::Close, "BUTTON", "Закрыть", 0, 400, 259, 63, 14, 0x50010000, 0x0},
+    // The ways out: the selected test, the rows the search shows, the protocol with its norm.
+    {ids::Copy, "BUTTON", "Копировать испытание", 0, 7, 279, 90, 14, 0x50010000, 0x0},
+    {ids::Export, "BUTTON", "Экспорт в CSV…", 0, 101, 279, 75, 14, 0x50010000, 0x0},
+    {ids::Protocol, "BUTTON", "Протокол испытания…", 0, 180, 279, 90, 14, 0x50010000, 0x0},
+    {65535, "STATIC", "Норма (мин. среднее), кВ:", 0, 280, 282, 90, 8, 0x50000000, 0x0},
+    {ids::Norm, "EDIT", "", 0, 372, 279, 40, 14, 0x50010080, 0x200},
 }};
 
 inline constexpr dialog_template::DialogTemplate kDialog{
     kTemplateId, kDialogStyle, 0, kCaption, dialog_template::kFontPoints, dialog_template::kFontFace,
-    40,          40,           470, 280,    kControls.data(),             kControls.size()};
+    40,          40,           470, 300,    kControls.data(),             kControls.size()};
 
 }  // namespace journal_template

@@ -1,6 +1,5 @@
 #include "app/journal_window.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -11,46 +10,6 @@
 namespace {
 
 namespace jt = journal_template;
-
-// The environment variable `name` as UTF-8, nullopt when unset.
-std::optional<std::string> Environment(const char* name) {
-#ifdef _WIN32
-    // The wide environment: the ANSI one loses what the code page lacks.
-    std::wstring wideName(name, name + std::strlen(name));
-    const wchar_t* value = _wgetenv(wideName.c_str());
-    if (value == nullptr) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; value[i] != L'\0'; ++i) {
-        char32_t cp = char32_t(value[i]);
-        if (cp >= 0xD800 && cp < 0xDC00 && value[i + 1] >= 0xDC00 && value[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(value[i + 1]) - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-#else
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-#endif
-}
 
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -78,11 +37,7 @@ std::int64_t UtcOffsetNow(std::time_t now) {
 }  // namespace
 
 JournalLocation ProgramJournalLocation(ws::WindowSystem& windowSystem, const char* settingsFile) {
-    JournalEnvironment environment;
-    environment.zeltJournal = Environment("ZELT_JOURNAL");
-    environment.localAppData = Environment("LOCALAPPDATA");
-    environment.xdgDataHome = Environment("XDG_DATA_HOME");
-    environment.home = Environment("HOME");
+    const JournalEnvironment environment = ReadJournalEnvironment();
     char value[512];
     windowSystem.GetProfileString("journal", "file", "", value, sizeof value, settingsFile);
     std::optional<std::string> fromSettings;
@@ -139,6 +94,9 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         if (id == jt::ids::Search && code == ws::EditChanged) OnSearchChanged();
         else if (id == jt::ids::Save && code == ws::ButtonClicked) OnSave();
         else if (id == jt::ids::Close && code == ws::ButtonClicked) Close();
+        else if (id == jt::ids::Copy && code == ws::ButtonClicked) OnCopy();
+        else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
+        else if (id == jt::ids::Protocol && code == ws::ButtonClicked) OnProtocol();
         else return ws::False;
         return ws::True;
     }
@@ -153,6 +111,10 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
     case ws::msg::ListSelectionChange:
         if (int(wParam) != jt::ids::List) return ws::False;
         if (!refreshing_) OnSelectionChanged(int(lParam));
+        return ws::True;
+    case ws::msg::ListCopyKey:
+        if (int(wParam) != jt::ids::List) return ws::False;
+        OnCopy();
         return ws::True;
     case ws::msg::ListCellText: {
         auto* request = reinterpret_cast<ws::ListCellRequest*>(lParam);
@@ -176,6 +138,8 @@ void CJournalWindow::OnInit() {
     windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
     windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
     windows_.EditSetLimit(Item(jt::ids::Search), kSearchLimit);
+    windows_.EditSetLimit(Item(jt::ids::Norm), kNormLimit);
+    windows_.SetWindowTextUtf8(Item(jt::ids::Norm), Results().normTextUtf8.c_str());
 
     const std::time_t now = std::time(nullptr);
     JournalStatus status = JournalStatus::Off;
@@ -215,7 +179,8 @@ void CJournalWindow::Refresh() {
 void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
     windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
     windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
-    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save}) windows_.EnableWindow(Item(id), entry != nullptr);
+    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::Protocol})
+        windows_.EnableWindow(Item(id), entry != nullptr);
 }
 
 void CJournalWindow::OnSelectionChanged(int row) {

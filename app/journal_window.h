@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/results_out.h"
 #include "app/window_system.h"
 #include "journal/journal.h"
 #include "journal/journal_location.h"
@@ -21,6 +22,9 @@
 struct JournalAccess {
     Journal* programJournal = nullptr;
     JournalLocation location;
+    // The program's results session (folder chosen last, norm); the window
+    // keeps its own when none is given.
+    ResultsSession* results = nullptr;
 };
 
 // The journal's location as the program resolves it: ZELT_JOURNAL, then the
@@ -45,6 +49,7 @@ public:
     static constexpr int kSampleLimit = 200;
     static constexpr int kNoteLimit = 1000;
     static constexpr int kSearchLimit = 100;
+    static constexpr int kNormLimit = 10;
 
 private:
     static ws::MessageResult Procedure(void* context, ws::Window window, unsigned message,
@@ -54,6 +59,11 @@ private:
     void OnSearchChanged();
     void OnSelectionChanged(int row);
     void OnSave();
+    // The ways out (app/journal_results.cpp).
+    void OnCopy();
+    void OnExport();
+    void OnProtocol();
+    ResultsSession& Results() { return access_.results != nullptr ? *access_.results : ownResults_; }
     void Close();
     // Gives the list the view's rows and selects the selected entry again.
     void Refresh();
@@ -71,5 +81,6 @@ private:
     Journal* journal_ = nullptr;
     JournalView view_;
     std::optional<std::size_t> selected_;  // entry index
+    ResultsSession ownResults_;  // when the program gave none
     bool refreshing_ = false;  // selection changes of Refresh itself are not the user's
 };

@@ -54,9 +54,10 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
         OnClose();
         return ws::True;  // reached only where ending the process returns
     case ws::msg::SysCommand:
+        if (OnResultsCommand(unsigned(wParam & 0xFFF0))) return ws::True;
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
         if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile)});
+        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile), &results});
         return ws::True;
     default:
         return ws::False;
@@ -147,6 +148,10 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
 
     w.AppendSystemMenuSeparator(window);
     w.AppendSystemMenuItem(window, kJournalCommand, "Журнал испытаний…");
+    w.AppendSystemMenuItem(window, kCopyTestCommand, "Копировать испытание");
+    w.AppendSystemMenuItem(window, kProtocolCommand, "Протокол испытания…");
+    results = LoadResultsSession(w, kSettingsFile);
+    results.journal = ProgramJournalLocation(w, kSettingsFile);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

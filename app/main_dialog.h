@@ -13,6 +13,7 @@
 
 #include "app/dialog.h"
 #include "app/journal_window.h"
+#include "app/results_out.h"
 #include "archive/archive_table.h"
 #include "display/status_bar.h"
 #include "hid/hid_device.h"
@@ -63,6 +64,9 @@ inline constexpr int StatusWindow = 501;
 
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
+// The system menu's items that copy the shown test and save its protocol.
+inline constexpr unsigned kCopyTestCommand = 0x0020;
+inline constexpr unsigned kProtocolCommand = 0x0030;
 
 inline constexpr ws::TimerId kPollTimer = 700;
 inline constexpr unsigned kPollPeriodMs = 20;
@@ -136,6 +140,11 @@ public:
     bool autoSelectPending = true;
     std::unique_ptr<CStatusBar> statusBar;
     std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
+    ResultsSession results;  // the folder chosen last, the settings' norm
+
+    // The system menu's results items (app/main_results.cpp); false for
+    // another command.
+    bool OnResultsCommand(unsigned command);
 
     // Test numbers already in the test list, so that a number is listed once
     // however often the archive is downloaded again.

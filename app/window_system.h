@@ -57,6 +57,8 @@ inline constexpr unsigned ListSelectionChange = 0x8102;  // lParam: the selected
 // A request for the text of one cell of a virtual list; lParam points to a
 // ListCellRequest.  The procedure writes the text and returns True.
 inline constexpr unsigned ListCellText = 0x8103;
+// Ctrl+C pressed while the list has the focus.
+inline constexpr unsigned ListCopyKey = 0x8104;
 }  // namespace msg
 
 inline constexpr MessageResult True = 1;
@@ -124,6 +126,24 @@ struct ListCellRequest {
     int column = 0;
     char* buffer = nullptr;
     int size = 0;
+};
+
+// One file type of the Save As dialog, UTF-8: "CSV (точка с запятой)" and
+// "*.csv"; `extension` without the dot is appended to a name typed without one.
+struct SaveFileType {
+    const char* nameUtf8;
+    const char* patternUtf8;
+    const char* extensionUtf8;
+};
+
+// What the Save As dialog offers: its title, the folder it opens in (empty:
+// the platform's choice), the name it proposes and the file types.
+struct SaveFileRequest {
+    const char* titleUtf8 = "";
+    const char* folderUtf8 = "";
+    const char* fileNameUtf8 = "";
+    const SaveFileType* types = nullptr;
+    int typeCount = 0;
 };
 
 // A column of a report-view list.
@@ -330,6 +350,26 @@ public:
     // Selects and focuses row `row` and scrolls it into view; -1 clears the
     // selection.  Raises msg::ListSelectionChange as the user's choice does.
     virtual void ListSetSelection(Window list, int row) = 0;
+
+    // ---- Results out of the program ----------------------------------------
+
+    // Replaces the clipboard's content with `textUtf8` as Unicode text
+    // (CF_UNICODETEXT), on behalf of `owner`.  False when the clipboard could
+    // not be taken or the memory not had; the clipboard is then unchanged.
+    virtual bool SetClipboardTextUtf8(Window owner, const char* textUtf8) = 0;
+    // The standard Save As dialog, modal to `owner`, asking before it
+    // replaces a file.  True when the user chose a file: its path, UTF-8, in
+    // `pathBuffer` (at most size - 1 bytes; a path that does not fit counts
+    // as cancelled) and the index of the file type chosen in `typeIndex`.
+    // False when cancelled.
+    virtual bool ChooseSaveFile(Window owner, const SaveFileRequest& request, char* pathBuffer,
+                                int size, int& typeIndex) = 0;
+    // Opens file `pathUtf8` in the program the user has for its type (the
+    // browser for HTML), as a double click in the file manager would.  False
+    // when it could not be started.
+    virtual bool OpenWithUserProgram(Window owner, const char* pathUtf8) = 0;
+    // A modal message box with an error sign and one OK button.
+    virtual void ShowErrorMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
 };
 
 }  // namespace ws

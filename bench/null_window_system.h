@@ -150,6 +150,10 @@ public:
     void ListRedraw(Window) override {}
     int ListGetSelection(Window) override { return -1; }
     void ListSetSelection(Window, int) override {}
+    bool SetClipboardTextUtf8(Window, const char*) override { return false; }
+    bool ChooseSaveFile(Window, const ws::SaveFileRequest&, char*, int, int&) override { return false; }
+    bool OpenWithUserProgram(Window, const char*) override { return false; }
+    void ShowErrorMessage(Window, const char*, const char*) override {}
 
 private:
     static int CopyText(const char* text, char* buffer, int size) {

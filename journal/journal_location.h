@@ -17,6 +17,10 @@ struct JournalEnvironment {
     std::optional<std::string> home;          // HOME (elsewhere)
 };
 
+// This process's environment (on Windows the wide one, so that a path the
+// code page lacks is not lost).
+JournalEnvironment ReadJournalEnvironment();
+
 enum class JournalPlatform { Windows, Posix };
 
 inline constexpr JournalPlatform kThisPlatform =

@@ -139,6 +139,27 @@ void CommandInterpreter::Run(const std::string& line) {
         wait = Wait{*id, std::string(rest.substr(0, lastBlank)), windows.Now() + std::uint64_t(ms)};
         return;  // answered by CheckWait
     }
+    if (command == "system-menu") {
+        const auto id = ParseId(rest);
+        if (!id) return output("error: usage: system-menu ID");
+        return output(windows.ChooseSystemMenuItem(windows.Dialog(), unsigned(*id))
+                          ? "ok"
+                          : "error: the system menu has no item " + std::string(rest));
+    }
+    if (command == "save-as") {
+        // The answer of the next Save As dialog: a path, and optionally "as TYPE".
+        std::string_view path = rest;
+        int type = 0;
+        if (const std::size_t at = rest.rfind(" as "); at != std::string_view::npos) {
+            const auto parsed = ParseId(rest.substr(at + 4));
+            if (!parsed) return output("error: usage: save-as PATH [as TYPE]");
+            path = rest.substr(0, at);
+            type = *parsed;
+        }
+        if (path.empty()) return output("error: usage: save-as PATH [as TYPE]");
+        windows.AnswerSaveAs(HeadlessWindowSystem::SaveAnswer{std::string(path), type});
+        return output("ok");
+    }
     if (command.rfind("journal", 0) == 0 || command == "dump-journal") return RunJournal(command, rest);
     output("error: unknown command: " + line);
 }

@@ -9,6 +9,16 @@
 //   wait ID TEXT SECONDS    until control ID shows exactly TEXT (UTF-8) -> ok,
 //                           or "timeout" after SECONDS (decimals allowed)
 //   close                   WM_CLOSE, as the caption's close button     -> ok
+//   system-menu ID          the user's choice of system-menu item ID (decimal:
+//                           16 journal, 32 copy the shown test, 48 its
+//                           protocol)                                   -> ok
+//   save-as PATH [as TYPE]  what the next Save As dialog answers: PATH (UTF-8,
+//                           to the end of the line) and file type TYPE
+//                           (0 the first); without it the dialog is
+//                           cancelled                                   -> ok
+//                           The clipboard, the files opened and the error
+//                           messages are in `dump` ("clipboard", "opened",
+//                           "messages") once there are any.
 //
 // The journal window (each but `journal` answers "error: ..." while it is
 // not open; NUMBER is a test number as the list's first column shows it,

@@ -202,6 +202,7 @@ void HeadlessWindowSystem::Reset() {
     baseTime = ws::LocalTime{2024, 1, 1, 12, 0, 0, 0};
     baseTimeAt = 0;
     profileFiles.clear();
+    outside = {};
     loopHook = {};
     {
         std::lock_guard lock(taskMutex);

@@ -186,6 +186,34 @@ public:
     int ListGetSelection(ws::Window list) override;
     void ListSetSelection(ws::Window list, int row) override;
 
+    // The ways out (app/headless/results_out.cpp): the clipboard keeps the
+    // text, the Save As dialog answers what AnswerSaveAs set, an opened file
+    // and an error message are recorded.
+    bool SetClipboardTextUtf8(ws::Window owner, const char* textUtf8) override;
+    bool ChooseSaveFile(ws::Window owner, const ws::SaveFileRequest& request, char* pathBuffer, int size,
+                        int& typeIndex) override;
+    bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
+    void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+
+    // What the next Save As dialog answers: the path (UTF-8) and the index of
+    // the file type; nullopt (the default): the user cancels.  Used once.
+    struct SaveAnswer {
+        std::string path;
+        int typeIndex = 0;
+    };
+    void AnswerSaveAs(std::optional<SaveAnswer> answer) { outside.saveAnswer = std::move(answer); }
+    // What the last Save As dialog offered.
+    struct SaveDialogSeen {
+        std::string title, folder, fileName;
+        std::vector<std::string> typeNames;
+    };
+    const std::optional<SaveDialogSeen>& LastSaveDialog() const { return outside.lastSaveDialog; }
+    const std::optional<std::string>& Clipboard() const { return outside.clipboard; }
+    const std::vector<std::string>& OpenedFiles() const { return outside.opened; }
+    const std::vector<std::string>& ErrorMessages() const { return outside.messages; }
+    // Ctrl+C in list `controlId` of `dialog`.
+    bool PressCopyKey(ws::Window dialog, int controlId);
+
     // ---- Setting up (tests) ----------------------------------------------
     // Serves `contents` for INI file `file` (the name exactly as the program
     // passes it) instead of reading the file system.
@@ -432,6 +460,15 @@ private:
     std::map<std::string, std::string> profileFiles;
 
     std::optional<Surface> glyphs;  // bitmap 109 as read from its file
+
+    struct Outside {
+        std::optional<std::string> clipboard;
+        std::optional<SaveAnswer> saveAnswer;
+        std::optional<SaveDialogSeen> lastSaveDialog;
+        std::vector<std::string> opened;
+        std::vector<std::string> messages;
+    };
+    Outside outside;
 
     std::function<void()> loopHook;
     mutable std::mutex taskMutex;

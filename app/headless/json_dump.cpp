@@ -48,6 +48,9 @@ std::string HeadlessWindowSystem::DumpJson() const {
     root["controls"] = std::move(controls);
     root["status"] = StatusTextsUtf8();
     root["lamp"] = Lamp();
+    if (outside.clipboard) root["clipboard"] = *outside.clipboard;
+    if (!outside.opened.empty()) root["opened"] = outside.opened;
+    if (!outside.messages.empty()) root["messages"] = outside.messages;
     if (const ws::Window journal = ModelessDialog(journal_template::kTemplateId);
         journal != ws::Window::None)
         root["journal"] = Json::parse(const_cast<HeadlessWindowSystem*>(this)->DumpDialogJson(journal));

@@ -64,6 +64,13 @@ bool TranslateNotify(const Binding& b, HWND window, const NMHDR& header, INT_PTR
         result = TRUE;
         return true;
     }
+    case LVN_KEYDOWN: {
+        const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
+        if (key.wVKey != 'C' || GetKeyState(VK_CONTROL) >= 0) return false;
+        Call(b, window, ws::msg::ListCopyKey, id, 0);
+        result = TRUE;
+        return true;
+    }
     case LVN_COLUMNCLICK: {
         const auto& list = reinterpret_cast<const NMLISTVIEW&>(header);
         Call(b, window, ws::msg::ListColumnClick, id, ws::LParam(list.iSubItem));

@@ -88,4 +88,11 @@ public:
     void ListRedraw(ws::Window list) override;
     int ListGetSelection(ws::Window list) override;
     void ListSetSelection(ws::Window list, int row) override;
+
+    // The ways out of the program (app/win32/win32_results.cpp).
+    bool SetClipboardTextUtf8(ws::Window owner, const char* textUtf8) override;
+    bool ChooseSaveFile(ws::Window owner, const ws::SaveFileRequest& request, char* pathBuffer, int size,
+                        int& typeIndex) override;
+    bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
+    void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 };

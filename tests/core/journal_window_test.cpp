@@ -81,7 +81,7 @@ public:
 TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     WriteJournal();
     const auto menu = windows.SystemMenuItems(windows.Dialog());
-    ASSERT_EQ(menu.size(), 2u);
+    ASSERT_EQ(menu.size(), 4u);  // with the results items after it
     EXPECT_EQ(menu[0].first, 0u);  // a separator before the item
     EXPECT_EQ(menu[1].second, "Журнал испытаний…");
 

@@ -120,3 +120,29 @@ TEST_F(Commands, AnOverlongLineIsDroppedWithAShortError) {
 }
 
 }  // namespace
+
+namespace {
+
+// save-as answers the next Save As dialog once; the clipboard shows in dump.
+TEST_F(Commands, SaveAsAnswersTheNextDialogOnceAndTheClipboardIsInTheDump) {
+    const auto replies = Run({"save-as /tmp/выборка 1.csv as 1", "save-as", "save-as x as one"});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], "ok");
+    EXPECT_EQ(replies[1].rfind("error: ", 0), 0u);
+    EXPECT_EQ(replies[2].rfind("error: ", 0), 0u);
+
+    const ws::SaveFileType types[] = {{"CSV", "*.csv", "csv"}, {"JSON", "*.json", "json"}};
+    const ws::SaveFileRequest request{"t", "", "x.csv", types, 2};
+    char path[64];
+    int type = -1;
+    ASSERT_TRUE(windows.ChooseSaveFile(ws::Window::None, request, path, sizeof path, type));
+    EXPECT_STREQ(path, "/tmp/выборка 1.csv");
+    EXPECT_EQ(type, 1);
+    EXPECT_FALSE(windows.ChooseSaveFile(ws::Window::None, request, path, sizeof path, type));  // used once
+
+    EXPECT_TRUE(windows.SetClipboardTextUtf8(ws::Window::None, "00042\tмасло\r\n"));
+    const auto dump = nlohmann::json::parse(Run({"dump"}).at(0));
+    EXPECT_EQ(dump["clipboard"], "00042\tмасло\r\n");
+}
+
+}  // namespace

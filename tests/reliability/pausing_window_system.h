@@ -258,6 +258,23 @@ public:
         alloccount::Paused p;
         target->ListSetSelection(list, row);
     }
+    bool SetClipboardTextUtf8(Window owner, const char* textUtf8) override {
+        alloccount::Paused p;
+        return target->SetClipboardTextUtf8(owner, textUtf8);
+    }
+    bool ChooseSaveFile(Window owner, const ws::SaveFileRequest& request, char* pathBuffer, int size,
+                        int& typeIndex) override {
+        alloccount::Paused p;
+        return target->ChooseSaveFile(owner, request, pathBuffer, size, typeIndex);
+    }
+    bool OpenWithUserProgram(Window owner, const char* pathUtf8) override {
+        alloccount::Paused p;
+        return target->OpenWithUserProgram(owner, pathUtf8);
+    }
+    void ShowErrorMessage(Window owner, const char* textUtf8, const char* captionUtf8) override {
+        alloccount::Paused p;
+        target->ShowErrorMessage(owner, textUtf8, captionUtf8);
+    }
 };
 
 }  // namespace harness

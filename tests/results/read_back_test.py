@@ -17,6 +17,7 @@ import sys
 parser = argparse.ArgumentParser()
 for option in ("--driver", "--archive-gen", "--expect", "--work"):
     parser.add_argument(option, required=True)
+parser.add_argument("--journal-cli", help="zelt-journal: its exports of a journal filled by the driver")
 args = parser.parse_args()
 os.makedirs(args.work, exist_ok=True)
 image = os.path.join(args.work, "archive.img")
@@ -69,8 +70,12 @@ with open(samples_file, "w", encoding="utf-8", newline="") as f:
 
 out = os.path.join(args.work, "out")
 os.makedirs(out, exist_ok=True)
+journal = os.path.join(args.work, "journal.db")
+for stale in (journal, journal + "-wal", journal + "-shm"):
+    if os.path.exists(stale):
+        os.remove(stale)
 run(args.driver, "--archive", image, "--out", out, "--samples", samples_file,
-    "--utc-offset", "180", "--serial", "SN-1")
+    "--utc-offset", "180", "--serial", "SN-1", "--journal", journal, "--protocol", "100", "--norm", "3000")
 
 # The numbers in the image, each once.
 with open(image, "rb") as f:
@@ -170,6 +175,44 @@ check(edge_rows["00102"][-3:] == ["", "", ""], "one measurement: no statistics")
 check(edge_rows["00103"][-1] == "", "all zero: no coefficient")
 check(edge_rows["00101"][9] == "n( n-1 )", "formula n(n-1)")
 check(edge_rows["00005"][2].startswith("'="), "the formula guard")
+
+if args.journal_cli:
+    # zelt-journal reads the journal the driver filled through the journal's
+    # API and must give the very bytes checked above; the time zone is +03:00.
+    env = dict(os.environ, TZ="UTC-03:00", ZELT_JOURNAL="off")  # --journal wins over it
+    def cli(*options):
+        return subprocess.run((args.journal_cli,) + options, env=env, capture_output=True, cwd=args.work)
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+    for fmt in ("csv", "json"):
+        got = cli("export", "--format", fmt, "--journal", journal)
+        check(got.returncode == 0 and got.stdout == read(os.path.join(out, "export." + fmt)),
+              "zelt-journal export %s differs from the checked export (%d: %s)" % (fmt, got.returncode, got.stderr))
+    target = os.path.join(args.work, "cli-export.json")
+    got = cli("export", "--format", "json", "--journal", journal, "--out", target)
+    check(got.returncode == 0 and read(target) == read(os.path.join(out, "export.json")), "zelt-journal --out")
+    protocol = read(os.path.join(out, "Протокол 00100.html"))
+    got = cli("protocol", "100", "--journal", journal, "--norm", "30,0")
+    check(got.returncode == 0 and got.stdout == protocol, "zelt-journal protocol 100 (%s)" % got.stderr)
+    # Bad input: a journal that is not there is not made; an output that
+    # cannot be written leaves nothing; no test; a norm that is no voltage.
+    missing = os.path.join(args.work, "no-journal.db")
+    got = cli("export", "--format", "csv", "--journal", missing)
+    check(got.returncode == 1 and not os.path.exists(missing), "missing journal: %d" % got.returncode)
+    got = cli("export", "--format", "csv", "--journal", journal, "--out", os.path.join(args.work, "no-dir", "x.csv"))
+    check(got.returncode == 1 and "Не удалось записать файл" in got.stderr.decode()
+          and not os.path.exists(os.path.join(args.work, "no-dir")), "unwritable --out: %r" % got.stderr)
+    check(cli("protocol", "4242", "--journal", journal).returncode == 3, "no test 4242")
+    check(cli("protocol", "100", "--journal", journal, "--norm", "тридцать").returncode == 2, "a bad norm")
+    # A second apparatus with the same numbers: the number alone is ambiguous.
+    os.makedirs(os.path.join(args.work, "out2"), exist_ok=True)
+    run(args.driver, "--archive", image, "--out", os.path.join(args.work, "out2"), "--serial", "SN-2",
+        "--journal", journal)
+    got = cli("protocol", "100", "--journal", journal)
+    check(got.returncode == 3 and b'--serial "SN-2"' in got.stderr and got.stdout == b"", "two apparatuses: %r" % got.stderr)
+    got = cli("protocol", "100", "--journal", journal, "--serial", "SN-1", "--norm", "30")
+    check(got.returncode == 0 and got.stdout == protocol, "--serial chooses")
 
 if failures:
     print("\n".join(failures))

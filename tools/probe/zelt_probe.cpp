@@ -25,6 +25,11 @@
 //                                                     read every 10 ms, one line "UNIX-TIME POS"
 //                                                     at the start and at each change, until it
 //                                                     reaches TARGET
+//   zelt-probe [--timeout S] system-menu ID           the user's choice of the system-menu item
+//                                                     ID (WM_SYSCOMMAND, decimal), then "ok"
+//   zelt-probe [--timeout S] clipboard                the clipboard's Unicode text
+//                                                     (CF_UNICODETEXT) as one JSON string, or
+//                                                     null when it holds none
 //
 // Commands shared with zelt-headless (dump, click, updown, select-test, wait,
 // close) answer as it does: the JSON line, or "ok".
@@ -922,12 +927,43 @@ int CommandProgress(HWND dialog, int id, int target, double seconds) {
     }
 }
 
+// As the menu sends it: posted, so a dialog the item opens does not hold the probe.
+int CommandSystemMenu(HWND dialog, int id) {
+    if (PostMessageW(dialog, WM_SYSCOMMAND, WPARAM(id), 0) == FALSE) return 1;
+    PrintLine("ok");
+    return 0;
+}
+
+int CommandClipboard(HWND dialog) {
+    // The program may hold the clipboard for a moment.
+    bool open = false;
+    for (int attempt = 0; attempt < 50 && !open; ++attempt) {
+        open = OpenClipboard(dialog) != FALSE;
+        if (!open) Sleep(20);
+    }
+    if (!open) {
+        PrintError("the clipboard cannot be opened");
+        return 1;
+    }
+    nlohmann::json text = nullptr;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data)); wide != nullptr) {
+            const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
+            text = Utf8(std::wstring(wide, wcsnlen(wide, limit)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    PrintLine(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return 0;
+}
+
 int Usage() {
     PrintError(
         "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
         "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
         "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources | "
-        "progress ID TARGET SECONDS");
+        "progress ID TARGET SECONDS | system-menu ID | clipboard");
     return 2;
 }
 
@@ -955,11 +991,11 @@ int Run(std::vector<std::wstring> args) {
     // Validate before looking for the window.
     const bool valid =
         ((command == L"dump" || command == L"check" || command == L"close" ||
-          command == L"gui-resources") &&
+          command == L"gui-resources" || command == L"clipboard") &&
          count == 0) ||
         ((command == L"wait" || command == L"wait-status") && count == 3 &&
          ParseNumber(args[1], number) && ParseNumber(args[3], seconds)) ||
-        (command == L"click" && count == 1 && ParseNumber(args[1], number)) ||
+        ((command == L"click" || command == L"system-menu") && count == 1 && ParseNumber(args[1], number)) ||
         (command == L"updown" && count == 2 && ParseNumber(args[1], number) &&
          (args[2] == L"up" || args[2] == L"down")) ||
         (command == L"pixel" && count == 3 && ParseNumber(args[1], number) &&
@@ -993,6 +1029,8 @@ int Run(std::vector<std::wstring> args) {
             args[2], seconds);
     }
     if (command == L"click") return CommandClick(dialog, id, 4);
+    if (command == L"system-menu") return CommandSystemMenu(dialog, id);
+    if (command == L"clipboard") return CommandClipboard(dialog);
     if (command == L"pixel")
         return CommandPixel(dialog, id, static_cast<int>(x), static_cast<int>(y));
     if (command == L"updown") return CommandClick(dialog, id, args[2] == L"up" ? 2 : 6);

@@ -4,14 +4,16 @@
 //
 //   zelt-results-driver --archive IMAGE --out DIR [--samples FILE]
 //       [--utc-offset MINUTES] [--apparatus NAME] [--serial TEXT]
-//       [--norm HUNDREDTHS] [--protocol NUMBER]...
+//       [--norm HUNDREDTHS] [--protocol NUMBER]... [--journal FILE]
 //
 // Every test number in the image becomes one entry (the first slot holding
 // it), in ascending order, first seen at 2024-05-01 10:00:00 UTC plus 61 s
 // per test number.  The samples file gives sample names and notes: one line
 // per test, NUMBER TAB SAMPLE TAB NOTE, where \\ \t \n \r and \xHH stand for
 // themselves.  Writes DIR/export.csv, DIR/export.json, DIR/clipboard.txt and
-// DIR/Протокол NNNNN.html for each --protocol.
+// DIR/Протокол NNNNN.html for each --protocol.  --journal also writes the
+// same entries into a journal file through the journal's own API (as
+// the program notes and edits them), for the tests of zelt-journal.
 // Exit codes: 0 written, 1 a file could not be written, 2 bad input.
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "journal/journal.h"
 #include "results/export.h"
 #include "results/protocol.h"
 #include "results/safe_write.h"
@@ -82,6 +85,33 @@ bool ReadSamples(const std::string& path, std::map<std::uint16_t, UserTexts>& sa
     return true;
 }
 
+// The journal at `path` (new, or one of an earlier run: another apparatus
+// adds to it) with `entries` added: noted as the archive download notes them,
+// at their first-seen times, then the sample names and notes edited in.
+bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entries) {
+    JournalLocation location;
+    location.from = JournalLocation::From::Environment;
+    location.path = path;
+    Journal journal;
+    const JournalOpenOutcome opened = journal.Open(location, kFirstSeenBase);
+    bool ok = opened.status == JournalStatus::Ok;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        const JournalEntry& entry = entries[i];
+        if (i == 0 || entry.apparatus != entries[i - 1].apparatus || entry.serial != entries[i - 1].serial)
+            journal.SetApparatus(entry.apparatus, entry.serial);
+        journal.Note(entry.record, FirstSeenFrom::Archive, entry.firstSeen);
+        if (journal.Queued() + 1 >= Journal::kQueueCapacity)
+            ok = journal.Flush(entry.firstSeen).status == JournalStatus::Ok;
+    }
+    if (ok) ok = journal.Flush(kFirstSeenBase).status == JournalStatus::Ok && journal.Queued() == 0;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i)
+        if (!entries[i].sample.empty() || !entries[i].note.empty())
+            ok = journal.SetSampleAndNote(entries[i].apparatus, entries[i].serial, entries[i].testNumber,
+                                          entries[i].sample, entries[i].note) == JournalStatus::Ok;
+    if (!ok) std::fprintf(stderr, "zelt-results-driver: the journal %s could not be filled\n", path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +120,7 @@ int main(int argc, char** argv) {
     int utcOffsetMinutes = 0;
     std::optional<std::int32_t> norm;
     std::vector<unsigned> protocols;
+    std::string journalPath;
     app.add_option("--archive", archivePath, "archive image")->required();
     app.add_option("--out", outDir, "folder to write into")->required();
     app.add_option("--samples", samplesPath, "sample names and notes (NUMBER TAB SAMPLE TAB NOTE)");
@@ -100,6 +131,7 @@ int main(int argc, char** argv) {
     app.add_option("--norm", norm, "minimum mean, hundredths of a kV");
     app.add_option("--protocol", protocols, "test number to write a protocol of")
         ->check(CLI::Range(0u, 65534u));
+    app.add_option("--journal", journalPath, "journal file to add the entries to");
     CLI11_PARSE(app, argc, argv);
 
     sim::ArchiveMemory archive;
@@ -134,6 +166,8 @@ int main(int argc, char** argv) {
     }
     std::vector<JournalEntry> entries;
     for (auto& [number, entry] : byNumber) entries.push_back(entry);
+
+    if (!journalPath.empty() && !FillJournal(journalPath, entries)) return 1;
 
     const std::int32_t offsetSeconds = utcOffsetMinutes * 60;
     const results::UtcOffset offset = [offsetSeconds](std::int64_t) { return offsetSeconds; };

@@ -1,0 +1,39 @@
+// The journal window's ways out: the selected test to the clipboard (the
+// button and Ctrl+C), the rows the search shows to a CSV or JSON file, the
+// selected test's protocol with the norm the window shows.
+#include "app/journal_template.h"
+#include "app/journal_window.h"
+
+namespace jt = journal_template;
+
+void CJournalWindow::OnCopy() {
+    std::vector<JournalEntry> entries;
+    if (selected_) entries.push_back(view_.Entries()[*selected_]);
+    CopyTests(windows_, window_, entries);
+}
+
+// The rows the search leaves, in the order shown: with no search that is
+// every test; the selection is one row, which Copy and Protocol take.
+void CJournalWindow::OnExport() {
+    std::vector<JournalEntry> entries;
+    entries.reserve(std::size_t(view_.RowCount()));
+    for (int row = 0; row < view_.RowCount(); ++row) entries.push_back(*view_.EntryAt(row));
+    if (entries.empty()) {
+        windows_.ShowErrorMessage(window_, "Нет испытаний для экспорта.", kResultsCaption);
+        return;
+    }
+    ExportTests(windows_, window_, entries, Results());
+}
+
+void CJournalWindow::OnProtocol() {
+    if (!selected_) {
+        windows_.ShowErrorMessage(window_, "Не выбрано испытание.", kResultsCaption);
+        return;
+    }
+    char norm[3 * kNormLimit + 1];
+    windows_.GetWindowTextUtf8(Item(jt::ids::Norm), norm, sizeof norm);
+    ResultsSession& session = Results();
+    session.normTextUtf8 = norm;  // for the next opening in this session
+    const JournalEntry entry = view_.Entries()[*selected_];  // a copy: the dialog runs a message loop
+    SaveProtocol(windows_, window_, entry, session.normTextUtf8, session);
+}

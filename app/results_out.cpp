@@ -1,0 +1,97 @@
+#include "app/results_out.h"
+
+#include "app/cp1251.h"
+#include "results/choices.h"
+#include "results/export.h"
+#include "results/protocol.h"
+#include "results/safe_write.h"
+
+namespace {
+
+// Long enough for the longest path Windows has, in UTF-8.
+constexpr int kPathBytes = 3 * 32768 + 1;
+
+void Tell(ws::WindowSystem& windows, ws::Window owner, const std::string& text) {
+    windows.ShowErrorMessage(owner, text.c_str(), kResultsCaption);
+}
+
+// The Save As dialog; the chosen path, or nullopt when cancelled.
+std::optional<std::string> AskForFile(ws::WindowSystem& windows, ws::Window owner, const char* title,
+                                      const std::string& fileName, const ws::SaveFileType* types, int typeCount,
+                                      ResultsSession& session, int& typeIndex) {
+    const ws::SaveFileRequest request{title, session.lastFolderUtf8.c_str(), fileName.c_str(), types, typeCount};
+    std::string path(std::size_t(kPathBytes), '\0');
+    typeIndex = 0;
+    if (!windows.ChooseSaveFile(owner, request, path.data(), kPathBytes, typeIndex)) return std::nullopt;
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    if (path.empty()) return std::nullopt;
+    if (std::string folder = results::FolderOf(path); !folder.empty()) session.lastFolderUtf8 = std::move(folder);
+    return path;
+}
+
+bool Write(ws::WindowSystem& windows, ws::Window owner, const std::string& path, const std::string& bytes) {
+    const results::WriteResult written = results::WriteFileReplacing(results::PathFromUtf8(path), bytes);
+    if (!written.ok) Tell(windows, owner, written.message);
+    return written.ok;
+}
+
+}  // namespace
+
+ResultsSession LoadResultsSession(ws::WindowSystem& windows, const char* settingsFile) {
+    char value[64];
+    windows.GetProfileString("protocol", "norm", "", value, sizeof value, settingsFile);
+    ResultsSession session;
+    session.normTextUtf8 = cp1251::ToUtf8(value);
+    return session;
+}
+
+bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries) {
+    if (entries.empty()) {
+        Tell(windows, owner, "Не выбрано испытание.");
+        return false;
+    }
+    const std::string text = results::ClipboardText(entries, results::SystemUtcOffset);
+    if (!windows.SetClipboardTextUtf8(owner, text.c_str())) {
+        Tell(windows, owner, "Не удалось поместить испытание в буфер обмена: его занимает другая программа.");
+        return false;
+    }
+    return true;
+}
+
+bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries,
+                 ResultsSession& session) {
+    static constexpr ws::SaveFileType kTypes[] = {
+        {"CSV для электронной таблицы (*.csv)", "*.csv", "csv"},
+        {"JSON для лабораторной системы (*.json)", "*.json", "json"},
+    };
+    int typeIndex = 0;
+    const std::optional<std::string> path =
+        AskForFile(windows, owner, "Экспорт в CSV", "Журнал испытаний.csv", kTypes, 2, session, typeIndex);
+    if (!path) return false;
+    const bool json = results::ExportFormatFor(*path, typeIndex) == results::ExportFormat::Json;
+    return Write(windows, owner, *path,
+                 json ? results::Json(entries, results::SystemUtcOffset)
+                      : results::Csv(entries, results::SystemUtcOffset));
+}
+
+bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
+                  const std::string& normText, ResultsSession& session) {
+    const auto norm = results::ParseNorm(normText);
+    if (!norm.valid) {
+        Tell(windows, owner, "Норма указана неверно: «" + results::ValidUtf8(normText) +
+                                 "». Укажите наименьшее среднее пробивное напряжение в кВ, например 30,0.");
+        return false;
+    }
+    static constexpr ws::SaveFileType kTypes[] = {{"Протокол HTML (*.html)", "*.html", "html"}};
+    int typeIndex = 0;
+    const std::optional<std::string> path =
+        AskForFile(windows, owner, "Протокол испытания", results::ProtocolFileName(entry.testNumber), kTypes, 1,
+                   session, typeIndex);
+    if (!path) return false;
+    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {results::SystemUtcOffset, norm.hundredths}))) return false;
+    if (!windows.OpenWithUserProgram(owner, path->c_str())) {
+        Tell(windows, owner, "Протокол сохранён в «" + *path + "», но браузер не открылся.");
+        return false;
+    }
+    return true;
+}
