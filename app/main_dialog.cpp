@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/resource_ids.h"
+#include "protocol/window_texts.h"
 
 namespace {
 
@@ -146,13 +147,13 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.ProgressSetRange(controls[ctl::Progress], 0, 100);
 
     w.AppendSystemMenuSeparator(window);
-    w.AppendSystemMenuItem(window, kJournalCommand, "Журнал испытаний…");
+    w.AppendSystemMenuItem(window, kJournalCommand, texts::kJournalMenuItem);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);
     return ws::True;
 }
 
-void CHIDtoZELTDlg::SetControlText(int index) {
-    windowSystem.SetWindowText(controls[index], sharedText);
+void CHIDtoZELTDlg::SetControlText(int index, const char* text) {
+    windowSystem.SetWindowText(controls[index], text);
 }

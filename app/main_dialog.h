@@ -1,21 +1,22 @@
 // CHIDtoZELTDlg: the one window object of the program.  It is the dialog
 // (CDialog) and the HID side (CHidDevice) at once, and holds the connection
 // state, the archive table, the control table and the status bar for the life
-// of the process.  Its operations are defined where their subsystem lives:
-// message routing in app/, the connection controller in protocol/, the
-// parameter panel, archive download and view in archive/, the live readout
-// and lamp in display/.
+// of the process.  Each subsystem's decisions are functions of values in
+// protocol/, archive/ and display/; the members that apply them to the
+// controls are in app/protocol_dialog.cpp, app/archive_dialog.cpp and
+// app/display_dialog.cpp, message routing in app/main_dialog.cpp.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 
 #include "app/dialog.h"
 #include "app/journal_window.h"
+#include "app/status_bar.h"
+#include "archive/archive_download.h"
 #include "archive/archive_table.h"
-#include "display/status_bar.h"
 #include "hid/hid_device.h"
+#include "protocol/connection_controller.h"
 #include "protocol/report_format.h"
 
 // Indexes of the control table.
@@ -98,7 +99,7 @@ public:
     ws::MessageResult OnCommand(ws::WParam wParam);
     void OnClose();
 
-    // Connection controller (protocol/connection_controller.cpp).
+    // Connection controller (app/protocol_dialog.cpp).
     void OnTimer(ws::TimerId timerId);
     void OnStart();
     void OnStop();
@@ -106,18 +107,16 @@ public:
     std::uint32_t TryConnect();
     int ReadAndCheckReport();
 
-    // Parameter panel (archive/parameter_panel.cpp).
+    // Parameter panel, archive download and view (app/archive_dialog.cpp).
     void ShowParameters();
     void OnParametersEdited();
 
-    // Archive download (archive/archive_download.cpp).
     void MergeArchiveReport(const std::uint8_t* inputReport);
     void ResetArchiveDownload();
 
-    // Archive view (archive/archive_view.cpp).
     void ShowArchiveRecord();
 
-    // Live readout and lamp (display/live_readout.cpp).
+    // Live readout and lamp (app/display_dialog.cpp).
     void ShowLiveReadout();
     void ShowIndicator();
     void OnPaint();
@@ -139,15 +138,14 @@ public:
 
     // Test numbers already in the test list, so that a number is listed once
     // however often the archive is downloaded again.
-    std::bitset<65536> listedNumbers;
+    download::ListedNumbers listedNumbers;
 
 private:
     void MergeIdleReport(const std::uint8_t* inputReport);
     void MergeTestingReport(const std::uint8_t* inputReport);
     // True when the transport reports the command written.
-    bool SendCommand(std::uint8_t reportId, std::uint8_t command, const std::uint8_t* extra,
-                     std::size_t extraLength);
-    void SetControlText(int index);  // sets controls[index] to sharedText
+    bool SendCommand(controller::Command command);
+    void SetControlText(int index, const char* text);
     // The number the test list shows, read through sharedText; false when it
     // shows no entry.
     bool ShownTestNumber(std::uint16_t& number);

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_templates.h"
 #include "app/headless/ini_file.h"
 #include "app/resource_ids.h"

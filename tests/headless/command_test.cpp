@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/headless/command_interpreter.h"
 #include "dialog_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "dialog_fixture.h"
 

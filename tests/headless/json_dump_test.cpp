@@ -2,7 +2,7 @@
 // and the Windows probe prints too.
 #include <nlohmann/json.hpp>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "dialog_fixture.h"
 

@@ -1,19 +1,16 @@
-#include "display/status_bar.h"
+#include "app/status_bar.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
+#include "protocol/window_texts.h"
 
 namespace {
 
-constexpr auto kClockSample = CP1251("00:00:00");
-constexpr auto kTimeLabel = CP1251("Время:");
-constexpr auto kNameSample = CP1251("ЗЕЛТ-12К");
-constexpr auto kApparatusLabel = CP1251("Аппарат:");
-constexpr auto kInitialText = CP1251("Установка высоковольтная");
+constexpr auto kClockSample = CP1251(texts::kClockSample);
+constexpr auto kTimeLabel = CP1251(texts::kTimeLabel);
+constexpr auto kNameSample = CP1251(texts::kNameSample);
+constexpr auto kApparatusLabel = CP1251(texts::kApparatusLabel);
+constexpr auto kInitialText = CP1251(texts::kStatusInitial);
 constexpr unsigned kStatusStyle = ws::StyleChild | ws::StyleVisible | ws::StyleBorder;
-constexpr int kPartPadding = 8;
 
 }  // namespace
 
@@ -33,22 +30,18 @@ void CStatusBar::InitParts(ws::TimerId timerId, unsigned periodMs) {
 
     const ws::Dc dc = w.GetDc(window);
     const int right = w.GetClientRect(window).right;
-    // Each edge lies left of the next by the width of a sample text plus 8;
-    // a width that cannot be measured makes its edge 0.
-    auto edgeLeftOf = [&](int edge, std::string_view sample) {
+    auto measure = [&](std::string_view sample) {
         ws::Size size;
-        if (!w.GetTextExtent(dc, sample.data(), int(sample.size()), size)) return 0;
-        return edge - size.cx - kPartPadding;
+        const bool measured = w.GetTextExtent(dc, sample.data(), int(sample.size()), size);
+        return status::TextWidth{measured, measured ? size.cx : 0};
     };
-    int edges[kStatusPartCount];
-    edges[3] = edgeLeftOf(right, kClockSample.view());
-    edges[2] = edgeLeftOf(edges[3], kTimeLabel.view());
-    edges[1] = edgeLeftOf(edges[2], kNameSample.view());
-    edges[0] = edgeLeftOf(edges[1], kApparatusLabel.view());
-    edges[4] = right;
+    const std::array<status::TextWidth, 4> samples = {
+        measure(kClockSample.view()), measure(kTimeLabel.view()), measure(kNameSample.view()),
+        measure(kApparatusLabel.view())};
+    std::array<int, kStatusPartCount> edges = status::PartEdges(right, samples);
     w.ReleaseDc(window, dc);
 
-    w.StatusSetParts(window, kStatusPartCount, edges);
+    w.StatusSetParts(window, kStatusPartCount, edges.data());
     SetText(kInitialText.c_str(), 0, 0);
     SetText(kApparatusLabel.c_str(), 1, ws::StatusPopOut);
     SetText(kTimeLabel.c_str(), 3, ws::StatusPopOut);
@@ -61,7 +54,6 @@ std::intptr_t CStatusBar::SetText(const char* text, unsigned part, unsigned styl
 
 void CStatusBar::ShowTime() {
     const ws::LocalTime now = windowSystem.GetLocalTime();
-    std::snprintf(sharedText, kSharedTextSize, "%2d:%02d:%02d %s", now.hour, now.minute,
-                  now.second, " ");
+    status::ClockText(now.hour, now.minute, now.second, sharedText, kSharedTextSize);
     SetText(sharedText, 4, 0);
 }
