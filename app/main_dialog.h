@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/control_map.h"
 #include "app/dialog.h"
 #include "app/journal_window.h"
 #include "app/status_bar.h"
@@ -18,49 +19,6 @@
 #include "hid/hid_device.h"
 #include "protocol/connection_controller.h"
 #include "protocol/report_format.h"
-
-// Indexes of the control table.
-namespace ctl {
-inline constexpr int Rate0 = 0;  // six rate radio buttons, indexes 0..5
-inline constexpr int RateCount = 6;
-inline constexpr int LiveVoltage = 6;  // hidden edit 1004
-inline constexpr int LiveCurrent = 7;  // edit 1000
-inline constexpr int CountEdit = 8;
-inline constexpr int IntervalEdit = 9;
-inline constexpr int MaxVoltageEdit = 10;
-inline constexpr int MaxVoltageUpDown = 11;
-inline constexpr int CountUpDown = 12;
-inline constexpr int IntervalUpDown = 13;
-inline constexpr int FormulaCheck = 14;
-inline constexpr int DelayCheck = 15;
-inline constexpr int Measurement0 = 16;  // six edits, 16..21
-inline constexpr int TestList = 22;
-inline constexpr int Mean = 23;
-inline constexpr int Error = 24;
-inline constexpr int Coefficient = 25;
-inline constexpr int ArchivedCount = 26;
-inline constexpr int ArchivedInterval = 27;
-inline constexpr int ArchivedDelay = 28;
-inline constexpr int ArchivedRate = 29;
-inline constexpr int ArchivedMaxVoltage = 30;
-inline constexpr int ArchivedFormula = 31;
-inline constexpr int Progress = 32;
-inline constexpr int TableSize = 33;
-}  // namespace ctl
-
-// Control IDs of template 100 that the program addresses.
-namespace ids {
-inline constexpr int Start = 40097;
-inline constexpr int Stop = 40098;
-inline constexpr int Rates[6] = {40106, 40105, 40104, 40103, 40050, 1001};
-inline constexpr int FormulaCheck = 40089;
-inline constexpr int DelayCheck = 40090;
-inline constexpr int TestList = 1002;
-inline constexpr int VoltagePanel = 40109;
-inline constexpr int Indicator = 40108;
-inline constexpr int Countdown = 40107;
-inline constexpr int StatusWindow = 501;
-}  // namespace ids
 
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;

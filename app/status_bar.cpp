@@ -1,5 +1,7 @@
 #include "app/status_bar.h"
 
+#include "app/control_map.h"
+
 #include "protocol/cp1251.h"
 #include "protocol/window_texts.h"
 
@@ -18,7 +20,7 @@ CStatusBar::CStatusBar(ws::WindowSystem& windowSystem, ws::Instance instance, un
                        ws::Window parentWindow)
     : CDialog(windowSystem, instance, int(stringId), parentWindow) {
     windowSystem.LoadStringResource(instance, stringId, sharedText, kSharedTextSize);
-    window = windowSystem.CreateStatusWindow(kStatusStyle, sharedText, parentWindow, 501);
+    window = windowSystem.CreateStatusWindow(kStatusStyle, sharedText, parentWindow, ids::StatusWindow);
 }
 
 // The status window goes with its parent.
