@@ -117,10 +117,13 @@ inline constexpr std::size_t kAfterRanges = 19;
 // The control the program creates itself rather than the template.
 inline constexpr int kCreatedByProgram = ids::StatusWindow;
 
-constexpr const dialog_template::ControlTemplate* FindInTemplate(int id) {
-    for (const auto& c : dialog_template::kControls)
-        if (c.id == id) return &c;
-    return nullptr;
+// The position of control `id` in template 100, or -1.  (An index, not a
+// pointer: the sanitizers' builds cannot compare pointers in a constant
+// expression.)
+constexpr int TemplatePosition(int id) {
+    for (std::size_t k = 0; k < dialog_template::kControls.size(); ++k)
+        if (dialog_template::kControls[k].id == id) return int(k);
+    return -1;
 }
 
 constexpr bool EqualUtf8(const char* a, const char* b) {
@@ -136,7 +139,7 @@ constexpr bool CheckAgainstTemplate() {
             int found = 0;
             for (const auto& t : dialog_template::kControls) found += t.id == c.id;
             if (found != 1) return false;
-        } else if (FindInTemplate(c.id) != nullptr) {
+        } else if (TemplatePosition(c.id) >= 0) {
             return false;
         }
         if (c.index == ctl::None) continue;
@@ -154,15 +157,20 @@ static_assert(kControls[kOwnWindows + kBeforeRanges + kAfterRanges - 1].id == id
 // The rate buttons in rate-index order carry the rate captions; the
 // archive view shows an archived rate with its button's caption.
 constexpr bool RateButtonsCarryTheCaptions() {
+    auto classIs = [](int id, const char* className) {
+        const int k = TemplatePosition(id);
+        return k >= 0 && EqualUtf8(dialog_template::kControls[std::size_t(k)].className, className);
+    };
     for (int k = 0; k < ctl::RateCount; ++k) {
-        const auto* t = FindInTemplate(ids::Rates[k]);
-        if (t == nullptr || !EqualUtf8(t->textUtf8, texts::kRateCaptions[k])) return false;
-        if (!EqualUtf8(t->className, "BUTTON")) return false;
+        const int position = TemplatePosition(ids::Rates[k]);
+        if (position < 0 || !classIs(ids::Rates[k], "BUTTON")) return false;
+        if (!EqualUtf8(dialog_template::kControls[std::size_t(position)].textUtf8,
+                       texts::kRateCaptions[k]))
+            return false;
     }
     for (int id : {ids::MaxVoltageUpDown, ids::CountUpDown, ids::IntervalUpDown})
-        if (!EqualUtf8(FindInTemplate(id)->className, "MSCTLS_UPDOWN32")) return false;
-    return EqualUtf8(FindInTemplate(ids::TestList)->className, "COMBOBOX") &&
-           EqualUtf8(FindInTemplate(ids::Progress)->className, "MSCTLS_PROGRESS32");
+        if (!classIs(id, "MSCTLS_UPDOWN32")) return false;
+    return classIs(ids::TestList, "COMBOBOX") && classIs(ids::Progress, "MSCTLS_PROGRESS32");
 }
 static_assert(RateButtonsCarryTheCaptions(), "rate buttons or control classes moved");
 
