@@ -15,10 +15,15 @@ namespace {
 using headless_test::DialogTest;
 using headless_test::Low;
 
+// A command line addressing control `id`.
+std::string Line(const char* verb, int id, const char* rest = "") {
+    return std::string(verb) + " " + std::to_string(id) + rest;
+}
+
 class Commands : public DialogTest {
 protected:
-    std::vector<std::string> Run(std::initializer_list<const char*> lines) {
-        for (const char* line : lines) interpreter.Feed(line);
+    std::vector<std::string> Run(std::initializer_list<std::string> lines) {
+        for (const std::string& line : lines) interpreter.Feed(line);
         interpreter.Poll();
         return TakeAnswers();
     }
@@ -35,8 +40,8 @@ protected:
 TEST_F(Commands, AnswerEveryCommandWithOneLine) {
     windows.UpDownSetRange(Item(ids::CountUpDown), 0, 5);
     windows.ComboAddString(Item(ids::TestList), "00042");
-    const auto replies = Run({"click 40089", "updown 40094 up", "select-test 00042", "",
-                              "click 40131", "click x", "updown 40094 sideways",
+    const auto replies = Run({Line("click", ids::FormulaCheck), Line("updown", ids::CountUpDown, " up"), "select-test 00042", "",
+                              "click 40131", "click x", Line("updown", ids::CountUpDown, " sideways"),
                               "select-test 00043", "frobnicate", "dump"});
     ASSERT_EQ(replies.size(), 9u);  // the blank line is no command
     EXPECT_EQ(replies[0], "ok");
@@ -52,7 +57,7 @@ TEST_F(Commands, AnswerEveryCommandWithOneLine) {
 }
 
 TEST_F(Commands, WaitHoldsLaterCommandsUntilTheTextShows) {
-    EXPECT_TRUE(Run({"wait 40107  5:07 2", "dump"}).empty());  // the text keeps its blank
+    EXPECT_TRUE(Run({Line("wait", ids::Countdown, "  5:07 2"), "dump"}).empty());  // the text keeps its blank
     windows.AdvanceTime(500);
     windows.SetWindowText(Item(ids::Countdown), "5:07");  // not yet: the blank is missing
     interpreter.Poll();
@@ -67,13 +72,13 @@ TEST_F(Commands, WaitHoldsLaterCommandsUntilTheTextShows) {
 
     // A text already shown ends the wait at once; Cyrillic texts compare as UTF-8.
     windows.SetWindowText(Item(ids::Countdown), CP1251("Открыта").c_str());
-    EXPECT_EQ(Run({"wait 40107 Открыта 0"}), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(Run({Line("wait", ids::Countdown, " Открыта 0")}), (std::vector<std::string>{"ok"}));
     EXPECT_EQ(Run({"wait 4242 x 1"}), (std::vector<std::string>{"error: no control 4242"}));
-    EXPECT_EQ(Run({"wait 40107 1.5s"}).at(0).rfind("error: usage", 0), 0u);
+    EXPECT_EQ(Run({Line("wait", ids::Countdown, " 1.5s")}).at(0).rfind("error: usage", 0), 0u);
 }
 
 TEST_F(Commands, AWaitThatTimesOutClosesTheProgramAndDropsTheRest) {
-    EXPECT_TRUE(Run({"wait 40091 6 1.5", "click 40097"}).empty());
+    EXPECT_TRUE(Run({Line("wait", ids::CountEdit, " 6 1.5"), Line("click", ids::Start)}).empty());
     windows.AdvanceTime(1499);
     interpreter.Poll();
     EXPECT_TRUE(TakeAnswers().empty());
