@@ -23,7 +23,7 @@ public:
     // The WM_INITDIALOG hook.
     virtual ws::MessageResult OnInit();
 
-    // The digit display (display/digit_display.cpp).
+    // The digit display (app/display_dialog.cpp).
     void InitDigitDisplay(const char* settingsFile, int bitmapId);
     void DrawDigits(const char* text, ws::Window target);
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/journal_template.h"
 
 namespace {

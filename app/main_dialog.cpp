@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/resource_ids.h"
+#include "protocol/window_texts.h"
 
 namespace {
 
@@ -116,19 +117,15 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
 
     w.InitCommonControls();
 
-    displayWindow = w.GetDialogItem(window, ids::VoltagePanel);
-    indicatorWindow = w.GetDialogItem(window, ids::Indicator);
-    countdownWindow = w.GetDialogItem(window, ids::Countdown);
-    for (int k = 0; k < ctl::RateCount; ++k)
-        controls[ctl::Rate0 + k] = w.GetDialogItem(window, ids::Rates[k]);
-    controls[ctl::LiveCurrent] = w.GetDialogItem(window, 1000);
-    controls[ctl::LiveVoltage] = w.GetDialogItem(window, 1004);
-    controls[ctl::CountEdit] = w.GetDialogItem(window, 40091);
-    controls[ctl::IntervalEdit] = w.GetDialogItem(window, 40092);
-    controls[ctl::MaxVoltageEdit] = w.GetDialogItem(window, 40093);
-    controls[ctl::MaxVoltageUpDown] = w.GetDialogItem(window, 40096);
-    controls[ctl::CountUpDown] = w.GetDialogItem(window, 40094);
-    controls[ctl::IntervalUpDown] = w.GetDialogItem(window, 40095);
+    // The control map lists the controls in the order they are fetched.
+    using control_map::kControls;
+    ws::Window* const ownWindows[control_map::kOwnWindows] = {&displayWindow, &indicatorWindow,
+                                                              &countdownWindow};
+    std::size_t next = 0;
+    for (; next < control_map::kOwnWindows; ++next)
+        *ownWindows[next] = w.GetDialogItem(window, kControls[next].id);
+    for (const std::size_t end = next + control_map::kBeforeRanges; next < end; ++next)
+        controls[kControls[next].index] = w.GetDialogItem(window, kControls[next].id);
 
     w.UpDownSetRange(controls[ctl::MaxVoltageUpDown], 0, 3);
     w.UpDownSetRange(controls[ctl::CountUpDown], 0, 5);
@@ -137,19 +134,15 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.UpDownSetPos(controls[ctl::CountUpDown], 6);  // clamped to 5 by the control
     w.UpDownSetPos(controls[ctl::IntervalUpDown], 5);
 
-    controls[ctl::FormulaCheck] = w.GetDialogItem(window, ids::FormulaCheck);
-    controls[ctl::DelayCheck] = w.GetDialogItem(window, ids::DelayCheck);
-    for (int k = 0; k < 6; ++k) controls[ctl::Measurement0 + k] = w.GetDialogItem(window, 40112 + k);
-    controls[ctl::TestList] = w.GetDialogItem(window, ids::TestList);
-    for (int k = 0; k < 9; ++k) controls[ctl::Mean + k] = w.GetDialogItem(window, 40119 + k);
-    controls[ctl::Progress] = w.GetDialogItem(window, 40128);
+    for (const std::size_t end = next + control_map::kAfterRanges; next < end; ++next)
+        controls[kControls[next].index] = w.GetDialogItem(window, kControls[next].id);
 
     w.ProgressSetRange(controls[ctl::Progress], 0, 100);
 
     w.AppendSystemMenuSeparator(window);
-    w.AppendSystemMenuItem(window, kJournalCommand, "Журнал испытаний…");
-    w.AppendSystemMenuItem(window, kCopyTestCommand, "Копировать испытание");
-    w.AppendSystemMenuItem(window, kProtocolCommand, "Протокол испытания…");
+    w.AppendSystemMenuItem(window, kJournalCommand, texts::kJournalMenuItem);
+    w.AppendSystemMenuItem(window, kCopyTestCommand, texts::kCopyTestMenuItem);
+    w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
 
@@ -158,6 +151,6 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     return ws::True;
 }
 
-void CHIDtoZELTDlg::SetControlText(int index) {
-    windowSystem.SetWindowText(controls[index], sharedText);
+void CHIDtoZELTDlg::SetControlText(int index, const char* text) {
+    windowSystem.SetWindowText(controls[index], text);
 }

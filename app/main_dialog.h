@@ -1,66 +1,25 @@
 // CHIDtoZELTDlg: the one window object of the program.  It is the dialog
 // (CDialog) and the HID side (CHidDevice) at once, and holds the connection
 // state, the archive table, the control table and the status bar for the life
-// of the process.  Its operations are defined where their subsystem lives:
-// message routing in app/, the connection controller in protocol/, the
-// parameter panel, archive download and view in archive/, the live readout
-// and lamp in display/.
+// of the process.  Each subsystem's decisions are functions of values in
+// protocol/, archive/ and display/; the members that apply them to the
+// controls are in app/protocol_dialog.cpp, app/archive_dialog.cpp and
+// app/display_dialog.cpp, message routing in app/main_dialog.cpp.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 
+#include "app/control_map.h"
 #include "app/dialog.h"
 #include "app/journal_window.h"
 #include "app/results_out.h"
+#include "app/status_bar.h"
+#include "archive/archive_download.h"
 #include "archive/archive_table.h"
-#include "display/status_bar.h"
 #include "hid/hid_device.h"
+#include "protocol/connection_controller.h"
 #include "protocol/report_format.h"
-
-// Indexes of the control table.
-namespace ctl {
-inline constexpr int Rate0 = 0;  // six rate radio buttons, indexes 0..5
-inline constexpr int RateCount = 6;
-inline constexpr int LiveVoltage = 6;  // hidden edit 1004
-inline constexpr int LiveCurrent = 7;  // edit 1000
-inline constexpr int CountEdit = 8;
-inline constexpr int IntervalEdit = 9;
-inline constexpr int MaxVoltageEdit = 10;
-inline constexpr int MaxVoltageUpDown = 11;
-inline constexpr int CountUpDown = 12;
-inline constexpr int IntervalUpDown = 13;
-inline constexpr int FormulaCheck = 14;
-inline constexpr int DelayCheck = 15;
-inline constexpr int Measurement0 = 16;  // six edits, 16..21
-inline constexpr int TestList = 22;
-inline constexpr int Mean = 23;
-inline constexpr int Error = 24;
-inline constexpr int Coefficient = 25;
-inline constexpr int ArchivedCount = 26;
-inline constexpr int ArchivedInterval = 27;
-inline constexpr int ArchivedDelay = 28;
-inline constexpr int ArchivedRate = 29;
-inline constexpr int ArchivedMaxVoltage = 30;
-inline constexpr int ArchivedFormula = 31;
-inline constexpr int Progress = 32;
-inline constexpr int TableSize = 33;
-}  // namespace ctl
-
-// Control IDs of template 100 that the program addresses.
-namespace ids {
-inline constexpr int Start = 40097;
-inline constexpr int Stop = 40098;
-inline constexpr int Rates[6] = {40106, 40105, 40104, 40103, 40050, 1001};
-inline constexpr int FormulaCheck = 40089;
-inline constexpr int DelayCheck = 40090;
-inline constexpr int TestList = 1002;
-inline constexpr int VoltagePanel = 40109;
-inline constexpr int Indicator = 40108;
-inline constexpr int Countdown = 40107;
-inline constexpr int StatusWindow = 501;
-}  // namespace ids
 
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
@@ -102,7 +61,7 @@ public:
     ws::MessageResult OnCommand(ws::WParam wParam);
     void OnClose();
 
-    // Connection controller (protocol/connection_controller.cpp).
+    // Connection controller (app/protocol_dialog.cpp).
     void OnTimer(ws::TimerId timerId);
     void OnStart();
     void OnStop();
@@ -110,18 +69,16 @@ public:
     std::uint32_t TryConnect();
     int ReadAndCheckReport();
 
-    // Parameter panel (archive/parameter_panel.cpp).
+    // Parameter panel, archive download and view (app/archive_dialog.cpp).
     void ShowParameters();
     void OnParametersEdited();
 
-    // Archive download (archive/archive_download.cpp).
     void MergeArchiveReport(const std::uint8_t* inputReport);
     void ResetArchiveDownload();
 
-    // Archive view (archive/archive_view.cpp).
     void ShowArchiveRecord();
 
-    // Live readout and lamp (display/live_readout.cpp).
+    // Live readout and lamp (app/display_dialog.cpp).
     void ShowLiveReadout();
     void ShowIndicator();
     void OnPaint();
@@ -148,15 +105,14 @@ public:
 
     // Test numbers already in the test list, so that a number is listed once
     // however often the archive is downloaded again.
-    std::bitset<65536> listedNumbers;
+    download::ListedNumbers listedNumbers;
 
 private:
     void MergeIdleReport(const std::uint8_t* inputReport);
     void MergeTestingReport(const std::uint8_t* inputReport);
     // True when the transport reports the command written.
-    bool SendCommand(std::uint8_t reportId, std::uint8_t command, const std::uint8_t* extra,
-                     std::size_t extraLength);
-    void SetControlText(int index);  // sets controls[index] to sharedText
+    bool SendCommand(controller::Command command);
+    void SetControlText(int index, const char* text);
     // The number the test list shows, read through sharedText; false when it
     // shows no entry.
     bool ShownTestNumber(std::uint16_t& number);

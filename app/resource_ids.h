@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "protocol/window_texts.h"
+
 namespace resource_ids {
 
 inline constexpr int MainDialogTemplate = 100;
@@ -23,9 +25,9 @@ struct StringRow {
 };
 
 inline constexpr std::array<StringRow, 3> kStringTable = {{
-    {StringStatusInitial, "Установка высоковольтная"},
-    {StringSearching, "Поиск аппарата"},
-    {StringSeveralApparatuses, "Подключено несколько аппаратов"},
+    {StringStatusInitial, texts::kStatusInitial},
+    {StringSearching, texts::kSearching},
+    {StringSeveralApparatuses, texts::kSeveralApparatuses},
 }};
 
 }  // namespace resource_ids

@@ -1,72 +1,55 @@
-// The test parameter panel: keeps the left-hand controls and the program's
-// copy of the test parameters in step, in both directions.
+#include "archive/parameter_panel.h"
+
 #include <cstdio>
 
-#include "app/cp1251.h"
-#include "app/main_dialog.h"
+#include "protocol/cp1251.h"
+#include "protocol/window_texts.h"
+
+namespace panel {
 
 namespace {
 
-constexpr auto kMinutesFormat = CP1251("%1d мин");
-constexpr auto kKilovoltsFormat = CP1251("%3d кВ");
+constexpr auto kMinutesFormat = CP1251(texts::kMinutesFormat);
+constexpr auto kKilovoltsFormat = CP1251(texts::kKilovoltsFormat);
 
 }  // namespace
 
-void CHIDtoZELTDlg::ShowParameters() {
-    auto& w = windowSystem;
-    const TestParameters p = PendingParameters();
-
-    w.SetCheck(controls[ctl::DelayCheck], p.Delay());
-    w.SetCheck(controls[ctl::FormulaCheck], p.FormulaNN1());
-
-    w.UpDownSetPos(controls[ctl::IntervalUpDown], int(p.IntervalMinutes()));
-    std::snprintf(sharedText, sizeof sharedText, kMinutesFormat.c_str(), int(p.IntervalMinutes()));
-    SetControlText(ctl::IntervalEdit);
-
-    w.UpDownSetPos(controls[ctl::MaxVoltageUpDown], int(p.MaxVoltageIndex()));
-    std::snprintf(sharedText, sizeof sharedText, kKilovoltsFormat.c_str(), int(p.MaxVoltageKv()));
-    SetControlText(ctl::MaxVoltageEdit);
-
-    w.UpDownSetPos(controls[ctl::CountUpDown], int(p.CountBits()));
-    std::snprintf(sharedText, sizeof sharedText, "%1d", int(p.CountBits()) + 1);
-    SetControlText(ctl::CountEdit);
-
-    // Rate indexes 6 and 7 (only the apparatus can send them) check no button.
-    for (int k = 0; k < ctl::RateCount; ++k)
-        w.SetCheck(controls[ctl::Rate0 + k], unsigned(k) == p.RateIndex());
+ControlStates StatesOf(TestParameters p) {
+    ControlStates s;
+    s.delay = p.Delay();
+    s.formula = p.FormulaNN1();
+    s.rate = p.RateIndex() < 6 ? int(p.RateIndex()) : -1;
+    s.maxVoltagePosition = int(p.MaxVoltageIndex());
+    s.countPosition = int(p.CountBits());
+    s.intervalPosition = int(p.IntervalMinutes());
+    return s;
 }
 
-void CHIDtoZELTDlg::OnParametersEdited() {
-    // While a test runs the apparatus ignores new parameters; showing them
-    // again undoes the user's click.
-    if (currentReport[report::OffReportId] != report::IdTesting) {
-        auto& w = windowSystem;
-        TestParameters& p = PendingParameters();
+TestParameters ParametersFrom(const ControlStates& s, TestParameters previous) {
+    std::uint8_t b = 0;
+    if (s.delay) b |= 0x40;
+    if (s.formula) b |= 0x80;
+    const unsigned rate = s.rate < 0 ? 0u : unsigned(s.rate) & 0x07;
+    const unsigned maxVoltage = unsigned(s.maxVoltagePosition) & 0x03;
+    const unsigned count = unsigned(s.countPosition) & 0x07;
+    const unsigned interval = unsigned(s.intervalPosition) & 0x0F;
+    b |= std::uint8_t(maxVoltage << 4 | interval);
 
-        std::uint8_t b = 0;
-        if (w.IsChecked(controls[ctl::DelayCheck])) b |= 0x40;
-        if (w.IsChecked(controls[ctl::FormulaCheck])) b |= 0x80;
-
-        unsigned rate = 0;
-        for (int k = 0; k < ctl::RateCount; ++k) {
-            if (w.IsChecked(controls[ctl::Rate0 + k])) {
-                rate = unsigned(k);
-                break;
-            }
-        }
-
-        // The up-down ranges keep each position within its bit field; the
-        // masks make sure of it whatever the control reports.
-        const unsigned maxVoltage = unsigned(w.UpDownGetPos(controls[ctl::MaxVoltageUpDown])) & 0x03;
-        const unsigned count = unsigned(w.UpDownGetPos(controls[ctl::CountUpDown])) & 0x07;
-        const unsigned interval = unsigned(w.UpDownGetPos(controls[ctl::IntervalUpDown])) & 0x0F;
-        b |= std::uint8_t(maxVoltage << 4 | interval);
-
-        std::uint8_t a = p.setupA & TestParameters::ApparatusOwnBits;
-        a |= std::uint8_t(rate << 4 | count);
-
-        p = {a, b};
-        parametersDirty = true;
-    }
-    ShowParameters();
+    std::uint8_t a = previous.setupA & TestParameters::ApparatusOwnBits;
+    a |= std::uint8_t(rate << 4 | count);
+    return {a, b};
 }
+
+void CountText(TestParameters p, char* out, std::size_t size) {
+    std::snprintf(out, size, texts::kCountFormat, int(p.CountBits()) + 1);
+}
+
+void IntervalText(TestParameters p, char* out, std::size_t size) {
+    std::snprintf(out, size, kMinutesFormat.c_str(), int(p.IntervalMinutes()));
+}
+
+void MaxVoltageText(TestParameters p, char* out, std::size_t size) {
+    std::snprintf(out, size, kKilovoltsFormat.c_str(), int(p.MaxVoltageKv()));
+}
+
+}  // namespace panel

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "protocol/window_texts.h"
 
 namespace {
-
-// The captions of the rate buttons of the main window, by rate index; 6 and 7
-// have none.
-constexpr const char* kRateTexts[] = {"0,5 кВ/сек", "1,0 кВ/сек", "2,0 кВ/сек",
-                                      "3,0 кВ/сек", "4,0 кВ/сек", "5,0 кВ/сек"};
 
 // Civil date of a day count since 1970-01-01.
 void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
@@ -46,7 +44,7 @@ std::size_t Printed(int written, std::size_t size) {
 }
 
 std::size_t Voltage(std::int32_t hundredths, char* buffer, std::size_t size) {
-    return Printed(std::snprintf(buffer, size, "%2d,%02d кВ", int(hundredths / 100), int(hundredths % 100)), size);
+    return Printed(std::snprintf(buffer, size, texts::kArchivedVoltageFormat, int(hundredths / 100), int(hundredths % 100)), size);
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
     buffer[0] = '\0';
     switch (column) {
     case JournalColumn::TestNumber:
-        return Printed(std::snprintf(buffer, size, "%05d", int(entry.testNumber)), size);
+        return Printed(std::snprintf(buffer, size, texts::kTestNumberFormat, int(entry.testNumber)), size);
     case JournalColumn::FirstSeen:
     case JournalColumn::LastChanged: {
         const std::int64_t t =
@@ -78,17 +76,20 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
     const JournalFigures f = FiguresOf(entry.record);
     const TestStatistics& s = f.statistics;
     switch (column) {
-    case JournalColumn::Count: return Printed(std::snprintf(buffer, size, "%1d", int(f.count)), size);
+    case JournalColumn::Count: return Printed(std::snprintf(buffer, size, texts::kCountFormat, int(f.count)), size);
     case JournalColumn::Mean: return s.computed ? Voltage(s.mean, buffer, size) : 0;
     case JournalColumn::Error: return s.computed ? Voltage(s.error, buffer, size) : 0;
     case JournalColumn::Coefficient:
         // All measurements 0: the coefficient is 0/0 and shown as nothing.
         if (!s.computed || !s.coefficientDefined) return 0;
-        return Printed(std::snprintf(buffer, size, "%3d %%", int(s.coefficient)), size);
+        return Printed(std::snprintf(buffer, size, texts::kCoefficientFormat, int(s.coefficient)), size);
     case JournalColumn::MaxVoltage:
-        return Printed(std::snprintf(buffer, size, "%3d кВ", int(f.maxVoltageKv)), size);
+        return Printed(std::snprintf(buffer, size, texts::kKilovoltsFormat, int(f.maxVoltageKv)), size);
     case JournalColumn::Rate:
-        return f.rateIndex < std::size(kRateTexts) ? CopyUtf8(kRateTexts[f.rateIndex], buffer, size) : 0;
+        // The captions of the main window's rate buttons; 6 and 7 have none.
+        return f.rateIndex < std::size(texts::kRateCaptions)
+                   ? CopyUtf8(texts::kRateCaptions[f.rateIndex], buffer, size)
+                   : 0;
     default: return 0;
     }
 }

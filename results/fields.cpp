@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
-#include "app/dialog_template.h"
-#include "app/main_dialog.h"
+#include "protocol/window_texts.h"
 
 namespace results {
 
@@ -26,10 +26,8 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 // The caption of the rate button the archive view shows for `index`.
 std::string RateCaption(unsigned index) {
-    if (index >= unsigned(ctl::RateCount)) return {};
-    for (const auto& control : dialog_template::kControls)
-        if (control.id == ids::Rates[index]) return control.textUtf8;
-    return {};
+    if (index >= std::size(texts::kRateCaptions)) return {};
+    return texts::kRateCaptions[index];
 }
 
 std::string Printf(const char* format, int a, int b = 0, int c = 0, int d = 0, int e = 0,
@@ -90,9 +88,11 @@ std::string KilovoltsNumber(std::int32_t hundredths) {
     return Printf("%d.%02d", int(hundredths / 100), int(hundredths % 100));
 }
 
-const char* FormulaText(bool formulaNN1) { return formulaNN1 ? "n( n-1 )" : "( n-1 )"; }
+const char* FormulaText(bool formulaNN1) {
+    return formulaNN1 ? texts::kFormulaNN1 : texts::kFormulaN1;
+}
 
-const char* YesNo(bool value) { return value ? "да" : "нет"; }
+const char* YesNo(bool value) { return value ? texts::kYes : texts::kNo; }
 
 std::string ValidUtf8(std::string_view text) {
     std::string out;

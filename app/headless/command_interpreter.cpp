@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/control_map.h"
 #include "app/journal_template.h"
 
 namespace headless {
 
 namespace {
 
-constexpr int kTestList = 1002;
 constexpr const char* kJournalMenuItem = "Журнал испытаний…";
 
 std::optional<int> ParseId(std::string_view text) {
@@ -123,7 +123,7 @@ void CommandInterpreter::Run(const std::string& line) {
     }
     if (command == "select-test") {
         if (rest.empty()) return output("error: usage: select-test NUMBER");
-        return output(windows.SelectListEntry(kTestList, std::string(rest))
+        return output(windows.SelectListEntry(ids::TestList, std::string(rest))
                           ? "ok"
                           : "error: the test list has no entry " + std::string(rest));
     }

@@ -7,10 +7,11 @@
 #include <iterator>
 #include <limits>
 
-#include "app/cp1251.h"
+#include "app/control_map.h"
 #include "app/dialog_templates.h"
 #include "app/headless/ini_file.h"
 #include "app/resource_ids.h"
+#include "protocol/cp1251.h"
 
 namespace headless {
 
@@ -24,7 +25,6 @@ constexpr std::uintptr_t kIconBase = 0x40000;
 constexpr int kStatusHeight = 22;
 constexpr int kIconSize = 32;
 constexpr int kCharWidth = 6, kCharHeight = 13;
-constexpr int kIndicatorId = 40108;  // the icon static the lamp is drawn into
 
 constexpr ws::Colour kFaceColour = 0xF0F0F0;
 constexpr ws::Colour kLampOnColour = 0x0000DC;   // red
@@ -1290,7 +1290,7 @@ std::optional<ws::Colour> HeadlessWindowSystem::BitmapPixel(ws::GdiObject bitmap
 
 std::string HeadlessWindowSystem::Lamp() const {
     const std::optional<ws::Colour> centre =
-        Pixel(Control(kIndicatorId), kIconSize / 2, kIconSize / 2);
+        Pixel(Control(ids::Indicator), kIconSize / 2, kIconSize / 2);
     if (centre == kLampOnColour) return "red";
     if (centre == kLampOffColour) return "grey";
     return "none";

@@ -2,7 +2,7 @@
 // comparison with the Windows probe, which prints the same keys.
 #include <nlohmann/json.hpp>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "app/journal_template.h"
 #include "app/headless/headless_window_system.h"

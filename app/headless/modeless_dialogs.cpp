@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_templates.h"
 #include "app/headless/headless_window_system.h"
 

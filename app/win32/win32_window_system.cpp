@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 
 // windows.h maps these names to its A/W functions; the seam's operations of
 // the same names must keep theirs.

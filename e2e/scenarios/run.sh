@@ -82,6 +82,12 @@ native_preset="$(e2e_preset_of "$native_build" native)"
 [ "$program" = real ] || e2e_need_built "$native_build" "$native_preset" sim/zelt-sim
 e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen e2e/zelt-expect
 native_build="$(cd "$native_build" && pwd)"
+# The control IDs by name, as the build wrote them (ID_NAME=ID); exported for jq's $ENV.
+[ -f "$native_build/control_ids.sh" ] || e2e_fail "no $native_build/control_ids.sh: configure the native build again"
+set -a
+# shellcheck source=/dev/null
+. "$native_build/control_ids.sh"
+set +a
 
 case "$driver" in
     probe)
@@ -168,8 +174,8 @@ fail() { e2e_fail "$scenario: $*"; }
 text_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .text)' "$1"; }
 checked_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .checked)' "$1"; }
 position_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .position)' "$1"; }
-items_of() { jq -r '.controls[] | select(.id == 1002) | .items[]' "$1"; }
-selected_of() { jq -r '.controls[] | select(.id == 1002) | .selected' "$1"; }
+items_of() { jq -r '.controls[] | select(.id == ($ENV.ID_TestList | tonumber)) | .items[]' "$1"; }
+selected_of() { jq -r '.controls[] | select(.id == ($ENV.ID_TestList | tonumber)) | .selected' "$1"; }
 status_of() { jq -r ".status[$2] // \"<missing>\"" "$1"; }
 lamp_of() { jq -r .lamp "$1"; }
 
@@ -210,7 +216,7 @@ check_view() {  # dump number
 
 # The statistics of test NUMBER in a dump, for the log.
 view_summary() {  # dump
-    printf '"%s" "%s" "%s"' "$(text_of "$1" 40119)" "$(text_of "$1" 40120)" "$(text_of "$1" 40121)"
+    printf '"%s" "%s" "%s"' "$(text_of "$1" ${ID_Mean})" "$(text_of "$1" ${ID_Error})" "$(text_of "$1" ${ID_Coefficient})"
 }
 
 # Output reports zelt-sim logged since MARK that begin with HEX (e.g. "01 04").
@@ -243,9 +249,9 @@ live_readout() {  # name
         live_countdown="$(jq -r .countdown <<<"$answer")"
         log "$1: voltage panel \"$(jq -r .panel <<<"$answer")\" = voltage text \"$live_voltage\""
     else
-        live_voltage="$(text_of "$d" 1004)"
-        live_current="$(text_of "$d" 1000)"
-        live_countdown="$(text_of "$d" 40107)"
+        live_voltage="$(text_of "$d" ${ID_LiveVoltage})"
+        live_current="$(text_of "$d" ${ID_LiveCurrent})"
+        live_countdown="$(text_of "$d" ${ID_Countdown})"
     fi
 }
 
@@ -283,14 +289,14 @@ wait_connected() {
 # Waits for the panel to show the apparatus's power-up parameters (A=AA:
 # 3 measurements at 2,0 kV/s; B=31: 1 minute, 100 kV, no delay, "( n-1 )").
 wait_power_up_panel() {
-    drv wait 40093 "100 кВ" 5 >/dev/null || fail "the panel does not show the apparatus's 100 kV"
+    drv wait ${ID_MaxVoltageEdit} "100 кВ" 5 >/dev/null || fail "the panel does not show the apparatus's 100 kV"
     local d
     d="$(dump panel)"
-    same "count" "$(text_of "$d" 40091)" "3"
-    same "interval" "$(text_of "$d" 40092)" "1 мин"
-    same "2,0 kV/s" "$(checked_of "$d" 40104)" true
-    same "delay box" "$(checked_of "$d" 40090)" false
-    same "formula box" "$(checked_of "$d" 40089)" false
+    same "count" "$(text_of "$d" ${ID_CountEdit})" "3"
+    same "interval" "$(text_of "$d" ${ID_IntervalEdit})" "1 мин"
+    same "2,0 kV/s" "$(checked_of "$d" ${ID_Rate2})" true
+    same "delay box" "$(checked_of "$d" ${ID_DelayCheck})" false
+    same "formula box" "$(checked_of "$d" ${ID_FormulaCheck})" false
 }
 
 # ---- The archive image -------------------------------------------------------------
@@ -336,11 +342,11 @@ scenario_window() {
               (if $g.checked == true then "control \($i + 1) (\($w.id)) is checked" else empty end)
           end')"
     [ -z "$faults" ] || fail "before the first tick: $faults"
-    same "list before the first tick" "$(jq -c '.controls[] | select(.id == 1002) | [.items, .selected]' "$d")" '[[],-1]'
-    same "progress before the first tick" "$(position_of "$d" 40128)" 0
+    same "list before the first tick" "$(jq -c '.controls[] | select(.id == ($ENV.ID_TestList | tonumber)) | [.items, .selected]' "$d")" '[[],-1]'
+    same "progress before the first tick" "$(position_of "$d" ${ID_Progress})" 0
     # OnInit's positions: 0, 6 (clamped to 5) and 5.
     same "up-down positions before the first tick" \
-        "$(position_of "$d" 40096) $(position_of "$d" 40094) $(position_of "$d" 40095)" "0 5 5"
+        "$(position_of "$d" ${ID_MaxVoltageUpDown}) $(position_of "$d" ${ID_CountUpDown}) $(position_of "$d" ${ID_IntervalUpDown})" "0 5 5"
     same "status before the first tick" "$(jq -c .status "$d")" \
         "[\"$initial_text\",\"Аппарат:\",\"\",\"Время:\",\"\"]"
     same "lamp before the first tick" "$(lamp_of "$d")" grey
@@ -376,7 +382,7 @@ scenario_archive() {
     local deadline=$((SECONDS + 60)) d progress previous=0 seen=""
     while :; do
         d="$(dump download)"
-        progress="$(position_of "$d" 40128)"
+        progress="$(position_of "$d" ${ID_Progress})"
         [ "$progress" -ge "$previous" ] || fail "the progress went back from $previous to $progress"
         previous="$progress"
         seen="$seen $progress"
@@ -393,7 +399,7 @@ scenario_archive() {
     local selected
     selected="$(selected_of "$d")"
     same "selected entry" "$(sed -n "$((selected + 1))p" "$work/list.txt")" "$last_test"
-    same "list text" "$(text_of "$d" 1002)" "$last_test"
+    same "list text" "$(text_of "$d" ${ID_TestList})" "$last_test"
     check_view "$d" "$last_test"
     log "last test $last_test selected; its view and statistics $(view_summary "$d") as computed"
 
@@ -404,7 +410,7 @@ scenario_archive() {
     for n in 00007 00008 00009 00010 00011 $others; do
         drv select-test "$n" >/dev/null || fail "select-test $n failed"
         d="$(dump "view-$n")"
-        same "list text after choosing $n" "$(text_of "$d" 1002)" "$n"
+        same "list text after choosing $n" "$(text_of "$d" ${ID_TestList})" "$n"
         check_view "$d" "$n"
         log "test $n: view as computed, statistics $(view_summary "$d")"
     done
@@ -422,17 +428,17 @@ scenario_parameters() {
     # A change the apparatus takes at once: one command, then no more.
     drv wait-tick 3 >/dev/null || fail "no tick"
     mark="$(sim_mark)"
-    drv click 40106 >/dev/null || fail "click 40106 failed"
+    drv click ${ID_Rate0} >/dev/null || fail "click ${ID_Rate0} failed"
     d="$(dump clicked)"
-    same "0,5 kV/s after the click" "$(checked_of "$d" 40106)" true
-    same "2,0 kV/s after the click" "$(checked_of "$d" 40104)" false
+    same "0,5 kV/s after the click" "$(checked_of "$d" ${ID_Rate0})" true
+    same "2,0 kV/s after the click" "$(checked_of "$d" ${ID_Rate2})" false
     wait_sim "$mark" "output report 01 04 8A 31" 3 "zelt-sim never received 01 04 8A 31"
     sleep 2.5
     count="$(sent_since "$mark" "01 04" | wc -l)"
     same "parameter commands for a change taken at once" "$count" 1
     sim_cmd status | grep -q "setup A=8A B=31" || fail "zelt-sim does not hold A=8A B=31"
     d="$(dump acknowledged)"
-    same "0,5 kV/s after the acknowledgement" "$(checked_of "$d" 40106)" true
+    same "0,5 kV/s after the acknowledgement" "$(checked_of "$d" ${ID_Rate0})" true
     log "0,5 kV/s: 01 04 8A 31 sent once, taken, no more commands"
 
     # A change the apparatus does not take while its own test runs (started
@@ -440,10 +446,10 @@ scenario_parameters() {
     # panel keeping it, until the apparatus reports it back.
     drv wait-tick 3 >/dev/null || fail "no tick"
     mark="$(sim_mark)"
-    drv updown 40094 up >/dev/null || fail "updown 40094 up failed"
+    drv updown ${ID_CountUpDown} up >/dev/null || fail "updown ${ID_CountUpDown} up failed"
     sim_cmd start >/dev/null
     d="$(dump count-up)"
-    same "count after the click" "$(text_of "$d" 40091)" "4"
+    same "count after the click" "$(text_of "$d" ${ID_CountEdit})" "4"
     sim_since "$mark" | grep -q "START: test" || fail "zelt-sim did not start its test"
     if sim_since "$mark" | sed '/START: test/q' | grep -q "output report 01 04"; then
         fail "the program sent the change before the apparatus's test began (timing of the check)"
@@ -454,17 +460,17 @@ scenario_parameters() {
         [ $SECONDS -lt $deadline ] || fail "fewer than 3 parameter commands in 6 s: $(sent_since "$mark" "01 04")"
         i=$((i + 1))
         d="$(dump "pending-$i")"
-        same "count while unconfirmed" "$(text_of "$d" 40091)" "4"
-        same "count up-down while unconfirmed" "$(position_of "$d" 40094)" 3
-        same "0,5 kV/s while unconfirmed" "$(checked_of "$d" 40106)" true
+        same "count while unconfirmed" "$(text_of "$d" ${ID_CountEdit})" "4"
+        same "count up-down while unconfirmed" "$(position_of "$d" ${ID_CountUpDown})" 3
+        same "0,5 kV/s while unconfirmed" "$(checked_of "$d" ${ID_Rate0})" true
         sleep 0.3
     done
     same "lamp during the apparatus's test" "$(lamp_of "$d")" red
     # A click while the test runs snaps back and changes nothing.
-    drv click 40090 >/dev/null || fail "click 40090 failed"
+    drv click ${ID_DelayCheck} >/dev/null || fail "click ${ID_DelayCheck} failed"
     d="$(dump refused)"
-    same "delay box clicked during a test" "$(checked_of "$d" 40090)" false
-    same "count after a refused click" "$(text_of "$d" 40091)" "4"
+    same "delay box clicked during a test" "$(checked_of "$d" ${ID_DelayCheck})" false
+    same "count after a refused click" "$(text_of "$d" ${ID_CountEdit})" "4"
     lines="$(sent_since "$mark" "01 04")"
     count="$(grep -c . <<<"$lines")"
     grep -v -q "output report 01 04 8B 31 " <<<"$lines" &&
@@ -481,7 +487,7 @@ scenario_parameters() {
     mark="$(sim_mark)"
     local pressed waited
     pressed=$(now_ms)
-    drv click 40098 >/dev/null || fail "click 40098 failed"
+    drv click ${ID_Stop} >/dev/null || fail "click ${ID_Stop} failed"
     wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent while parameters were pending"
     waited=$(($(now_ms) - pressed))
     [ "$waited" -le 2500 ] || fail "STOP reached the apparatus $waited ms after the click (its start included)"
@@ -496,7 +502,7 @@ scenario_parameters() {
     count="$(sent_since "$mark" "01 04" | wc -l)"
     same "parameter commands after the test" "$count" 1
     d="$(dump confirmed)"
-    same "count after the acknowledgement" "$(text_of "$d" 40091)" "4"
+    same "count after the acknowledgement" "$(text_of "$d" ${ID_CountEdit})" "4"
     same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
     log "after the apparatus's test: sent once more, taken, then no more"
     finish
@@ -512,26 +518,26 @@ scenario_live_test() {
     local d mark
 
     # One measurement at 0,5 kV/s after the delay: A=88, B=71.
-    drv click 40090 >/dev/null
-    drv updown 40094 down >/dev/null
-    drv updown 40094 down >/dev/null
-    drv click 40106 >/dev/null
+    drv click ${ID_DelayCheck} >/dev/null
+    drv updown ${ID_CountUpDown} down >/dev/null
+    drv updown ${ID_CountUpDown} down >/dev/null
+    drv click ${ID_Rate0} >/dev/null
     local deadline=$((SECONDS + 8))
     until sim_cmd status | grep -q "setup A=88 B=71"; do
         [ $SECONDS -lt $deadline ] || fail "zelt-sim never took A=88 B=71: $(sim_cmd status | grep setup)"
         sleep 0.3
     done
-    drv wait 40091 "1" 3 >/dev/null || fail "the count does not show 1"
+    drv wait ${ID_CountEdit} "1" 3 >/dev/null || fail "the count does not show 1"
     d="$(dump parameters)"
-    same "delay box" "$(checked_of "$d" 40090)" true
-    same "0,5 kV/s" "$(checked_of "$d" 40106)" true
+    same "delay box" "$(checked_of "$d" ${ID_DelayCheck})" true
+    same "0,5 kV/s" "$(checked_of "$d" ${ID_Rate0})" true
     log "parameters 88 71 set by clicks and taken"
 
     # START with the lid open: the message, nothing sent.
     sim_cmd "lid open" >/dev/null
     sleep 0.3
     mark="$(sim_mark)"
-    drv click 40097 >/dev/null
+    drv click ${ID_Start} >/dev/null
     drv wait-status 0 "$lid_text" 3 >/dev/null || fail "START with the lid open: no \"$lid_text\""
     sleep 2.2
     [ -z "$(sent_since "$mark" "02")" ] || fail "START with the lid open was sent: $(sent_since "$mark" "02")"
@@ -540,7 +546,7 @@ scenario_live_test() {
     sim_cmd "lid closed" >/dev/null
     sleep 0.3
     mark="$(sim_mark)"
-    drv click 40097 >/dev/null
+    drv click ${ID_Start} >/dev/null
     drv wait-status 0 "$manufacturer" 2 >/dev/null || fail "START: part 0 did not go back to \"$manufacturer\""
     wait_sim "$mark" "output report 02 80 " 3 "START was not sent"
     wait_sim "$mark" "delay 5:00 before the first measurement" 2 "zelt-sim did not start the delayed test"
@@ -550,17 +556,17 @@ scenario_live_test() {
     local t previous="" apparatus
     for i in 1 2 3; do
         d="$(dump "countdown-$i")"
-        t="$(seconds_of "$(text_of "$d" 40107)")"
-        [ -n "$t" ] || fail "countdown text \"$(text_of "$d" 40107)\""
+        t="$(seconds_of "$(text_of "$d" ${ID_Countdown})")"
+        [ -n "$t" ] || fail "countdown text \"$(text_of "$d" ${ID_Countdown})\""
         apparatus="$(sim_cmd status | sed -n 's/.*countdown \([0-9]*\):\([0-9]*\).*/\1 \2/p' | awk '{print $1 * 60 + $2}')"
         [ -n "$apparatus" ] || fail "zelt-sim shows no countdown"
         [ $((t - apparatus)) -le 20 ] && [ $((apparatus - t)) -le 20 ] ||
-            fail "countdown \"$(text_of "$d" 40107)\" while the apparatus is at $apparatus s"
+            fail "countdown \"$(text_of "$d" ${ID_Countdown})\" while the apparatus is at $apparatus s"
         [ -z "$previous" ] || [ "$t" -lt "$previous" ] || fail "the countdown stands at $t s"
         previous="$t"
-        same "current during the countdown" "$(text_of "$d" 1000)" " 0,000 мА"
+        same "current during the countdown" "$(text_of "$d" ${ID_LiveCurrent})" " 0,000 мА"
         same "lamp during the countdown" "$(lamp_of "$d")" grey
-        log "countdown \"$(text_of "$d" 40107)\" (apparatus $apparatus s), current \"$(text_of "$d" 1000)\", lamp grey"
+        log "countdown \"$(text_of "$d" ${ID_Countdown})\" (apparatus $apparatus s), current \"$(text_of "$d" ${ID_LiveCurrent})\", lamp grey"
         sleep 1
     done
     live_readout countdown-panel
@@ -586,7 +592,7 @@ scenario_live_test() {
     done
     drv_screenshot "$out/$scenario-rising.png"
     mark="$(sim_mark)"
-    drv click 40098 >/dev/null
+    drv click ${ID_Stop} >/dev/null
     wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent"
     wait_until stopped 3 '.lamp == "grey"' "the lamp stayed red after STOP"
     log "STOP: 02 04 sent, lamp grey"
@@ -601,7 +607,7 @@ scenario_replug() {
     sim_start "$work" --archive "$image"
     drv_start "$work"
     wait_connected
-    wait_until downloaded 60 '.controls[] | select(.id == 40128) | .position == 100' "the download did not reach 100 %"
+    wait_until downloaded 60 '.controls[] | select(.id == ($ENV.ID_Progress | tonumber)) | .position == 100' "the download did not reach 100 %"
     local d running
     d="$work/downloaded.json"
     items_of "$d" >"$work/list-before.txt"
@@ -611,7 +617,7 @@ scenario_replug() {
     wait_until testing 5 '.lamp == "red"' "the lamp did not turn red"
     running="$(sim_cmd status | sed -n 's/.*test \([0-9]*\) in slot.*/\1/p')"
     d="$(dump testing)"
-    same "list text during the apparatus's test" "$(text_of "$d" 1002)" "$running"
+    same "list text during the apparatus's test" "$(text_of "$d" ${ID_TestList})" "$running"
     sim_unplug
     wait_until unplugged 3 '.lamp == "grey"' "the lamp stayed red after the unplug"
     log "unplugged while rising: lamp grey"
@@ -621,7 +627,7 @@ scenario_replug() {
     drv wait-status 0 "$search_text" 3 >/dev/null || fail "part 0 never showed \"$search_text\""
     d="$(dump searching)"
     same "part 2 unplugged" "$(status_of "$d" 2)" ""
-    same "voltage text kept after the unplug" "$(text_of "$d" 1004)" "$kept_voltage"
+    same "voltage text kept after the unplug" "$(text_of "$d" ${ID_LiveVoltage})" "$kept_voltage"
     items_of "$d" >"$work/list-unplugged.txt"
     { cat "$work/list-before.txt"; echo "$running"; } | cmp -s - "$work/list-unplugged.txt" ||
         fail "the list after the unplug is not the downloaded one and the running test $running"
@@ -629,7 +635,7 @@ scenario_replug() {
 
     # START pressed while unplugged arms nothing: the search text stays, and
     # nothing is sent after the replug (checked at the end).
-    drv click 40097 >/dev/null || fail "click 40097 failed"
+    drv click ${ID_Start} >/dev/null || fail "click ${ID_Start} failed"
     d="$(dump start-unplugged)"
     same "part 0 after START while unplugged" "$(status_of "$d" 0)" "$search_text"
 
@@ -640,7 +646,7 @@ scenario_replug() {
     local deadline=$((SECONDS + 40)) progress low=""
     while :; do
         d="$(dump redownload)"
-        progress="$(position_of "$d" 40128)"
+        progress="$(position_of "$d" ${ID_Progress})"
         [ -n "$low" ] || low="$progress"
         [ "$progress" = 100 ] && break
         [ $SECONDS -lt $deadline ] || fail "the download stands at $progress %"

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/dialog_template.h"
+#include "app/control_map.h"
 
 namespace {
 
@@ -140,21 +141,21 @@ int CommandView(const Image& image, unsigned number) {
             break;
         }
     std::vector<std::pair<int, std::optional<std::string>>> fields = {
-        {40122, Format("%1d", (r.a & 7) + 1)},
-        {40123, Format("%1d мин", r.b & 15)},
-        {40124, std::string((r.b & 0x40) ? "да" : "нет")},
+        {ids::ArchivedCount, Format("%1d", (r.a & 7) + 1)},
+        {ids::ArchivedInterval, Format("%1d мин", r.b & 15)},
+        {ids::ArchivedDelay, std::string((r.b & 0x40) ? "да" : "нет")},
         // Rate indexes 6 and 7 have no caption; the program's choice is not checked.
-        {40125, ((r.a >> 4) & 7) < 6 ? std::optional<std::string>(kRates[(r.a >> 4) & 7])
+        {ids::ArchivedRate, ((r.a >> 4) & 7) < 6 ? std::optional<std::string>(kRates[(r.a >> 4) & 7])
                                      : std::nullopt},
-        {40126, Format("%3d кВ", 70 + 10 * ((r.b >> 4) & 3))},
-        {40127, std::string((r.b & 0x80) ? "n( n-1 )" : "( n-1 )")},
+        {ids::ArchivedMaxVoltage, Format("%3d кВ", 70 + 10 * ((r.b >> 4) & 3))},
+        {ids::ArchivedFormula, std::string((r.b & 0x80) ? "n( n-1 )" : "( n-1 )")},
     };
     for (std::size_t k = 0; k < 6; ++k)
-        fields.push_back({40112 + int(k), r.values[k] == kEmpty ? std::string() : Kilovolts(r.values[k])});
+        fields.push_back({ids::Measurement0 + int(k), r.values[k] == kEmpty ? std::string() : Kilovolts(r.values[k])});
     const Statistics s = Compute(r.values, (r.b & 0x80) != 0);
-    fields.push_back({40119, s.mean});
-    fields.push_back({40120, s.error});
-    fields.push_back({40121, s.coefficientDefined ? std::optional<std::string>(s.coefficient)
+    fields.push_back({ids::Mean, s.mean});
+    fields.push_back({ids::Error, s.error});
+    fields.push_back({ids::Coefficient, s.coefficientDefined ? std::optional<std::string>(s.coefficient)
                                                   : std::nullopt});
     std::string out = "{";
     for (const auto& [id, text] : fields) {

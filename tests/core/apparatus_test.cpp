@@ -93,7 +93,7 @@ TEST_F(ApparatusTest, DownloadsTheWholeArchiveAndShowsTheLastTest) {
     EXPECT_EQ(Status(0), "Испытательная техника");
     EXPECT_EQ(Status(2), "ЗЕЛТ-12К");
 
-    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(40128) == 100; }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(ids::Progress) == 100; }, 20000));
     EXPECT_EQ(dialog.archive.receivedCount, 2400u);
     for (std::size_t slot = 0; slot < sim::SlotCount; ++slot) {
         const sim::Record r = archive.Slot(slot);
@@ -103,14 +103,14 @@ TEST_F(ApparatusTest, DownloadsTheWholeArchiveAndShowsTheLastTest) {
 
     // Every number once; the first listed is the last test, whose slot the
     // walk starts from, and it is the one shown.
-    const auto items = windows.ComboItemsUtf8(1002);
+    const auto items = windows.ComboItemsUtf8(ids::TestList);
     std::set<std::string> distinct(items.begin(), items.end());
     EXPECT_EQ(distinct.size(), items.size());
     std::size_t lastSlot = 0;
     std::uint16_t lastNumber = 0;
     ASSERT_TRUE(archive.FindLastTest(lastSlot, lastNumber));
     EXPECT_EQ(items.front(), Five(lastNumber));
-    EXPECT_EQ(Text(1002), Five(lastNumber));
+    EXPECT_EQ(Text(ids::TestList), Five(lastNumber));
 
     const ArchiveRecord& shown = dialog.archive.slots[lastSlot];
     std::array<std::uint16_t, 6> values{};
@@ -119,8 +119,8 @@ TEST_F(ApparatusTest, DownloadsTheWholeArchiveAndShowsTheLastTest) {
     ASSERT_TRUE(s.computed);
     char mean[32];
     std::snprintf(mean, sizeof mean, "%2d,%02d кВ", s.mean / 100, s.mean % 100);
-    EXPECT_EQ(Text(40119), mean);
-    EXPECT_FALSE(Text(40112).empty());
+    EXPECT_EQ(Text(ids::Mean), mean);
+    EXPECT_FALSE(Text(ids::Measurement0).empty());
     (void)a;
 }
 
@@ -130,8 +130,8 @@ TEST_F(ApparatusTest, ParametersReachTheApparatusAndAreConfirmed) {
     ASSERT_TRUE(dialog.connected);
     EXPECT_EQ(dialog.PendingParameters(), a.model.Setup());  // the panel follows the apparatus
 
-    windows.Click(40050);           // 4.0 kV/s
-    windows.UpDownClick(40096, false);  // 90 kV
+    windows.Click(ids::Rate4);           // 4.0 kV/s
+    windows.UpDownClick(ids::MaxVoltageUpDown, false);  // 90 kV
     const TestParameters wanted = dialog.PendingParameters();
     ASSERT_TRUE(dialog.parametersDirty);
     Run(1000);
@@ -141,7 +141,7 @@ TEST_F(ApparatusTest, ParametersReachTheApparatusAndAreConfirmed) {
     const auto sent = bus.Writes(a.id).size();
     Run(3000);
     EXPECT_EQ(bus.Writes(a.id).size(), sent);  // nothing more once confirmed
-    EXPECT_EQ(Text(40093), " 90 кВ");
+    EXPECT_EQ(Text(ids::MaxVoltageEdit), " 90 кВ");
 }
 
 TEST_F(ApparatusTest, ATestRunsFromStartToItsStoredRecord) {
@@ -161,8 +161,8 @@ TEST_F(ApparatusTest, ATestRunsFromStartToItsStoredRecord) {
     ASSERT_TRUE(RunUntil([&] { return a.model.TestRunning(); }, 2000));
     const std::uint16_t number = a.model.RunningNumber();
     ASSERT_TRUE(RunUntil([&] { return windows.Lamp() == "red"; }, 5000));
-    EXPECT_EQ(Text(1002), Five(number));  // the running test is listed and shown
-    ASSERT_TRUE(RunUntil([&] { return !Text(40112).empty(); }, 60000));  // first measurement
+    EXPECT_EQ(Text(ids::TestList), Five(number));  // the running test is listed and shown
+    ASSERT_TRUE(RunUntil([&] { return !Text(ids::Measurement0).empty(); }, 60000));  // first measurement
 
     ASSERT_TRUE(RunUntil([&] { return !a.model.TestRunning(); }, 120000));
     Run(400);
@@ -171,7 +171,7 @@ TEST_F(ApparatusTest, ATestRunsFromStartToItsStoredRecord) {
     EXPECT_EQ(sim::RecordNumber(stored), number);
     EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
                            dialog.archive.slots[a.model.LastSlot()].bytes.begin()));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002).back(), Five(number));
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList).back(), Five(number));
 }
 
 TEST_F(ApparatusTest, AFinalRecordThatComesOnlyThroughTheWalkIsShown) {
@@ -184,19 +184,19 @@ TEST_F(ApparatusTest, AFinalRecordThatComesOnlyThroughTheWalkIsShown) {
     ASSERT_TRUE(RunUntil([&] { return !a.model.TestRunning(); }, 120000));
     ASSERT_EQ(a.model.MeasurementsTaken(), count);
     // The last report with ID 8 went out before the last measurement ended.
-    const int last = 40112 + int(count) - 1;
+    const int last = ids::Measurement0 + int(count) - 1;
     EXPECT_EQ(Text(last), "");
 
     const sim::Record stored = a.model.Archive().Slot(a.model.LastSlot());
     ASSERT_TRUE(RunUntil([&] { return !Text(last).empty(); }, 20000));  // one walk at most
     EXPECT_TRUE(std::equal(stored.begin(), stored.end(),
                            dialog.archive.slots[a.model.LastSlot()].bytes.begin()));
-    EXPECT_EQ(Text(1002), Five(number));
+    EXPECT_EQ(Text(ids::TestList), Five(number));
     const std::uint16_t value = report::ReadBigEndian(stored.data(), 4 + 2 * (count - 1));
     char text[32];
     std::snprintf(text, sizeof text, "%2d,%02d кВ", value / 100, value % 100);
     EXPECT_EQ(Text(last), text);
-    EXPECT_FALSE(Text(40119).empty());  // the statistics over all of them
+    EXPECT_FALSE(Text(ids::Mean).empty());  // the statistics over all of them
 }
 
 TEST_F(ApparatusTest, StopEndsATest) {
@@ -215,8 +215,8 @@ TEST_F(ApparatusTest, StopEndsATest) {
 
 TEST_F(ApparatusTest, UnplugAndReplugStartTheDownloadAfresh) {
     Attached& a = Attach(Archive(50, 100));
-    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(40128) == 100; }, 20000));
-    const auto listed = windows.ComboItemsUtf8(1002).size();
+    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(ids::Progress) == 100; }, 20000));
+    const auto listed = windows.ComboItemsUtf8(ids::TestList).size();
     bus.Unplug(a.id);
     Run(1000);
     EXPECT_EQ(Status(0), "Поиск аппарата");
@@ -225,9 +225,9 @@ TEST_F(ApparatusTest, UnplugAndReplugStartTheDownloadAfresh) {
     Attached& b = Attach(Archive(50, 100));
     Run(1100);
     ASSERT_TRUE(dialog.connected);
-    EXPECT_LT(windows.ProgressPos(40128), 10);
-    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(40128) == 100; }, 20000));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002).size(), listed);  // each number still once
+    EXPECT_LT(windows.ProgressPos(ids::Progress), 10);
+    ASSERT_TRUE(RunUntil([&] { return windows.ProgressPos(ids::Progress) == 100; }, 20000));
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList).size(), listed);  // each number still once
     (void)b;
 }
 

@@ -43,25 +43,25 @@ TEST_F(DialogTest, ASlotCountsOnceButAChangedRecordIsTakenAndShown) {
     Feed(id, first);
     Feed(id, first);
     EXPECT_EQ(dialog.archive.receivedCount, 3u);
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00050", "00030"}));
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (Items{"00050", "00030"}));
     EXPECT_EQ(dialog.archive.slots[4].TestNumber(), 0xFFFF);  // the empty slot is left as it was
 
     // The test shown gets its final measurement through the walk.
-    windows.SelectListEntry(1002, std::string("00030"));
-    ASSERT_EQ(Text(40112), "");
+    windows.SelectListEntry(ids::TestList, std::string("00030"));
+    ASSERT_EQ(Text(ids::Measurement0), "");
     const auto final30 = Record(30, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
     Feed(id, Idle(1, 5).Rec(0, Record(50)).Rec(1, kEmptyRecord).Rec(2, final30));
-    EXPECT_EQ(Text(40112), "40,00 кВ");
+    EXPECT_EQ(Text(ids::Measurement0), "40,00 кВ");
     EXPECT_EQ(dialog.archive.slots[3].bytes, final30);
 
     // A slot overwritten by a new test: listed; the view of the old one empties.
-    windows.SelectListEntry(1002, std::string("00050"));
-    ASSERT_EQ(Text(40122), "6");
+    windows.SelectListEntry(ids::TestList, std::string("00050"));
+    ASSERT_EQ(Text(ids::ArchivedCount), "6");
     Feed(id, Idle(1, 5).Rec(0, Record(51)).Rec(1, kEmptyRecord).Rec(2, final30));
     EXPECT_EQ(dialog.archive.slots[5].TestNumber(), 51);
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00050", "00030", "00051"}));
-    EXPECT_EQ(Text(1002), "00050");
-    EXPECT_EQ(Text(40122), "");
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (Items{"00050", "00030", "00051"}));
+    EXPECT_EQ(Text(ids::TestList), "00050");
+    EXPECT_EQ(Text(ids::ArchivedCount), "");
     EXPECT_EQ(dialog.archive.receivedCount, 3u);
 }
 
@@ -73,28 +73,28 @@ TEST_F(DialogTest, ProgressFollowsTheReceivedCount) {
     };
     feedSlots(7);
     EXPECT_EQ(dialog.archive.receivedCount, 21u);
-    EXPECT_EQ(windows.ProgressPos(40128), 0);
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 0);
     Feed(id, Idle(1, slot).Address(std::uint16_t(16 * 2400 + 16)));  // index 2401: takes one slot
     EXPECT_EQ(dialog.archive.receivedCount, 21u);  // slot 2399 taken already
     feedSlots(1);
-    EXPECT_EQ(windows.ProgressPos(40128), 1);  // 24 slots
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 1);  // 24 slots
     feedSlots(392);
     EXPECT_EQ(dialog.archive.receivedCount, 1200u);
-    EXPECT_EQ(windows.ProgressPos(40128), 50);
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 50);
     feedSlots(400);
     EXPECT_EQ(dialog.archive.receivedCount, 2400u);
-    EXPECT_EQ(windows.ProgressPos(40128), 100);
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 100);
 }
 
 TEST_F(DialogTest, TheCurrentTestIsSelectedOncePerConnectionAndListedOnce) {
     const auto id = Connect();
     Feed(id, Idle(12, 3).Rec(0, Record(12, {0x05, 0x05}, {5000, 5100, 5200, 0xFFFF, 0xFFFF, 0xFFFF}))
                  .Rec(1, Record(11)).Rec(2, Record(10)));
-    EXPECT_EQ(windows.ComboSelection(1002), 0);
-    EXPECT_EQ(Text(40119), "51,00 кВ");
-    windows.SelectListEntry(1002, std::string("00010"));
+    EXPECT_EQ(windows.ComboSelection(ids::TestList), 0);
+    EXPECT_EQ(Text(ids::Mean), "51,00 кВ");
+    windows.SelectListEntry(ids::TestList, std::string("00010"));
     Feed(id, Idle(12, 2399).Rec(0, Record(12)));  // same number again: no second selection
-    EXPECT_EQ(Text(1002), "00010");
+    EXPECT_EQ(Text(ids::TestList), "00010");
 
     bus.Unplug(id);
     Advance(1000);
@@ -103,15 +103,15 @@ TEST_F(DialogTest, TheCurrentTestIsSelectedOncePerConnectionAndListedOnce) {
     // The download starts afresh; numbers already listed are not listed again,
     // and the current test is selected again.
     Feed(id + 1, Idle(12, 3).Rec(0, Record(12)).Rec(1, Record(11)).Rec(2, Record(13)));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00012", "00011", "00010", "00013"}));
-    EXPECT_EQ(Text(1002), "00012");
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (Items{"00012", "00011", "00010", "00013"}));
+    EXPECT_EQ(Text(ids::TestList), "00012");
     EXPECT_EQ(dialog.archive.receivedCount, 3u);
 }
 
 TEST_F(DialogTest, RunningTestReports) {
     const auto id = Connect();
     Feed(id, Idle(20, 10).Rec(0, Record(20)).Rec(1, Record(19)).Rec(2, Record(18)));
-    ASSERT_EQ(Text(1002), "00020");
+    ASSERT_EQ(Text(ids::TestList), "00020");
     const std::uint32_t count = dialog.archive.receivedCount;
 
     // A new test: listed, selected, the slot counted, the manufacturer shown again.
@@ -120,31 +120,31 @@ TEST_F(DialogTest, RunningTestReports) {
     windows.Click(ids::Start);
     ASSERT_EQ(Status(0), "Открыта крышка");
     Feed(id, Testing(21, 11).Rec(0, Record(21, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00020", "00019", "00018", "00021"}));
-    EXPECT_EQ(Text(1002), "00021");
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (Items{"00020", "00019", "00018", "00021"}));
+    EXPECT_EQ(Text(ids::TestList), "00021");
     EXPECT_EQ(Status(0), "Испытательная техника");
     EXPECT_EQ(dialog.archive.receivedCount, count + 1);
-    EXPECT_EQ(Text(40112), "40,00 кВ");
-    EXPECT_EQ(Text(40119), "");
+    EXPECT_EQ(Text(ids::Measurement0), "40,00 кВ");
+    EXPECT_EQ(Text(ids::Mean), "");
 
     // Later reports of the same test refresh the measurements only.
     Feed(id, Testing(21, 11).Rec(0, Record(21, {0x05, 0x05}, {4000, 4100, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})));
-    EXPECT_EQ(Text(40113), "41,00 кВ");
-    EXPECT_EQ(Text(40119), "40,50 кВ");
+    EXPECT_EQ(Text(ids::Measurement1), "41,00 кВ");
+    EXPECT_EQ(Text(ids::Mean), "40,50 кВ");
     EXPECT_EQ(dialog.archive.receivedCount, count + 1);
 
     // A listed number that is not shown is selected without counting.
-    windows.SelectListEntry(1002, std::string("00019"));
+    windows.SelectListEntry(ids::TestList, std::string("00019"));
     Feed(id, Testing(21, 11).Rec(0, Record(21)));
-    EXPECT_EQ(Text(1002), "00021");
+    EXPECT_EQ(Text(ids::TestList), "00021");
     EXPECT_EQ(dialog.archive.receivedCount, count + 1);
-    EXPECT_EQ(windows.ComboItemsUtf8(1002).size(), 4u);
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList).size(), 4u);
 
     // A slot index out of range is ignored; the progress bar does not move.
-    const int progress = windows.ProgressPos(40128);
+    const int progress = windows.ProgressPos(ids::Progress);
     Feed(id, Testing(22, 2400).Rec(0, Record(22)));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002).size(), 4u);
-    EXPECT_EQ(windows.ProgressPos(40128), progress);
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList).size(), 4u);
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), progress);
 }
 
 TEST_F(DialogTest, TheViewShowsTheChosenTest) {
@@ -153,38 +153,38 @@ TEST_F(DialogTest, TheViewShowsTheChosenTest) {
                  .Rec(0, Record(9, {0x35, 0x97}, {5000, 0xFFFF, 5200, 0xFFFF, 0xFFFF, 0xFFFF}))
                  .Rec(1, Record(8, {0x60, 0x30}, {0, 65534, 5, 0xFFFF, 0xFFFF, 0xFFFF}))
                  .Rec(2, Record(9, {0x00, 0x00}, {1, 1, 1, 1, 1, 1})));  // same number in slot 0
-    EXPECT_EQ(Text(40122), "6");
-    EXPECT_EQ(Text(40123), "7 мин");
-    EXPECT_EQ(Text(40124), "нет");
-    EXPECT_EQ(Text(40125), "3,0 кВ/сек");
-    EXPECT_EQ(Text(40126), " 80 кВ");
-    EXPECT_EQ(Text(40127), "n( n-1 )");
+    EXPECT_EQ(Text(ids::ArchivedCount), "6");
+    EXPECT_EQ(Text(ids::ArchivedInterval), "7 мин");
+    EXPECT_EQ(Text(ids::ArchivedDelay), "нет");
+    EXPECT_EQ(Text(ids::ArchivedRate), "3,0 кВ/сек");
+    EXPECT_EQ(Text(ids::ArchivedMaxVoltage), " 80 кВ");
+    EXPECT_EQ(Text(ids::ArchivedFormula), "n( n-1 )");
     const Items measurements9 = {"50,00 кВ", "", "52,00 кВ", "", "", ""};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(Text(40112 + k), measurements9[k]) << k;
-    EXPECT_EQ(Text(40119), "51,00 кВ");
-    EXPECT_EQ(Text(40120), " 1,00 кВ");
-    EXPECT_EQ(Text(40121), "  1 %");
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(Text(ids::Measurement0 + k), measurements9[k]) << k;
+    EXPECT_EQ(Text(ids::Mean), "51,00 кВ");
+    EXPECT_EQ(Text(ids::Error), " 1,00 кВ");
+    EXPECT_EQ(Text(ids::Coefficient), "  1 %");
 
-    windows.SelectListEntry(1002, std::string("00008"));
-    EXPECT_EQ(Text(40125), "");  // rate index 6 has no button
-    EXPECT_EQ(Text(40126), "100 кВ");
-    EXPECT_EQ(Text(40127), "( n-1 )");
-    EXPECT_EQ(Text(40112), " 0,00 кВ");
-    EXPECT_EQ(Text(40113), "655,34 кВ");
-    EXPECT_EQ(Text(40114), " 0,05 кВ");
+    windows.SelectListEntry(ids::TestList, std::string("00008"));
+    EXPECT_EQ(Text(ids::ArchivedRate), "");  // rate index 6 has no button
+    EXPECT_EQ(Text(ids::ArchivedMaxVoltage), "100 кВ");
+    EXPECT_EQ(Text(ids::ArchivedFormula), "( n-1 )");
+    EXPECT_EQ(Text(ids::Measurement0), " 0,00 кВ");
+    EXPECT_EQ(Text(ids::Measurement1), "655,34 кВ");
+    EXPECT_EQ(Text(ids::Measurement2), " 0,05 кВ");
 
     // Two slots with the same number: the lower slot is shown.
-    windows.SelectListEntry(1002, std::string("00009"));
-    EXPECT_EQ(Text(40122), "1");
-    EXPECT_EQ(Text(40112), " 0,01 кВ");
+    windows.SelectListEntry(ids::TestList, std::string("00009"));
+    EXPECT_EQ(Text(ids::ArchivedCount), "1");
+    EXPECT_EQ(Text(ids::Measurement0), " 0,01 кВ");
 }
 
 TEST_F(DialogTest, TheViewOfAllZeroMeasurementsLeavesTheCoefficientEmpty) {
     const auto id = Connect();
     Feed(id, Idle(4, 0).Rec(0, Record(4, {0x05, 0x05}, {0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF})));
-    EXPECT_EQ(Text(40119), " 0,00 кВ");
-    EXPECT_EQ(Text(40120), " 0,00 кВ");
-    EXPECT_EQ(Text(40121), "");
+    EXPECT_EQ(Text(ids::Mean), " 0,00 кВ");
+    EXPECT_EQ(Text(ids::Error), " 0,00 кВ");
+    EXPECT_EQ(Text(ids::Coefficient), "");
 }
 
 TEST_F(DialogTest, ANumberNoSlotHoldsShowsEveryFieldEmpty) {
@@ -192,14 +192,14 @@ TEST_F(DialogTest, ANumberNoSlotHoldsShowsEveryFieldEmpty) {
     Feed(id, Idle(1, 0)
                  .Rec(0, Record(1, {0x05, 0x45}))
                  .Rec(1, Record(77, {0x15, 0x37}, {5000, 5100, 5200, 5300, 5400, 5500})));  // slots 0, 2399
-    windows.SelectListEntry(1002, std::string("00077"));
-    ASSERT_EQ(Text(40121), "  3 %");
+    windows.SelectListEntry(ids::TestList, std::string("00077"));
+    ASSERT_EQ(Text(ids::Coefficient), "  3 %");
     Feed(id, Testing(2, 2399).Rec(0, Record(2)));  // slot 2399 now holds test 2
-    windows.SelectListEntry(1002, std::string("00077"));
-    for (int control : {40122, 40123, 40124, 40125, 40126, 40127, 40112, 40113, 40114, 40115, 40116,
-                        40117, 40119, 40120, 40121})
+    windows.SelectListEntry(ids::TestList, std::string("00077"));
+    for (int control : {ids::ArchivedCount, ids::ArchivedInterval, ids::ArchivedDelay, ids::ArchivedRate, ids::ArchivedMaxVoltage, ids::ArchivedFormula, ids::Measurement0, ids::Measurement1, ids::Measurement2, ids::Measurement3, ids::Measurement4,
+                        ids::Measurement5, ids::Mean, ids::Error, ids::Coefficient})
         EXPECT_EQ(Text(control), "") << control;
-    EXPECT_EQ(Text(1002), "00077");
+    EXPECT_EQ(Text(ids::TestList), "00077");
 }
 
 TEST_F(DialogTest, TheEmptyMarkerOfARunningTestIsNeverListed) {
@@ -208,8 +208,8 @@ TEST_F(DialogTest, TheEmptyMarkerOfARunningTestIsNeverListed) {
     const std::uint32_t count = dialog.archive.receivedCount;
     const auto record = Record(0xFFFF, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
     Feed(id, Testing(21, 11).Rec(0, record));
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (Items{"00020"}));
-    EXPECT_EQ(Text(1002), "00020");
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (Items{"00020"}));
+    EXPECT_EQ(Text(ids::TestList), "00020");
     EXPECT_EQ(dialog.archive.slots[11].bytes, record);  // still stored
     EXPECT_EQ(dialog.archive.receivedCount, count);
 }

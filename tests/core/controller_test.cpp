@@ -16,14 +16,14 @@ TEST_F(DialogTest, BeforeTheFirstTickTheWindowShowsTheTemplateState) {
     EXPECT_EQ(Status(3), "Время:");
     EXPECT_EQ(Status(4), "");
     EXPECT_EQ(windows.StatusStyles().at(1), ws::StatusPopOut);
-    EXPECT_EQ(Text(40107), "10:00");
-    EXPECT_EQ(windows.UpDownRange(40096), std::make_pair(0, 3));
-    EXPECT_EQ(windows.UpDownRange(40094), std::make_pair(0, 5));
-    EXPECT_EQ(windows.UpDownRange(40095), std::make_pair(0, 9));
-    EXPECT_EQ(windows.UpDownPos(40094), 5);  // 6 clamped by the control
-    EXPECT_EQ(windows.UpDownPos(40095), 5);
-    EXPECT_EQ(windows.ProgressRange(40128), std::make_pair(0, 100));
-    EXPECT_EQ(windows.ProgressPos(40128), 0);
+    EXPECT_EQ(Text(ids::Countdown), "10:00");
+    EXPECT_EQ(windows.UpDownRange(ids::MaxVoltageUpDown), std::make_pair(0, 3));
+    EXPECT_EQ(windows.UpDownRange(ids::CountUpDown), std::make_pair(0, 5));
+    EXPECT_EQ(windows.UpDownRange(ids::IntervalUpDown), std::make_pair(0, 9));
+    EXPECT_EQ(windows.UpDownPos(ids::CountUpDown), 5);  // 6 clamped by the control
+    EXPECT_EQ(windows.UpDownPos(ids::IntervalUpDown), 5);
+    EXPECT_EQ(windows.ProgressRange(ids::Progress), std::make_pair(0, 100));
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 0);
     EXPECT_TRUE(TimerRunning(kSecondTimer));
     EXPECT_FALSE(TimerRunning(kPollTimer));
     EXPECT_NE(windows.BigIcon(windows.Dialog()), ws::Icon::None);
@@ -39,10 +39,10 @@ TEST_F(DialogTest, CommandsAreRoutedByControlId) {
     const Case cases[] = {
         {1, 0, ws::False},           // Enter
         {2, 0, ws::False},           // Escape
-        {40091, 0x0300, ws::False},  // an edit's change notification
-        {1002, 7, ws::True},         // the list dropping down: nothing happens
-        {40106, 5, ws::True},        // a rate button, whatever its notification
-        {40089, 0, ws::True},
+        {ids::CountEdit, 0x0300, ws::False},  // an edit's change notification
+        {ids::TestList, 7, ws::True},         // the list dropping down: nothing happens
+        {ids::Rate0, 5, ws::True},        // a rate button, whatever its notification
+        {ids::FormulaCheck, 0, ws::True},
     };
     for (const auto& c : cases) {
         const auto r = dialog.HandleMessage(ws::msg::Command, ws::WParam(c.id) | ws::WParam(c.notification) << 16, 0);
@@ -92,9 +92,9 @@ TEST_F(DialogTest, ConnectReadUnplugAndReconnect) {
     EXPECT_TRUE(TimerRunning(kPollTimer));
 
     Feed(id, Idle(7, 0).Voltage(5234).Current(514).Countdown(0xE5, 0xC7).Status(0x02));
-    EXPECT_EQ(Text(40107), " 5:07");
-    EXPECT_EQ(Text(1004), " 52,34 кВ");
-    EXPECT_EQ(Text(1000), " 0,514 мА");
+    EXPECT_EQ(Text(ids::Countdown), " 5:07");
+    EXPECT_EQ(Text(ids::LiveVoltage), " 52,34 кВ");
+    EXPECT_EQ(Text(ids::LiveCurrent), " 0,514 мА");
     EXPECT_EQ(windows.Lamp(), "red");
 
     bus.Unplug(id);
@@ -107,7 +107,7 @@ TEST_F(DialogTest, ConnectReadUnplugAndReconnect) {
     Advance(960);
     EXPECT_EQ(Status(0), "Поиск аппарата");
     EXPECT_EQ(Status(2), "");
-    EXPECT_EQ(Text(1004), " 52,34 кВ");  // the last values stay on view
+    EXPECT_EQ(Text(ids::LiveVoltage), " 52,34 кВ");  // the last values stay on view
 
     bus.Plug(ApparatusConfig());
     Advance(1000);
@@ -129,19 +129,19 @@ TEST_F(DialogTest, ParametersAreSentEverySecondUntilReportedBack) {
     Feed(id, Idle().Setup({0x88, 0x00}));
     Feed(id, Idle().Setup({0x88, 0x00}));  // the panel follows one tick later
     EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0x88, 0x00}));
-    EXPECT_EQ(Text(40091), "1");
+    EXPECT_EQ(Text(ids::CountEdit), "1");
 
-    windows.UpDownClick(40094, true);
-    windows.UpDownClick(40094, true);
-    windows.Click(40104);  // 2.0 kV/s
+    windows.UpDownClick(ids::CountUpDown, true);
+    windows.UpDownClick(ids::CountUpDown, true);
+    windows.Click(ids::Rate2);  // 2.0 kV/s
     EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0xAA, 0x00}));
     EXPECT_TRUE(dialog.parametersDirty);
-    EXPECT_EQ(Text(40091), "3");
+    EXPECT_EQ(Text(ids::CountEdit), "3");
 
     Play(id, Idle().Setup({0x88, 0x00}), 980);  // up to t = 2000
     EXPECT_EQ(Commands(id), (std::vector<Bytes>{{1, 4, 0xAA, 0x00}}));
     EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0xAA, 0x00}));  // the user's values stay
-    EXPECT_EQ(Text(40091), "3");
+    EXPECT_EQ(Text(ids::CountEdit), "3");
 
     Play(id, Idle().Setup({0x88, 0x00}), 1000);
     EXPECT_EQ(Commands(id).size(), 2u);
@@ -182,7 +182,7 @@ TEST_F(DialogTest, StopGoesOutFirstAndDisarmsAnEarlierStart) {
 TEST_F(DialogTest, StopIsNotHeldBackByParametersTheApparatusIgnoresDuringItsTest) {
     const auto id = Connect();
     Feed(id, Idle());
-    windows.Click(40050);  // parameters pending, never reported back meanwhile
+    windows.Click(ids::Rate4);  // parameters pending, never reported back meanwhile
     const auto testing = Testing(5, 5).Status(report::StatusHighVoltage);
     Play(id, testing, 980);  // a test started at the apparatus's front panel
     ASSERT_EQ(Commands(id).size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(DialogTest, AWriteLessItsReportIdByteCountsAsDone) {
 TEST_F(DialogTest, StartWaitsForUnconfirmedParameters) {
     const auto id = Connect();
     Feed(id, Idle());
-    windows.Click(40050);
+    windows.Click(ids::Rate4);
     windows.Click(ids::Start);
     Play(id, Idle(), 1980);  // two ticks: both send the parameters
     ASSERT_EQ(Commands(id).size(), 2u);
@@ -255,8 +255,8 @@ TEST_F(DialogTest, AReportWithAnotherIdIsNotInterpretedButIsCurrent) {
     auto other = Idle(4, 0).Voltage(2000).Status(0x01);
     other.bytes[0] = 9;
     Feed(id, other);
-    EXPECT_EQ(Text(1004), " 10,00 кВ");
-    EXPECT_EQ(windows.ComboItemsUtf8(1002), (std::vector<std::string>{"00003"}));
+    EXPECT_EQ(Text(ids::LiveVoltage), " 10,00 кВ");
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList), (std::vector<std::string>{"00003"}));
     windows.Click(ids::Start);
     EXPECT_EQ(Status(0), "Открыта крышка");  // the lid bit of report 9
 }
@@ -264,9 +264,9 @@ TEST_F(DialogTest, AReportWithAnotherIdIsNotInterpretedButIsCurrent) {
 TEST_F(DialogTest, ARepaintBeforeTheFirstReportShowsThePlaceholder) {
     Connect();
     windows.Paint();
-    EXPECT_EQ(Text(40107), " 2:02");
-    EXPECT_EQ(Text(1004), "  5,14 кВ");
-    EXPECT_EQ(Text(1000), " 0,514 мА");
+    EXPECT_EQ(Text(ids::Countdown), " 2:02");
+    EXPECT_EQ(Text(ids::LiveVoltage), "  5,14 кВ");
+    EXPECT_EQ(Text(ids::LiveCurrent), " 0,514 мА");
 }
 
 TEST_F(DialogTest, StartArmsOnlyAgainstTheApparatusOwnReport) {

@@ -31,7 +31,7 @@ TEST_F(DialogTest, TheVoltageIsDrawnFromTheGlyphStrip) {
 
     const auto id = Connect();
     Feed(id, Idle().Voltage(514));
-    EXPECT_EQ(Text(1004), "  5,14 кВ");
+    EXPECT_EQ(Text(ids::LiveVoltage), "  5,14 кВ");
     const int places[5] = {250, 125, 300, 25, 100};  // " 5,14"
     for (int k = 0; k < 5; ++k)
         ExpectGlyphAt(windows, dialog, strip.pixels, strip.width, places[k], 14 + 27 * k);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cp1251.h"
+#include "app/control_map.h"
+#include "protocol/cp1251.h"
 #include "app/headless/command_interpreter.h"
 #include "dialog_fixture.h"
 
@@ -14,10 +15,15 @@ namespace {
 using headless_test::DialogTest;
 using headless_test::Low;
 
+// A command line addressing control `id`.
+std::string Line(const char* verb, int id, const char* rest = "") {
+    return std::string(verb) + " " + std::to_string(id) + rest;
+}
+
 class Commands : public DialogTest {
 protected:
-    std::vector<std::string> Run(std::initializer_list<const char*> lines) {
-        for (const char* line : lines) interpreter.Feed(line);
+    std::vector<std::string> Run(std::initializer_list<std::string> lines) {
+        for (const std::string& line : lines) interpreter.Feed(line);
         interpreter.Poll();
         return TakeAnswers();
     }
@@ -32,10 +38,10 @@ protected:
 };
 
 TEST_F(Commands, AnswerEveryCommandWithOneLine) {
-    windows.UpDownSetRange(Item(40094), 0, 5);
-    windows.ComboAddString(Item(1002), "00042");
-    const auto replies = Run({"click 40089", "updown 40094 up", "select-test 00042", "",
-                              "click 40131", "click x", "updown 40094 sideways",
+    windows.UpDownSetRange(Item(ids::CountUpDown), 0, 5);
+    windows.ComboAddString(Item(ids::TestList), "00042");
+    const auto replies = Run({Line("click", ids::FormulaCheck), Line("updown", ids::CountUpDown, " up"), "select-test 00042", "",
+                              "click 40131", "click x", Line("updown", ids::CountUpDown, " sideways"),
                               "select-test 00043", "frobnicate", "dump"});
     ASSERT_EQ(replies.size(), 9u);  // the blank line is no command
     EXPECT_EQ(replies[0], "ok");
@@ -45,18 +51,18 @@ TEST_F(Commands, AnswerEveryCommandWithOneLine) {
     const auto dump = nlohmann::json::parse(replies[8]);
     EXPECT_EQ(dump["title"], "ZELT-12K");
 
-    EXPECT_TRUE(windows.Checked(40089));
-    EXPECT_EQ(windows.UpDownPos(40094), 1);
-    EXPECT_EQ(windows.ComboSelection(1002), 0);
+    EXPECT_TRUE(windows.Checked(ids::FormulaCheck));
+    EXPECT_EQ(windows.UpDownPos(ids::CountUpDown), 1);
+    EXPECT_EQ(windows.ComboSelection(ids::TestList), 0);
 }
 
 TEST_F(Commands, WaitHoldsLaterCommandsUntilTheTextShows) {
-    EXPECT_TRUE(Run({"wait 40107  5:07 2", "dump"}).empty());  // the text keeps its blank
+    EXPECT_TRUE(Run({Line("wait", ids::Countdown, "  5:07 2"), "dump"}).empty());  // the text keeps its blank
     windows.AdvanceTime(500);
-    windows.SetWindowText(Item(40107), "5:07");  // not yet: the blank is missing
+    windows.SetWindowText(Item(ids::Countdown), "5:07");  // not yet: the blank is missing
     interpreter.Poll();
     EXPECT_TRUE(TakeAnswers().empty());
-    windows.SetWindowText(Item(40107), " 5:07");
+    windows.SetWindowText(Item(ids::Countdown), " 5:07");
     interpreter.Poll();
     const auto replies = TakeAnswers();
     ASSERT_EQ(replies.size(), 2u);
@@ -65,14 +71,14 @@ TEST_F(Commands, WaitHoldsLaterCommandsUntilTheTextShows) {
     EXPECT_FALSE(interpreter.TimedOut());
 
     // A text already shown ends the wait at once; Cyrillic texts compare as UTF-8.
-    windows.SetWindowText(Item(40107), CP1251("Открыта").c_str());
-    EXPECT_EQ(Run({"wait 40107 Открыта 0"}), (std::vector<std::string>{"ok"}));
+    windows.SetWindowText(Item(ids::Countdown), CP1251("Открыта").c_str());
+    EXPECT_EQ(Run({Line("wait", ids::Countdown, " Открыта 0")}), (std::vector<std::string>{"ok"}));
     EXPECT_EQ(Run({"wait 4242 x 1"}), (std::vector<std::string>{"error: no control 4242"}));
-    EXPECT_EQ(Run({"wait 40107 1.5s"}).at(0).rfind("error: usage", 0), 0u);
+    EXPECT_EQ(Run({Line("wait", ids::Countdown, " 1.5s")}).at(0).rfind("error: usage", 0), 0u);
 }
 
 TEST_F(Commands, AWaitThatTimesOutClosesTheProgramAndDropsTheRest) {
-    EXPECT_TRUE(Run({"wait 40091 6 1.5", "click 40097"}).empty());
+    EXPECT_TRUE(Run({Line("wait", ids::CountEdit, " 6 1.5"), Line("click", ids::Start)}).empty());
     windows.AdvanceTime(1499);
     interpreter.Poll();
     EXPECT_TRUE(TakeAnswers().empty());

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/cp1251.h"
+#include "app/control_map.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "dialog_fixture.h"
 
@@ -36,7 +37,7 @@ TEST(DialogCreation, SendsTheFontBeforeInitDialogWhenEveryControlExists) {
     EXPECT_EQ(recorder.messages[0].message, headless::msg::SetFont);
     EXPECT_EQ(recorder.messages[1].message, ws::msg::InitDialog);
     // Focus goes to the first visible tab stop: the check box 40089.
-    EXPECT_EQ(ws::Window(recorder.messages[1].wParam), windows.Control(40089));
+    EXPECT_EQ(ws::Window(recorder.messages[1].wParam), windows.Control(ids::FormulaCheck));
     EXPECT_EQ(controlsAtInit, 61);
 }
 
@@ -72,7 +73,7 @@ using Template = DialogTest;
 
 TEST_F(Template, ControlsCarryClassTextStyleAndPixelRectangles) {
     // 40097 "ПУСК": x 58, y 289, 42 x 27 dialog units at 6 x 13 base units.
-    const ws::Window start = Item(40097);
+    const ws::Window start = Item(ids::Start);
     EXPECT_EQ(windows.Kind(start), headless::WindowKind::Button);
     EXPECT_EQ(windows.Text(start), std::string(CP1251("ПУСК").c_str()));
     EXPECT_EQ(windows.TextUtf8(start), "ПУСК");
@@ -80,30 +81,30 @@ TEST_F(Template, ControlsCarryClassTextStyleAndPixelRectangles) {
     EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}), (std::array{87, 470, 150, 514}));
 
     // The voltage panel: WS_DLGFRAME (3) and WS_EX_CLIENTEDGE (2) on each side.
-    const ws::Rect panel = windows.WindowRect(Item(40109));
+    const ws::Rect panel = windows.WindowRect(Item(ids::VoltagePanel));
     EXPECT_EQ(panel.right - panel.left, 231);
     EXPECT_EQ(panel.bottom - panel.top, 55);
-    const ws::Rect client = windows.GetClientRect(Item(40109));
+    const ws::Rect client = windows.GetClientRect(Item(ids::VoltagePanel));
     EXPECT_EQ(client.right, 221);
     EXPECT_EQ(client.bottom, 45);
     // An edit with WS_BORDER and WS_EX_DLGMODALFRAME: the dialog frame only.
-    const ws::Rect edit = windows.WindowRect(Item(40091));
-    EXPECT_EQ(windows.GetClientRect(Item(40091)).right, edit.right - edit.left - 6);
+    const ws::Rect edit = windows.WindowRect(Item(ids::CountEdit));
+    EXPECT_EQ(windows.GetClientRect(Item(ids::CountEdit)).right, edit.right - edit.left - 6);
 
     // The icon static takes its icon's size and starts with the grey lamp.
-    const ws::Rect icon = windows.WindowRect(Item(40108));
+    const ws::Rect icon = windows.WindowRect(Item(ids::Indicator));
     EXPECT_EQ(icon.right - icon.left, 32);
     EXPECT_EQ(windows.Lamp(), "grey");
 
     EXPECT_FALSE(windows.Visible(Item(40110)));
-    EXPECT_TRUE(windows.Visible(Item(40109)));
+    EXPECT_TRUE(windows.Visible(Item(ids::VoltagePanel)));
     EXPECT_EQ(windows.GetDialogItem(windows.Dialog(), 4242), ws::Window::None);
 }
 
 TEST_F(Template, UpDownClampsItsPositionToTheRange) {
-    const ws::Window upDown = Item(40094);
+    const ws::Window upDown = Item(ids::CountUpDown);
     // Before any range: the control's own default, 100 down to 0.
-    EXPECT_EQ(windows.UpDownRange(40094), (std::pair{100, 0}));
+    EXPECT_EQ(windows.UpDownRange(ids::CountUpDown), (std::pair{100, 0}));
     windows.UpDownSetRange(upDown, 0, 5);
     struct Case { int set, expected; };
     for (const Case c : {Case{6, 5}, Case{-3, 0}, Case{4, 4}, Case{0x10002, 2}}) {
@@ -114,14 +115,14 @@ TEST_F(Template, UpDownClampsItsPositionToTheRange) {
 }
 
 TEST_F(Template, UpDownClickMovesWithinTheRangeAndNotifiesAsTheControlDoes) {
-    const ws::Window upDown = Item(40095);
+    const ws::Window upDown = Item(ids::IntervalUpDown);
     windows.UpDownSetRange(upDown, 0, 9);
     windows.UpDownSetPos(upDown, 8);
 
     struct Case { bool up; int expected; };
     for (const Case c : {Case{true, 9}, Case{true, 9}, Case{false, 8}}) {
         recorder.messages.clear();
-        ASSERT_TRUE(windows.UpDownClick(40095, c.up));
+        ASSERT_TRUE(windows.UpDownClick(ids::IntervalUpDown, c.up));
         EXPECT_EQ(windows.UpDownGetPos(upDown), c.expected);
         // UDN_DELTAPOS first, then WM_VSCROLL thumb position and end of scroll,
         // even at the limit.
@@ -140,17 +141,17 @@ TEST_F(Template, UpDownClickMovesWithinTheRangeAndNotifiesAsTheControlDoes) {
         return m.message == headless::msg::Notify ? ws::True : ws::False;
     };
     recorder.messages.clear();
-    ASSERT_TRUE(windows.UpDownClick(40095, false));
+    ASSERT_TRUE(windows.UpDownClick(ids::IntervalUpDown, false));
     EXPECT_EQ(windows.UpDownGetPos(upDown), 8);
     EXPECT_EQ(recorder.Of(ws::msg::VScroll).size(), 2u);
 }
 
 TEST_F(Template, DropDownListKeepsInsertionOrderAndFindsByPrefix) {
-    const ws::Window list = Item(1002);
+    const ws::Window list = Item(ids::TestList);
     for (const char* text : {"00012", "00003", "00120"}) windows.ComboAddString(list, text);
     EXPECT_EQ(windows.ComboAddString(list, CP1251("Тест").c_str()), 3);
     EXPECT_EQ(windows.ComboAddString(list, "00012"), 4);  // duplicates are kept
-    EXPECT_EQ(windows.ComboItemsUtf8(1002),
+    EXPECT_EQ(windows.ComboItemsUtf8(ids::TestList),
               (std::vector<std::string>{"00012", "00003", "00120", "Тест", "00012"}));
 
     struct Case { const char* utf8; int expected; };
@@ -159,12 +160,12 @@ TEST_F(Template, DropDownListKeepsInsertionOrderAndFindsByPrefix) {
         EXPECT_EQ(windows.ComboFindString(list, cp1251::FromUtf8(c.utf8).c_str()), c.expected)
             << c.utf8;
     }
-    EXPECT_EQ(windows.ComboAddString(Item(40091), "x"), -1);  // not a list
+    EXPECT_EQ(windows.ComboAddString(Item(ids::CountEdit), "x"), -1);  // not a list
     EXPECT_EQ(windows.ComboFindString(list, nullptr), -1);
 }
 
 TEST_F(Template, ListSelectionReadsBackAndOnlyTheUserRaisesSelChange) {
-    const ws::Window list = Item(1002);
+    const ws::Window list = Item(ids::TestList);
     char text[16] = "junk";
     EXPECT_EQ(windows.GetWindowText(list, text, sizeof text), 0);
     EXPECT_STREQ(text, "");  // nothing selected: the empty text
@@ -175,90 +176,90 @@ TEST_F(Template, ListSelectionReadsBackAndOnlyTheUserRaisesSelChange) {
     EXPECT_EQ(windows.GetWindowText(list, text, sizeof text), 5);
     EXPECT_STREQ(text, "00009");
     windows.ComboSetCurSel(list, 7);  // past the list: refused
-    EXPECT_EQ(windows.ComboSelection(1002), 1);
+    EXPECT_EQ(windows.ComboSelection(ids::TestList), 1);
     EXPECT_TRUE(recorder.messages.empty());
 
-    ASSERT_TRUE(windows.SelectListEntry(1002, std::string("00007")));
+    ASSERT_TRUE(windows.SelectListEntry(ids::TestList, std::string("00007")));
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].message, ws::msg::Command);
     EXPECT_EQ(Low(recorder.messages[0].wParam), 1002u);
     EXPECT_EQ(High(recorder.messages[0].wParam), ws::ComboSelChange);
     EXPECT_EQ(ws::Window(recorder.messages[0].lParam), list);
-    EXPECT_EQ(windows.ComboSelection(1002), 0);
+    EXPECT_EQ(windows.ComboSelection(ids::TestList), 0);
 
-    EXPECT_FALSE(windows.SelectListEntry(1002, std::string("00008")));
-    EXPECT_FALSE(windows.SelectListEntry(1002, 2));
+    EXPECT_FALSE(windows.SelectListEntry(ids::TestList, std::string("00008")));
+    EXPECT_FALSE(windows.SelectListEntry(ids::TestList, 2));
     windows.ComboSetCurSel(list, -1);
     EXPECT_EQ(windows.GetWindowText(list, text, sizeof text), 0);
 }
 
 TEST_F(Template, AutoRadioButtonsFormOneGroupAcrossTheDialog) {
-    const int rates[] = {40106, 40105, 40104, 40103, 40050, 1001};
-    windows.SetCheck(Item(40106), true);
-    windows.SetCheck(Item(40105), true);  // programmatic: the other stays checked
-    EXPECT_TRUE(windows.Checked(40106));
+    const auto& rates = ids::Rates;
+    windows.SetCheck(Item(ids::Rate0), true);
+    windows.SetCheck(Item(ids::Rate1), true);  // programmatic: the other stays checked
+    EXPECT_TRUE(windows.Checked(ids::Rate0));
     EXPECT_TRUE(recorder.messages.empty());
 
-    ASSERT_TRUE(windows.Click(40050));
-    for (int id : rates) EXPECT_EQ(windows.Checked(id), id == 40050) << id;
+    ASSERT_TRUE(windows.Click(ids::Rate4));
+    for (int id : rates) EXPECT_EQ(windows.Checked(id), id == ids::Rate4) << id;
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(Low(recorder.messages[0].wParam), 40050u);
     EXPECT_EQ(High(recorder.messages[0].wParam), ws::ButtonClicked);
-    EXPECT_EQ(ws::Window(recorder.messages[0].lParam), Item(40050));
+    EXPECT_EQ(ws::Window(recorder.messages[0].lParam), Item(ids::Rate4));
 
-    ASSERT_TRUE(windows.Click(40050));  // clicking a checked radio keeps it checked
-    EXPECT_TRUE(windows.Checked(40050));
+    ASSERT_TRUE(windows.Click(ids::Rate4));  // clicking a checked radio keeps it checked
+    EXPECT_TRUE(windows.Checked(ids::Rate4));
     // The check boxes are not radio buttons: their state survives.
-    windows.SetCheck(Item(40089), true);
-    ASSERT_TRUE(windows.Click(1001));
-    EXPECT_TRUE(windows.Checked(40089));
+    windows.SetCheck(Item(ids::FormulaCheck), true);
+    ASSERT_TRUE(windows.Click(ids::Rate5));
+    EXPECT_TRUE(windows.Checked(ids::FormulaCheck));
 }
 
 TEST_F(Template, ClicksToggleCheckBoxesAndNotifyForPushButtonsOnly) {
-    ASSERT_TRUE(windows.Click(40090));
-    EXPECT_TRUE(windows.Checked(40090));
-    ASSERT_TRUE(windows.Click(40090));
-    EXPECT_FALSE(windows.Checked(40090));
-    ASSERT_TRUE(windows.Click(40097));  // ПУСК
-    EXPECT_FALSE(windows.Checked(40097));
+    ASSERT_TRUE(windows.Click(ids::DelayCheck));
+    EXPECT_TRUE(windows.Checked(ids::DelayCheck));
+    ASSERT_TRUE(windows.Click(ids::DelayCheck));
+    EXPECT_FALSE(windows.Checked(ids::DelayCheck));
+    ASSERT_TRUE(windows.Click(ids::Start));  // ПУСК
+    EXPECT_FALSE(windows.Checked(ids::Start));
     ASSERT_EQ(recorder.messages.size(), 3u);
     EXPECT_EQ(Low(recorder.messages[2].wParam), 40097u);
 
     recorder.messages.clear();
     EXPECT_FALSE(windows.Click(40131));  // a group box
-    EXPECT_FALSE(windows.Click(40091));  // an edit
+    EXPECT_FALSE(windows.Click(ids::CountEdit));  // an edit
     EXPECT_FALSE(windows.Click(4242));   // no such control
     EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(Template, SettingAnEditsTextRaisesEnChange) {
-    windows.SetWindowText(Item(40091), "6");
+    windows.SetWindowText(Item(ids::CountEdit), "6");
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].message, ws::msg::Command);
     EXPECT_EQ(Low(recorder.messages[0].wParam), 40091u);
     EXPECT_EQ(High(recorder.messages[0].wParam), headless::EditChange);
-    EXPECT_EQ(ws::Window(recorder.messages[0].lParam), Item(40091));
-    EXPECT_EQ(windows.TextUtf8(40091), "6");
+    EXPECT_EQ(ws::Window(recorder.messages[0].lParam), Item(ids::CountEdit));
+    EXPECT_EQ(windows.TextUtf8(ids::CountEdit), "6");
 
     recorder.messages.clear();
-    windows.SetWindowText(Item(40107), " 5:07");  // a static: no notification
+    windows.SetWindowText(Item(ids::Countdown), " 5:07");  // a static: no notification
     EXPECT_TRUE(recorder.messages.empty());
-    EXPECT_EQ(windows.TextUtf8(40107), " 5:07");
+    EXPECT_EQ(windows.TextUtf8(ids::Countdown), " 5:07");
 }
 
 TEST_F(Template, GetWindowTextTruncatesAndAlwaysTerminates) {
-    windows.SetWindowText(Item(40107), "12:34");
+    windows.SetWindowText(Item(ids::Countdown), "12:34");
     struct Case { int size; int copied; const char* text; };
     for (const Case c : {Case{16, 5, "12:34"}, Case{6, 5, "12:34"}, Case{5, 4, "12:3"},
                          Case{1, 0, ""}}) {
         char buffer[20];
         std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(windows.GetWindowText(Item(40107), buffer, c.size), c.copied);
+        EXPECT_EQ(windows.GetWindowText(Item(ids::Countdown), buffer, c.size), c.copied);
         EXPECT_STREQ(buffer, c.text);
         EXPECT_EQ(buffer[c.size], 'x') << "wrote past the buffer of " << c.size;
     }
     char untouched = 'x';
-    EXPECT_EQ(windows.GetWindowText(Item(40107), &untouched, 0), 0);
+    EXPECT_EQ(windows.GetWindowText(Item(ids::Countdown), &untouched, 0), 0);
     EXPECT_EQ(untouched, 'x');
     char buffer[8];
     EXPECT_EQ(windows.GetWindowText(ws::Window(0x99), buffer, sizeof buffer), 0);
@@ -266,22 +267,22 @@ TEST_F(Template, GetWindowTextTruncatesAndAlwaysTerminates) {
 }
 
 TEST_F(Template, ProgressBarClampsToItsRange) {
-    const ws::Window progress = Item(40128);
+    const ws::Window progress = Item(ids::Progress);
     windows.ProgressSetRange(progress, 0, 100);
     struct Case { int set, expected; };
     for (const Case c : {Case{150, 100}, Case{-5, 0}, Case{42, 42}}) {
         windows.ProgressSetPos(progress, c.set);
-        EXPECT_EQ(windows.ProgressPos(40128), c.expected) << c.set;
+        EXPECT_EQ(windows.ProgressPos(ids::Progress), c.expected) << c.set;
     }
     windows.ProgressSetRange(progress, 0, 10);  // a narrower range pulls the position in
-    EXPECT_EQ(windows.ProgressPos(40128), 10);
+    EXPECT_EQ(windows.ProgressPos(ids::Progress), 10);
 }
 
 TEST_F(Template, StatusWindowKeepsPartTextsStylesAndEdges) {
     const ws::Window status =
-        windows.CreateStatusWindow(0x50800000, "first", windows.Dialog(), 501);
+        windows.CreateStatusWindow(0x50800000, "first", windows.Dialog(), ids::StatusWindow);
     ASSERT_NE(status, ws::Window::None);
-    EXPECT_EQ(windows.GetDialogItem(windows.Dialog(), 501), status);
+    EXPECT_EQ(windows.GetDialogItem(windows.Dialog(), ids::StatusWindow), status);
     const ws::Rect rect = windows.WindowRect(status);
     EXPECT_EQ(rect.bottom, windows.GetClientRect(windows.Dialog()).bottom);
     EXPECT_EQ(windows.GetClientRect(status).right, rect.right - rect.left - 2);  // WS_BORDER
@@ -317,9 +318,9 @@ TEST_F(Template, CloseUnhandledBecomesCancelAndEndProcessStopsAllDelivery) {
     EXPECT_TRUE(windows.Ended());
     EXPECT_EQ(windows.ExitCode(), 3u);
     recorder.messages.clear();
-    EXPECT_FALSE(windows.Click(40097));
+    EXPECT_FALSE(windows.Click(ids::Start));
     EXPECT_FALSE(windows.Close());
-    windows.SetWindowText(Item(40091), "7");  // the text is kept, nobody is told
+    windows.SetWindowText(Item(ids::CountEdit), "7");  // the text is kept, nobody is told
     EXPECT_TRUE(recorder.messages.empty());
 }
 

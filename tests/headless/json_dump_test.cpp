@@ -2,7 +2,8 @@
 // and the Windows probe prints too.
 #include <nlohmann/json.hpp>
 
-#include "app/cp1251.h"
+#include "app/control_map.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "dialog_fixture.h"
 
@@ -14,17 +15,17 @@ using Json = nlohmann::ordered_json;
 using Dump = DialogTest;
 
 TEST_F(Dump, HasTheAgreedShapeWithEveryTemplateControlInOrder) {
-    const ws::Window status = windows.CreateStatusWindow(0x50800000, "", windows.Dialog(), 501);
+    const ws::Window status = windows.CreateStatusWindow(0x50800000, "", windows.Dialog(), ids::StatusWindow);
     const int edges[] = {100, 200, 300, 400, -1};
     windows.StatusSetParts(status, 5, edges);
     windows.StatusSetText(status, 0, CP1251("Поиск аппарата").c_str());
-    windows.UpDownSetRange(Item(40094), 0, 5);
-    windows.UpDownSetPos(Item(40094), 6);
-    windows.ComboAddString(Item(1002), "00012");
-    windows.ComboAddString(Item(1002), "00013");
-    windows.ComboSetCurSel(Item(1002), 1);
-    windows.SetCheck(Item(40105), true);
-    windows.ProgressSetPos(Item(40128), 40);
+    windows.UpDownSetRange(Item(ids::CountUpDown), 0, 5);
+    windows.UpDownSetPos(Item(ids::CountUpDown), 6);
+    windows.ComboAddString(Item(ids::TestList), "00012");
+    windows.ComboAddString(Item(ids::TestList), "00013");
+    windows.ComboSetCurSel(Item(ids::TestList), 1);
+    windows.SetCheck(Item(ids::Rate1), true);
+    windows.ProgressSetPos(Item(ids::Progress), 40);
 
     const std::string line = windows.DumpJson();
     EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -49,24 +50,24 @@ TEST_F(Dump, HasTheAgreedShapeWithEveryTemplateControlInOrder) {
             if (c["id"] == id) return c;
         return Json();
     };
-    EXPECT_EQ(byId(40094)["class"], "msctls_updown32");
-    EXPECT_EQ(byId(40094)["position"], 5);
-    EXPECT_EQ(byId(40128)["position"], 40);
-    EXPECT_EQ(byId(40105)["checked"], true);
-    EXPECT_EQ(byId(40097)["checked"], false);
-    EXPECT_EQ(byId(1002)["class"], "ComboBox");
-    EXPECT_EQ(byId(1002)["items"], Json({"00012", "00013"}));
-    EXPECT_EQ(byId(1002)["selected"], 1);
-    EXPECT_EQ(byId(1002)["text"], "00013");
+    EXPECT_EQ(byId(ids::CountUpDown)["class"], "msctls_updown32");
+    EXPECT_EQ(byId(ids::CountUpDown)["position"], 5);
+    EXPECT_EQ(byId(ids::Progress)["position"], 40);
+    EXPECT_EQ(byId(ids::Rate1)["checked"], true);
+    EXPECT_EQ(byId(ids::Start)["checked"], false);
+    EXPECT_EQ(byId(ids::TestList)["class"], "ComboBox");
+    EXPECT_EQ(byId(ids::TestList)["items"], Json({"00012", "00013"}));
+    EXPECT_EQ(byId(ids::TestList)["selected"], 1);
+    EXPECT_EQ(byId(ids::TestList)["text"], "00013");
     EXPECT_EQ(byId(40130)["class"], "msctls_trackbar32");
     EXPECT_EQ(byId(40110)["visible"], false);
-    EXPECT_EQ(byId(40108)["text"], "");  // the icon static's text is its icon
-    EXPECT_FALSE(byId(40091).contains("checked"));
-    EXPECT_FALSE(byId(40091).contains("position"));
+    EXPECT_EQ(byId(ids::Indicator)["text"], "");  // the icon static's text is its icon
+    EXPECT_FALSE(byId(ids::CountEdit).contains("checked"));
+    EXPECT_FALSE(byId(ids::CountEdit).contains("position"));
 }
 
 TEST_F(Dump, ShowsTheRedLampOnceDrawn) {
-    const ws::Window indicator = Item(40108);
+    const ws::Window indicator = Item(ids::Indicator);
     const ws::Dc dc = windows.GetDc(indicator);
     windows.DrawIcon(dc, 0, 0, windows.LoadIconResource(headless::HeadlessWindowSystem::Instance(), 107));
     windows.ReleaseDc(indicator, dc);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/control_map.h"
 #include "app/headless/raster.h"
 #include "dialog_fixture.h"
 
@@ -233,7 +234,7 @@ TEST_F(Raster, SelectionAndDeletionFollowGdisRulesAndCountsReturnToStart) {
     const int objectsBefore = windows.LiveGdiObjects();
     const int dcsBefore = windows.LiveDcs();
 
-    const ws::Dc window = windows.GetDc(Item(40109));
+    const ws::Dc window = windows.GetDc(Item(ids::VoltagePanel));
     const ws::Dc first = windows.CreateCompatibleDc(window);
     const ws::Dc second = windows.CreateCompatibleDc(first);
     const ws::GdiObject bitmap = windows.CreateCompatibleBitmap(window, 10, 10);
@@ -257,11 +258,11 @@ TEST_F(Raster, SelectionAndDeletionFollowGdisRulesAndCountsReturnToStart) {
     EXPECT_EQ(windows.CreateCompatibleBitmap(window, 0, 5), ws::GdiObject::None);
     EXPECT_EQ(windows.CreateCompatibleBitmap(window, 100000, 100000), ws::GdiObject::None);
 
-    windows.ReleaseDc(Item(40108), window);  // the wrong window: not released
+    windows.ReleaseDc(Item(ids::Indicator), window);  // the wrong window: not released
     EXPECT_EQ(windows.LiveDcs(), dcsBefore + 3);
     windows.DeleteDc(second);
     windows.DeleteDc(first);
-    windows.ReleaseDc(Item(40109), window);
+    windows.ReleaseDc(Item(ids::VoltagePanel), window);
     EXPECT_TRUE(windows.DeleteObject(bitmap));
     EXPECT_TRUE(windows.DeleteObject(brush));
     EXPECT_EQ(windows.LiveGdiObjects(), objectsBefore);
@@ -269,7 +270,7 @@ TEST_F(Raster, SelectionAndDeletionFollowGdisRulesAndCountsReturnToStart) {
 }
 
 TEST_F(Raster, WindowDcsDrawIntoTheWindowsClientSurface) {
-    const ws::Window panel = Item(40109);
+    const ws::Window panel = Item(ids::VoltagePanel);
     ws::PaintSession session;
     const ws::Dc dc = windows.BeginPaint(panel, session);
     ASSERT_NE(dc, ws::Dc::None);
@@ -295,7 +296,7 @@ TEST_F(Raster, WindowDcsDrawIntoTheWindowsClientSurface) {
 }
 
 TEST_F(Raster, TheLampIsToldFromTheIndicatorsPixels) {
-    const ws::Window indicator = Item(40108);
+    const ws::Window indicator = Item(ids::Indicator);
     const ws::Instance module = HeadlessWindowSystem::Instance();
     EXPECT_EQ(windows.LastIconDrawn(indicator), 0);
     struct Case { int icon; const char* lamp; };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_map.h"
 #include "dialog_fixture.h"
 
 namespace {
@@ -107,13 +108,13 @@ TEST(ModalLoop, ReportsAStallWhenNothingCouldEverHappen) {
     headless_test::CurrentRecorder() = &recorder;
     int hookTurns = 0;
     // A posted task counts as something to do; the stall comes after it.
-    windows.PostTask([&] { windows.SetWindowText(windows.Control(40107), "posted"); });
+    windows.PostTask([&] { windows.SetWindowText(windows.Control(ids::Countdown), "posted"); });
     windows.SetLoopHook([&] { ++hookTurns; });
     const auto result = windows.RunModalDialog(HeadlessWindowSystem::Instance(), 100,
                                                ws::Window::None, headless_test::RecordingProcedure);
     headless_test::CurrentRecorder() = nullptr;
     EXPECT_EQ(result, headless::kModalLoopStalled);
-    EXPECT_EQ(windows.TextUtf8(40107), "posted");
+    EXPECT_EQ(windows.TextUtf8(ids::Countdown), "posted");
     EXPECT_GE(hookTurns, 1);
 }
 

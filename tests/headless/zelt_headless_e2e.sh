@@ -15,6 +15,11 @@ if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
 fi
 sim=$1
 headless=$2
+# The control IDs by name, as the build wrote them (ID_NAME=ID).
+control_ids="$(dirname "$headless")/../../control_ids.sh"
+[ -f "$control_ids" ] || { echo "no $control_ids beside the build's programs" >&2; exit 2; }
+# shellcheck source=/dev/null
+. "$control_ids"
 workdir=$(mktemp -d)
 simpid=""
 cleanup() {
@@ -65,22 +70,22 @@ done
 sleep 0.5  # let a few reports show the apparatus's parameters
 
 ask dump
-count=$(position_of 40094 "$answer")
-[ -n "$count" ] || fail "no position of 40094: $answer"
+count=$(position_of ${ID_CountUpDown} "$answer")
+[ -n "$count" ] || fail "no position of ${ID_CountUpDown}: $answer"
 expected=$((count < 5 ? count + 2 : 6))  # the edit shows the count, position + 1
-ask "updown 40094 up"
+ask "updown ${ID_CountUpDown} up"
 [ "$answer" = ok ] || fail "updown: $answer"
-ask "wait 40091 $expected 5"
+ask "wait ${ID_CountEdit} $expected 5"
 [ "$answer" = ok ] || fail "wait for $expected measurements: $answer"
-ask "click 40104"
+ask "click ${ID_Rate2}"
 [ "$answer" = ok ] || fail "click: $answer"
 ask "click 40131"
 [[ $answer == "error: "* ]] || fail "click on a group box: $answer"
 ask "frobnicate"
 [[ $answer == "error: "* ]] || fail "unknown command: $answer"
 ask dump
-[[ $answer == *'"id":40104,"class":"Button","text":"2,0 кВ/сек","visible":true,"rect":['*'],"checked":true}'* ]] ||
-    fail "radio 40104 not checked: $answer"
+[[ $answer == *'"id":'"${ID_Rate2}"',"class":"Button","text":"2,0 кВ/сек","visible":true,"rect":['*'],"checked":true}'* ]] ||
+    fail "radio ${ID_Rate2} not checked: $answer"
 ask close
 [ "$answer" = ok ] || fail "close: $answer"
 wait "$hlpid"
@@ -88,7 +93,7 @@ code=$?
 [ "$code" -eq 0 ] || fail "exit code after close: $code"
 
 # A wait that times out answers "timeout" and ends the run with 1.
-answer=$(printf 'wait 40091 never 0.3\ndump\n' | timeout 20 "$headless" --port "$port" 2>/dev/null)
+answer=$(printf 'wait %s never 0.3\ndump\n' "$ID_CountEdit" | timeout 20 "$headless" --port "$port" 2>/dev/null)
 code=$?
 [ "$answer" = timeout ] || fail "timed-out wait answered: $answer"
 [ "$code" -eq 1 ] || fail "exit code after a timed-out wait: $code"

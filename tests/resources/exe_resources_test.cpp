@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "app/journal_template.h"
 #include "app/resource_ids.h"

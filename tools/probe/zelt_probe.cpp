@@ -54,17 +54,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/control_map.h"
 #include "app/dialog_template.h"
 
 namespace {
 
 constexpr DWORD kMessageTimeoutMs = 2000;
-constexpr int kIndicatorId = 40108;
-constexpr int kTestListId = 1002;
-constexpr int kPanelId = 40109;
-constexpr int kVoltageTextId = 1004;
-constexpr int kCurrentTextId = 1000;
-constexpr int kCountdownId = 40107;
 constexpr int kClockPart = 4;
 
 // ---- Text -------------------------------------------------------------------
@@ -322,7 +317,7 @@ nlohmann::json Dump(HWND dialog) {
             entry["position"] = LOWORD(SendOr(control, UDM_GETPOS, 0, 0, 0));
         } else if (SameClass(cls, PROGRESS_CLASSW)) {
             entry["position"] = SendOr(control, PBM_GETPOS, 0, 0, 0);
-        } else if (ControlId(control) == kTestListId) {
+        } else if (ControlId(control) == ids::TestList) {
             nlohmann::json items = nlohmann::json::array();
             for (const auto& item : ComboItems(control)) items.push_back(Utf8(item));
             entry["items"] = items;
@@ -336,7 +331,7 @@ nlohmann::json Dump(HWND dialog) {
         {"title", Utf8(WindowText(dialog))},
         {"controls", controls},
         {"status", status},
-        {"lamp", LampColour(GetDlgItem(dialog, kIndicatorId))},
+        {"lamp", LampColour(GetDlgItem(dialog, ids::Indicator))},
     };
 }
 
@@ -488,7 +483,7 @@ int CommandPixel(HWND dialog, int id, int x, int y) {
 // The notification a user's choice in the list produces: the selection, then
 // CBN_SELCHANGE to the parent.
 int CommandSelectTest(HWND dialog, const std::wstring& text) {
-    HWND combo = GetDlgItem(dialog, kTestListId);
+    HWND combo = GetDlgItem(dialog, ids::TestList);
     if (combo == nullptr) {
         PrintError("no test list");
         return 1;
@@ -504,7 +499,7 @@ int CommandSelectTest(HWND dialog, const std::wstring& text) {
         PrintError("the test list did not take the selection");
         return 1;
     }
-    if (!Send(dialog, WM_COMMAND, MAKEWPARAM(kTestListId, CBN_SELCHANGE),
+    if (!Send(dialog, WM_COMMAND, MAKEWPARAM(ids::TestList, CBN_SELCHANGE),
               reinterpret_cast<LPARAM>(combo))) {
         PrintError("the program did not take the notification");
         return 1;
@@ -678,8 +673,8 @@ int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
         PrintError("cannot read a glyph strip from " + Utf8(glyphPath));
         return 2;
     }
-    HWND panel = GetDlgItem(dialog, kPanelId);
-    HWND voltage = GetDlgItem(dialog, kVoltageTextId);
+    HWND panel = GetDlgItem(dialog, ids::VoltagePanel);
+    HWND voltage = GetDlgItem(dialog, ids::LiveVoltage);
     RECT client{};
     const int glyphHeight = strip->height;
     const int width = kGlyphLeft + kGlyphStep * (kGlyphPlaces - 1) + kGlyphWidth;
@@ -701,8 +696,8 @@ int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
     for (;;) {
         const std::wstring before = WindowText(voltage);
         const std::optional<Pixels> pixels = CaptureClient(panel, width, height);
-        current = WindowText(GetDlgItem(dialog, kCurrentTextId));
-        countdown = WindowText(GetDlgItem(dialog, kCountdownId));
+        current = WindowText(GetDlgItem(dialog, ids::LiveCurrent));
+        countdown = WindowText(GetDlgItem(dialog, ids::Countdown));
         text = WindowText(voltage);
         if (pixels) {
             const std::uint32_t background = pixels->At(kBackgroundX, kBackgroundY);

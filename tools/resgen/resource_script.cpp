@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "app/journal_template.h"
 #include "app/resource_ids.h"

@@ -1,4 +1,4 @@
-#include "app/cp1251.h"
+#include "protocol/cp1251.h"
 
 namespace cp1251 {
 

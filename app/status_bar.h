@@ -1,10 +1,12 @@
 // CStatusBar: the five-part status window along the bottom of the main window:
-// connection state, the apparatus's name and the clock.
+// connection state, the apparatus's name and the clock.  The edges and the
+// clock text are display/status_text.h's.
 #pragma once
 
 #include <cstdint>
 
 #include "app/dialog.h"
+#include "display/status_text.h"
 
 class CStatusBar : public CDialog {
 public:
@@ -24,4 +26,4 @@ public:
     void ShowTime();
 };
 
-inline constexpr int kStatusPartCount = 5;
+inline constexpr int kStatusPartCount = status::kPartCount;

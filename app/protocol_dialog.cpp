@@ -1,0 +1,141 @@
+// The connection controller on the dialog: driven by the two window timers,
+// it connects, reads and dispatches reports, and sends at most one command a
+// second.  The decisions are protocol/connection_controller.h's.
+#include <cstring>
+
+#include "app/main_dialog.h"
+#include "app/resource_ids.h"
+#include "protocol/connection_controller.h"
+#include "protocol/cp1251.h"
+#include "protocol/window_texts.h"
+
+namespace {
+
+constexpr auto kLidOpenText = CP1251(texts::kLidOpen);
+
+}  // namespace
+
+void CHIDtoZELTDlg::ResetConnection() {
+    highVoltageOn = 0;
+    ShowIndicator();
+    std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
+    connected = false;
+    parametersDirty = false;
+    // A START armed for this connection must not start a test on the next
+    // one, minutes later and unseen; a STOP that survives is harmless.
+    startPending = 0;
+    currentReport = emptyReport.placeholder;
+    ResetArchiveDownload();
+    ShowParameters();
+}
+
+std::uint32_t CHIDtoZELTDlg::TryConnect() {
+    ResetConnection();
+    const std::uint32_t count = FindDevice();
+    if (count == 1) {
+        GetDeviceString(5, manufacturerString, sizeof manufacturerString);
+        statusBar->SetText(manufacturerString, 0, 0);
+        windowSystem.SetTimer(window, kPollTimer, kPollPeriodMs);
+        connected = true;
+        GetDeviceString(6, sharedText, sizeof sharedText);
+        statusBar->SetText(sharedText, 2, 0);
+    } else {
+        const unsigned row = count == 0 ? resource_ids::StringSearching
+                                        : resource_ids::StringSeveralApparatuses;
+        windowSystem.LoadStringResource(instance, row, sharedText, sizeof sharedText);
+        statusBar->SetText(sharedText, 0, 0);
+        sharedText[0] = '\0';
+        statusBar->SetText(sharedText, 2, 0);
+    }
+    return count;
+}
+
+int CHIDtoZELTDlg::ReadAndCheckReport() {
+    const ReceiveStatus status = ReceiveInputReport(lastInputReport);
+    if (status == ReceiveStatus::Waiting) return ReportPending;
+    if (status != ReceiveStatus::Received) {
+        ResetConnection();
+        return ReportReadFailed;
+    }
+    currentReport = lastInputReport;
+    return controller::IsApparatusReport(currentReport[report::OffReportId]) ? ReportValid
+                                                                             : ReportOtherId;
+}
+
+bool CHIDtoZELTDlg::SendCommand(controller::Command command) {
+    const std::size_t length = controller::EncodeCommand(command, PendingParameters(), commandBuffer);
+    return SendOutputReport(commandBuffer, static_cast<std::uint32_t>(length));
+}
+
+void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
+    if (timerId == kPollTimer) {
+        if (!connected) {
+            windowSystem.KillTimer(window, kPollTimer);
+            return;
+        }
+        if (ReadAndCheckReport() != ReportValid) return;
+
+        highVoltageOn = currentReport[report::OffStatus] & report::StatusHighVoltage;
+        ShowLiveReadout();
+
+        // The apparatus confirms new parameters only by reporting them back.
+        const TestParameters reported{currentReport[report::OffSetupA],
+                                      currentReport[report::OffSetupB]};
+        const controller::ParameterState state =
+            controller::AcknowledgeParameters({PendingParameters(), parametersDirty}, reported);
+        PendingParameters() = state.pending;
+        parametersDirty = state.dirty;
+
+        MergeArchiveReport(currentReport);
+        return;
+    }
+
+    if (timerId == kSecondTimer) {
+        statusBar->ShowTime();
+        if (!connected) {
+            TryConnect();
+            return;
+        }
+        // STOP stays pending until a write goes through.  A START is sent
+        // once at most: one whose write failed is dropped, never sent late.
+        switch (const auto command = controller::NextCommand(stopPending, parametersDirty,
+                                                             startPending)) {
+        case controller::Command::Stop:
+            if (SendCommand(command)) stopPending = 0;
+            break;
+        case controller::Command::Parameters:
+            SendCommand(command);
+            break;
+        case controller::Command::Start:
+            startPending = 0;
+            SendCommand(command);
+            break;
+        case controller::Command::None:
+            break;
+        }
+    }
+}
+
+void CHIDtoZELTDlg::OnStart() {
+    // START arms only against a connected apparatus whose own report says the
+    // lid is closed; without one (searching, or no report yet) nothing
+    // happens and the status text stays.
+    switch (controller::DecideStart(connected, currentReport)) {
+    case controller::StartOutcome::Ignored:
+        return;
+    case controller::StartOutcome::LidOpen:
+        statusBar->SetText(kLidOpenText.c_str(), 0, 0);
+        return;
+    case controller::StartOutcome::Armed:
+        statusBar->SetText(manufacturerString, 0, 0);
+        startPending = 1;
+        return;
+    }
+}
+
+// STOP goes out before a START armed earlier, which therefore must not follow
+// it: STOP means no test, so it disarms that START.
+void CHIDtoZELTDlg::OnStop() {
+    stopPending = 1;
+    startPending = 0;
+}

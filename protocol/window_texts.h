@@ -1,0 +1,53 @@
+// Every text and format the program writes into its windows, in UTF-8, once.
+// The window code converts them to Windows-1251 at compile time (CP1251());
+// the exports and the dialog template table take the UTF-8 forms.
+#pragma once
+
+namespace texts {
+
+// The captions of the six rate radio buttons, in rate-index order.
+inline constexpr char kRate0[] = "0,5 кВ/сек";
+inline constexpr char kRate1[] = "1,0 кВ/сек";
+inline constexpr char kRate2[] = "2,0 кВ/сек";
+inline constexpr char kRate3[] = "3,0 кВ/сек";
+inline constexpr char kRate4[] = "4,0 кВ/сек";
+inline constexpr char kRate5[] = "5,0 кВ/сек";
+inline constexpr const char* kRateCaptions[6] = {kRate0, kRate1, kRate2, kRate3, kRate4, kRate5};
+
+// The string table.
+inline constexpr char kStatusInitial[] = "Установка высоковольтная";
+inline constexpr char kSearching[] = "Поиск аппарата";
+inline constexpr char kSeveralApparatuses[] = "Подключено несколько аппаратов";
+
+// Status bar.
+inline constexpr char kLidOpen[] = "Открыта крышка";
+inline constexpr char kClockSample[] = "00:00:00";
+inline constexpr char kTimeLabel[] = "Время:";
+inline constexpr char kNameSample[] = "ЗЕЛТ-12К";
+inline constexpr char kApparatusLabel[] = "Аппарат:";
+inline constexpr char kClockFormat[] = "%2d:%02d:%02d %s";
+
+// The system menu's items (given in UTF-8): the journal window, a copy of
+// the shown test, its protocol.
+inline constexpr char kJournalMenuItem[] = "Журнал испытаний…";
+inline constexpr char kCopyTestMenuItem[] = "Копировать испытание";
+inline constexpr char kProtocolMenuItem[] = "Протокол испытания…";
+
+// Parameter panel and archive view.
+inline constexpr char kCountFormat[] = "%1d";
+inline constexpr char kMinutesFormat[] = "%1d мин";
+inline constexpr char kKilovoltsFormat[] = "%3d кВ";
+inline constexpr char kYes[] = "да";
+inline constexpr char kNo[] = "нет";
+inline constexpr char kFormulaNN1[] = "n( n-1 )";
+inline constexpr char kFormulaN1[] = "( n-1 )";
+inline constexpr char kArchivedVoltageFormat[] = "%2d,%02d кВ";
+inline constexpr char kCoefficientFormat[] = "%3d %%";
+inline constexpr char kTestNumberFormat[] = "%05d";
+
+// Live readout.
+inline constexpr char kCountdownFormat[] = "%2d:%02d";
+inline constexpr char kLiveVoltageFormat[] = "%3d,%02d кВ";
+inline constexpr char kCurrentFormat[] = "%2d,%03d мА";
+
+}  // namespace texts
