@@ -1152,6 +1152,9 @@ int CommandJournalSort(HWND journal, int column) {
         PrintError("no column " + std::to_string(column));
         return 1;
     }
+    // A click within the double-click time of the previous one on the same
+    // item would be a double click, which the header takes as no click.
+    Sleep(GetDoubleClickTime());
     ClickRect(journal, *r);
     PrintLine("ok");
     return 0;
