@@ -974,7 +974,8 @@ HWND FindJournalWindow(HWND main, double timeoutSeconds) {
     }
 }
 
-void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+// Sends the keys, then gives the program `settleMs` to take them.
+void Keys(std::initializer_list<std::pair<WORD, bool>> keys, DWORD settleMs = 50) {
     std::vector<INPUT> inputs;
     for (const auto& [key, down] : keys) {
         INPUT input{};
@@ -984,7 +985,7 @@ void Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
         inputs.push_back(input);
     }
     SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-    Sleep(50);
+    Sleep(settleMs);
 }
 
 // Types `text` as keyboard input of its UTF-16 units (VK_PACKET, turned into
@@ -1015,7 +1016,8 @@ void ChooseJournalMenuItem(HWND main, double* chosen) {
     Sleep(300);  // the menu opens
     Keys({{VK_UP, true}, {VK_UP, false}});
     if (chosen != nullptr) *chosen = Milliseconds();
-    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    // No pause after the Enter: the stopwatch looks for the window at once.
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}}, 0);
 }
 
 // The journal list's cells, columns and header through one buffer in the
