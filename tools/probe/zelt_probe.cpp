@@ -1172,12 +1172,16 @@ bool TypeInto(HWND journal, int id, const std::wstring& text) {
     Keys({{VK_HOME, true}, {VK_HOME, false}, {VK_SHIFT, true}, {VK_END, true}, {VK_END, false}, {VK_SHIFT, false}});
     if (text.empty()) Keys({{VK_DELETE, true}, {VK_DELETE, false}});
     else TypeText(text);
+    // A busy program takes the characters in its own time.
+    const double deadline = Milliseconds() + 3000;
+    while (WindowText(edit) != text && Milliseconds() < deadline) Sleep(20);
     return WindowText(edit) == text;
 }
 
 int CommandJournalSearch(HWND journal, const std::wstring& text) {
     if (!TypeInto(journal, journal_template::ids::Search, text)) {
-        PrintError("the search edit does not show \"" + Utf8(text) + "\"");
+        PrintError("the search edit shows \"" + Utf8(WindowText(GetDlgItem(journal, journal_template::ids::Search))) +
+                   "\", not \"" + Utf8(text) + "\"");
         return 1;
     }
     PrintLine("ok");
@@ -1230,7 +1234,8 @@ int CommandJournalEdit(HWND journal, const std::wstring& number, bool sample, co
         return 1;
     }
     if (!TypeInto(journal, sample ? ids::Sample : ids::Note, text)) {
-        PrintError("the edit does not show \"" + Utf8(text) + "\"");
+        PrintError("the edit shows \"" + Utf8(WindowText(GetDlgItem(journal, sample ? ids::Sample : ids::Note))) +
+                   "\", not \"" + Utf8(text) + "\"");
         return 1;
     }
     RECT r{};
