@@ -975,6 +975,18 @@ HWND FindJournalWindow(HWND main, double timeoutSeconds) {
 }
 
 // Sends the keys, then gives the program `settleMs` to take them.
+// Until the program has taken the input sent so far and waits for more: a
+// dump sent right after a click could otherwise be answered before the
+// click is handled (sent messages come before input).
+void Settle(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return;
+    WaitForInputIdle(process, 2000);
+    CloseHandle(process);
+}
+
 void Keys(std::initializer_list<std::pair<WORD, bool>> keys, DWORD settleMs = 50) {
     std::vector<INPUT> inputs;
     for (const auto& [key, down] : keys) {
@@ -1158,6 +1170,7 @@ int CommandJournalSort(HWND journal, int column) {
     // item would be a double click, which the header takes as no click.
     Sleep(GetDoubleClickTime());
     ClickRect(journal, *r);
+    Settle(journal);
     PrintLine("ok");
     return 0;
 }
@@ -1175,6 +1188,7 @@ bool TypeInto(HWND journal, int id, const std::wstring& text) {
     // A busy program takes the characters in its own time.
     const double deadline = Milliseconds() + 3000;
     while (WindowText(edit) != text && Milliseconds() < deadline) Sleep(20);
+    Settle(journal);
     return WindowText(edit) == text;
 }
 
@@ -1207,6 +1221,7 @@ bool SelectRow(HWND journal, const std::wstring& number, std::string& error) {
     }
     // Near the row's left end: the first column, inside the list's view.
     ClickAt(journal, r->left + 20, (r->top + r->bottom) / 2);
+    Settle(journal);
     if (list.Selected() != row) {
         error = "row " + std::to_string(row) + " is not selected after the click";
         return false;
@@ -1245,6 +1260,7 @@ int CommandJournalEdit(HWND journal, const std::wstring& number, bool sample, co
         return 1;
     }
     ClickRect(journal, r);
+    Settle(journal);
     const std::wstring status = WindowText(GetDlgItem(journal, ids::Status));
     if (status != Wide(std::string(JournalStatusText(JournalStatus::Ok)))) {
         PrintError(Utf8(status));
