@@ -94,7 +94,7 @@ bool ReadSamples(const std::string& path, std::vector<std::pair<std::uint16_t, s
 
 std::string SerialOf(const Options& o, std::size_t copy) {
     if (copy == 0) return o.serial;
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "%04zu", copy + 1);
     return text;
 }
