@@ -31,6 +31,11 @@
 #   live-test   START with the lid open, START and STOP, the lamp, the digits
 #               of the voltage panel, the countdown and current texts
 #   replug      unplugging and plugging the apparatus in again
+#   journal     no apparatus, a journal prepared by zelt-journal-fill: the
+#               journal window from the main window's system menu, every test
+#               with its values, sorting, search, a Cyrillic sample name typed
+#               and saved, still there after the program starts again
+#               (screenshot journal.png)
 # Each scenario ends with the caption's close (exit code 0) and, with probe, a
 # screenshot of its end state: <out>/<scenario>.png, where <out> is
 # BUILD_DIR/e2e/<driver>-<locale> (with real: BUILD_DIR/e2e/real-<locale>).  Exits non-zero on the first failure.
@@ -66,7 +71,7 @@ while [ $# -gt 0 ]; do
         *) scenarios+=("$1"); shift ;;
     esac
 done
-all_scenarios=(window archive parameters live-test replug)
+all_scenarios=(window archive parameters live-test replug journal)
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
 for s in "${scenarios[@]}"; do
     [[ " ${all_scenarios[*]} " == *" $s "* ]] || e2e_usage_error "unknown scenario $s (${all_scenarios[*]})"
@@ -81,6 +86,7 @@ e2e_require jq:jq g++:g++
 native_preset="$(e2e_preset_of "$native_build" native)"
 [ "$program" = real ] || e2e_need_built "$native_build" "$native_preset" sim/zelt-sim
 e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen e2e/zelt-expect
+e2e_need_built "$native_build" "$native_preset" tools/journal-fill/zelt-journal-fill
 native_build="$(cd "$native_build" && pwd)"
 # The control IDs by name, as the build wrote them (ID_NAME=ID); exported for jq's $ENV.
 [ -f "$native_build/control_ids.sh" ] || e2e_fail "no $native_build/control_ids.sh: configure the native build again"
@@ -659,6 +665,122 @@ scenario_replug() {
     log "download afresh from $low % to 100 %; the list unchanged, every number once"
     same "START commands after START pressed while unplugged" "$(grep -c "output report 02 80 " "$sim_log" || true)" 0
     log "START pressed while unplugged: nothing sent after the replug"
+    finish
+}
+
+# The journal window's list in a dump-journal: [count, rows].
+journal_rows_of() { jq -c 'first(.controls[] | select(.class == "SysListView32")) | .rows' "$1"; }
+journal_count_of() { jq -r 'first(.controls[] | select(.class == "SysListView32")) | .count' "$1"; }
+
+dump_journal() {  # name
+    local file="$work/$1.json"
+    drv dump-journal >"$file" || fail "dump-journal failed: $(head -c 300 "$file")"
+    jq -e . "$file" >/dev/null || fail "the journal dump is no JSON: $(head -c 300 "$file")"
+    echo "$file"
+}
+
+# The numbers of a dump's rows, one line.
+journal_numbers() { jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[][0]] | join(" ")' "$1"; }
+
+scenario_journal() {
+    begin journal
+    # Sixteen tests with the statistics' edge cases (the five set by hand in
+    # the shared image), first seen an hour apart from 2 March 2026 09:00 UTC.
+    local jimage="$work/journal.img" db="$work/journal.db" first_seen=1772442000 step=3600
+    "$native_build/tools/archive-gen/zelt-archive-gen" -o "$jimage" --count 12 --first-number 40 \
+        --start-slot 2395 --empty 1 --seed 11 >/dev/null || fail "zelt-archive-gen failed"
+    local slot
+    for slot in 100 101 102 103 104; do
+        dd if="$image" of="$jimage" bs=16 skip="$slot" seek="$slot" count=1 conv=notrunc status=none
+    done
+    printf '%s\n' "45 Масло трансформаторное ГК" "47 Масло турбинное Тп-22С" "9 Oil sample A" >"$work/samples.txt"
+    "$native_build/tools/journal-fill/zelt-journal-fill" --journal "$db" --archive "$jimage" \
+        --time "$first_seen" --step "$step" --samples "$work/samples.txt" >"$work/fill.log" ||
+        fail "zelt-journal-fill failed: $(cat "$work/fill.log")"
+    "$expect" journal "$jimage" "$first_seen" "$step" >"$work/expected-rows.txt" || fail "zelt-expect journal failed"
+    local tests
+    tests="$(wc -l <"$work/expected-rows.txt")"
+    # The expected rows with the samples filled in, as one JSON array.
+    jq -sc --rawfile samples "$work/samples.txt" '
+        ($samples | split("\n") | map(select(. != "") | capture("^(?<n>[0-9]+) (?<t>.*)$"))
+         | map({key: (.n | tonumber | tostring), value: .t}) | from_entries) as $s
+        | map(.[2] = ($s[(.[0] | tonumber | tostring)] // ""))' "$work/expected-rows.txt" >"$work/expected.json"
+
+    # No apparatus at all: the journal needs none.
+    sim_port="$(e2e_free_port)"
+    sim_absent
+    if [ "$driver" = probe ]; then export ZELT_JOURNAL="$(e2e_winpath "$db")"; else export ZELT_JOURNAL="$db"; fi
+    drv_start "$work"
+    drv journal >/dev/null || fail "the journal window did not open from the system menu"
+    local d faults
+    d="$(dump_journal opened)"
+    same "journal caption" "$(jq -r .title "$d")" "Журнал испытаний"
+    same "column titles" "$(jq -c 'first(.controls[] | select(.class == "SysListView32")) | .columns' "$d")" \
+        '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость"]'
+    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся"
+    same "rows" "$(journal_count_of "$d")" "$tests"
+    # Every test with its values; newest first by default.
+    faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" '
+        ($want[0] | reverse) as $w | (first($d[0].controls[] | select(.class == "SysListView32")) | .rows) as $g
+        | range(0; $w | length) as $i | select($g[$i] != $w[$i])
+        | "row \($i): \($g[$i] | tojson), not \($w[$i] | tojson)"')"
+    [ -z "$faults" ] || fail "journal rows: $faults"
+    same "nothing selected, edits off" "$(jq -r '[.controls[] | select(.id == 1103 or .id == 1105) | .enabled] | join(" ")' "$d")" "false false"
+    log "$tests tests newest first, every cell as computed; \"Журнал ведётся\""
+
+    # Sorting: the test number ascending, then descending.
+    local ascending
+    ascending="$(jq -r '[.[][0]] | join(" ")' "$work/expected.json")"
+    drv journal-sort 0 >/dev/null || fail "journal-sort 0 failed"
+    d="$(dump_journal sorted-up)"
+    same "sorted by number" "$(journal_numbers "$d")" "$ascending"
+    drv journal-sort 0 >/dev/null || fail "journal-sort 0 failed"
+    d="$(dump_journal sorted-down)"
+    same "sorted by number, reversed" "$(journal_numbers "$d")" "$(tr ' ' '\n' <<<"$ascending" | tac | tr '\n' ' ' | sed 's/ $//')"
+    # By sample, ascending: the empty ones first, the three names last.
+    drv journal-sort 2 >/dev/null || fail "journal-sort 2 failed"
+    d="$(dump_journal sorted-sample)"
+    same "last rows by sample" "$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[-3:][][2]] | join("|")' "$d")" \
+        "$(printf '%s\n' "Oil sample A" "Масло трансформаторное ГК" "Масло турбинное Тп-22С" | LC_ALL=C sort | paste -sd '|')"
+    log "sorted by number both ways and by sample"
+
+    # Search: Cyrillic text of any case, a test number, then nothing.
+    drv journal-search "МАСЛО" >/dev/null || fail "journal-search failed"
+    d="$(dump_journal search-sample)"
+    same "search МАСЛО" "$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[][0]] | sort | join(" ")' "$d")" "00045 00047"
+    drv journal-search "9" >/dev/null || fail "journal-search failed"
+    d="$(dump_journal search-number)"
+    same "search 9" "$(journal_numbers "$d")" "00009"
+    drv journal-search "" >/dev/null || fail "journal-search failed"
+    d="$(dump_journal search-cleared)"
+    same "search cleared" "$(journal_count_of "$d")" "$tests"
+    log "search \"МАСЛО\": 00045 00047; \"9\": 00009; cleared: $tests rows"
+
+    # A sample name typed in Cyrillic and saved.
+    local name="Проба №3, масло ГК (ёлка)"
+    drv journal-edit 00042 sample "$name" >/dev/null || fail "journal-edit 00042 failed"
+    d="$(dump_journal edited)"
+    same "sample of 00042" "$(jq -r --arg n 00042 'first(.controls[] | select(.class == "SysListView32")) | first(.rows[] | select(.[0] == $n)) | .[2]' "$d")" "$name"
+    same "sample edit" "$(text_of "$d" 1103)" "$name"
+    drv journal-close >/dev/null || fail "journal-close failed"
+    drv_close
+    log "\"$name\" saved for test 00042; window and program closed"
+
+    # Started again: the name is still there.
+    drv_start "$work"
+    drv journal >/dev/null || fail "the journal window did not open again"
+    drv journal-select 00042 >/dev/null || fail "journal-select 00042 failed"
+    d="$(dump_journal reopened)"
+    same "sample of 00042 after the restart" "$(text_of "$d" 1103)" "$name"
+    same "rows after the restart" "$(journal_count_of "$d")" "$tests"
+    faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" --arg name "$name" '
+        ($want[0] | map(if .[0] == "00042" then .[2] = $name else . end) | reverse) as $w
+        | (first($d[0].controls[] | select(.class == "SysListView32")) | .rows) as $g
+        | range(0; $w | length) as $i | select($g[$i] != $w[$i])
+        | "row \($i): \($g[$i] | tojson), not \($w[$i] | tojson)"')"
+    [ -z "$faults" ] || fail "journal rows after the restart: $faults"
+    log "after the restart: \"$name\" for 00042, every other cell as before"
+    unset ZELT_JOURNAL
     finish
 }
 

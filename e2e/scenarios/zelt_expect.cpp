@@ -15,6 +15,12 @@
 //   zelt-expect put IMAGE SLOT A B NUMBER M1 M2 M3 M4 M5 M6
 //                                   writes one record (hex A and B, decimal
 //                                   rest, 65535 for an empty measurement)
+//   zelt-expect journal IMAGE FIRST-SEEN STEP
+//                                   the journal window's rows of a journal filled
+//                                   from IMAGE (zelt-journal-fill --time
+//                                   FIRST-SEEN --step STEP): one JSON array of the
+//                                   nine cells a line, ascending test number,
+//                                   the sample empty, times in local time
 //   zelt-expect selftest            the statistics against known results
 //
 // Exit codes: 0 done, 1 a check failed, 2 usage error or unreadable image.
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -295,9 +302,36 @@ int CommandSelftest() {
     return 0;
 }
 
+// Each number once, with the record of its first slot (what the view shows),
+// first seen FIRST-SEEN + STEP * (its place in ascending order).
+int CommandJournal(const Image& image, long long firstSeen, long long step) {
+    std::map<std::uint16_t, Record> tests;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const Record r = RecordAt(image, slot);
+        if (r.number != kEmpty) tests.emplace(r.number, r);
+    }
+    long long when = firstSeen;
+    for (const auto& [number, r] : tests) {
+        const std::time_t t = static_cast<std::time_t>(when);
+        char date[32] = "";
+        if (const std::tm* local = std::localtime(&t)) std::strftime(date, sizeof date, "%d.%m.%Y %H:%M:%S", local);
+        const Statistics s = Compute(r.values, (r.b & 0x80) != 0);
+        const unsigned rate = (r.a >> 4) & 7;
+        const std::string cells[9] = {
+            Number5(number),   date,    "",
+            Format("%1d", (r.a & 7) + 1), s.mean, s.error, s.coefficientDefined ? s.coefficient : "",
+            Format("%3d кВ", 70 + 10 * ((r.b >> 4) & 3)), rate < 6 ? kRates[rate] : ""};
+        std::string out = "[";
+        for (const std::string& cell : cells) out += (out.size() > 1 ? "," : "") + JsonString(cell);
+        std::cout << out << "]\n";
+        when += step;
+    }
+    return 0;
+}
+
 int Usage() {
     std::cerr << "usage: zelt-expect template | selftest | last IMAGE | repeated IMAGE | list IMAGE | "
-                 "view IMAGE NUMBER | put IMAGE SLOT A B NUMBER M1..M6\n";
+                 "view IMAGE NUMBER | journal IMAGE FIRST-SEEN STEP | put IMAGE SLOT A B NUMBER M1..M6\n";
     return 2;
 }
 
@@ -309,7 +343,7 @@ int main(int argc, char** argv) {
     if (command == "selftest" && argc == 2) return CommandSelftest();
     if (command == "put" && argc == 13) return CommandPut(argv[2], argv + 3);
     if ((command == "last" && argc == 3) || (command == "repeated" && argc == 3) || (command == "list" && argc == 3) ||
-        (command == "view" && argc == 4)) {
+        (command == "view" && argc == 4) || (command == "journal" && argc == 5)) {
         const std::optional<Image> image = ReadImage(argv[2]);
         if (!image) {
             std::cerr << "zelt-expect: " << argv[2] << " is no archive image of "
@@ -330,6 +364,12 @@ int main(int argc, char** argv) {
             if (!last) return std::cerr << "zelt-expect: empty archive\n", 1;
             std::cout << Number5(last->second) << '\n';
             return 0;
+        }
+        if (command == "journal") {
+            unsigned long firstSeen = 0, step = 0;
+            if (!ParseUnsigned(argv[3], 10, 4102444800, firstSeen) || !ParseUnsigned(argv[4], 10, 86400, step))
+                return Usage();
+            return CommandJournal(*image, static_cast<long long>(firstSeen), static_cast<long long>(step));
         }
         unsigned long number = 0;
         if (!ParseUnsigned(argv[3], 10, 65534, number)) return Usage();

@@ -30,9 +30,28 @@
 //   zelt-probe [--timeout S] clipboard                the clipboard's Unicode text
 //                                                     (CF_UNICODETEXT) as one JSON string, or
 //                                                     null when it holds none
+//   zelt-probe [--timeout S] journal                  opens the journal window from the main
+//                                                     window's system menu with the keyboard
+//                                                     (Alt+Space, Up to its last item, Enter)
+//   zelt-probe [--timeout S] dump-journal             the journal window as one JSON line
+//   zelt-probe [--timeout S] journal-search [TEXT]    types TEXT over the search edit's text
+//   zelt-probe [--timeout S] journal-sort COLUMN      a click on the list's header item COLUMN
+//   zelt-probe [--timeout S] journal-select NUMBER    a click on the row of test NUMBER
+//   zelt-probe [--timeout S] journal-edit NUMBER sample|note TEXT
+//                                                     selects the row, types TEXT over the edit's
+//                                                     text, clicks "Сохранить"; ok when the
+//                                                     journal took it
+//   zelt-probe [--timeout S] journal-close            a click on "Закрыть"; waits until it closed
+//   zelt-probe [--timeout S] journal-open-time SECONDS
+//                                                     a stopwatch: opens the journal window as
+//                                                     `journal` does and prints the milliseconds
+//                                                     from the Enter to the window shown and to
+//                                                     its list's first row painted
 //
 // Commands shared with zelt-headless (dump, click, updown, select-test, wait,
-// close) answer as it does: the JSON line, or "ok".
+// close and the journal window's) answer as it does: the JSON line, or "ok".
+// Texts typed are keyboard input of Unicode characters (VK_PACKET), so
+// Cyrillic arrives on any locale and keyboard layout.
 // --timeout is how long to wait for the window to appear (default 10 s).
 // Exit codes: 0 done, 1 the awaited state did not come or a check failed,
 // 2 usage error or no window.
@@ -46,6 +65,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <cwctype>
 #include <exception>
 #include <optional>
@@ -56,6 +77,8 @@
 
 #include "app/control_map.h"
 #include "app/dialog_template.h"
+#include "app/journal_template.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -929,6 +952,217 @@ int CommandSystemMenu(HWND dialog, int id) {
     return 0;
 }
 
+// ---- The journal window ------------------------------------------------------------
+
+constexpr int kJournalRowsDumped = 200;  // as zelt-headless's dump-journal
+constexpr int kCellUnits = 512;
+
+double Milliseconds() {
+    static const double perMs = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return double(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / perMs;
+}
+
+// The visible journal window the program's main window owns.
+HWND FindJournalWindow(HWND main, double timeoutSeconds) {
+    const std::wstring caption = Wide(journal_template::kCaption);
+    const double deadline = Milliseconds() + timeoutSeconds * 1000;
+    for (;;) {
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", caption.c_str())) != nullptr)
+            if (IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == main) return candidate;
+        if (Milliseconds() >= deadline) return nullptr;
+        Sleep(1);
+    }
+}
+
+// Sends the keys, then gives the program `settleMs` to take them.
+// Until the program has taken the input sent so far and waits for more: a
+// dump sent right after a click could otherwise be answered before the
+// click is handled (sent messages come before input).
+void Settle(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return;
+    WaitForInputIdle(process, 2000);
+    CloseHandle(process);
+}
+
+void Keys(std::initializer_list<std::pair<WORD, bool>> keys, DWORD settleMs = 50) {
+    std::vector<INPUT> inputs;
+    for (const auto& [key, down] : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(settleMs);
+}
+
+// Types `text` as keyboard input of its UTF-16 units (VK_PACKET, turned into
+// WM_CHAR by the program's message loop), so any script arrives whatever the
+// keyboard layout and code page.
+void TypeText(const std::wstring& text) {
+    std::vector<INPUT> inputs;
+    for (wchar_t unit : text) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wScan = unit;
+        input.ki.dwFlags = KEYEVENTF_UNICODE;
+        inputs.push_back(input);
+        input.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    if (!inputs.empty()) SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(100);
+}
+
+// Alt+Space opens the main window's system menu as a user would; Up moves from
+// its first item round to the last, the journal's; Enter chooses it.  The
+// clock of `chosen` is read just before the Enter.
+void ChooseJournalMenuItem(HWND main, double* chosen) {
+    SetForegroundWindow(main);
+    Sleep(100);
+    Keys({{VK_MENU, true}, {VK_SPACE, true}, {VK_SPACE, false}, {VK_MENU, false}});
+    Sleep(300);  // the menu opens
+    Keys({{VK_UP, true}, {VK_UP, false}});
+    if (chosen != nullptr) *chosen = Milliseconds();
+    // No pause after the Enter: the stopwatch looks for the window at once.
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}}, 0);
+}
+
+// The journal list's cells, columns and header through one buffer in the
+// program's process: LVITEMW or LVCOLUMNW first, its text behind it.
+class JournalList {
+public:
+    explicit JournalList(HWND list)
+        : list_(list), remote_(list, kTextOffset + kCellUnits * sizeof(wchar_t)) {}
+    bool Ok() const { return list_ != nullptr && remote_.Ok(); }
+    int Count() const { return int(SendOr(list_, LVM_GETITEMCOUNT, 0, 0, 0)); }
+    int Selected() const { return int(SendOr(list_, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0), -1)); }
+    HWND Header() const { return reinterpret_cast<HWND>(SendOr(list_, LVM_GETHEADER, 0, 0, 0)); }
+    int Columns() const { return int(SendOr(Header(), HDM_GETITEMCOUNT, 0, 0, 0)); }
+
+    std::wstring Cell(int row, int column) {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = TextAddress();
+        item.cchTextMax = kCellUnits;
+        return Ask(LVM_GETITEMTEXTW, WPARAM(row), &item, sizeof item);
+    }
+    std::wstring ColumnTitle(int column) {
+        LVCOLUMNW c{};
+        c.mask = LVCF_TEXT;
+        c.pszText = TextAddress();
+        c.cchTextMax = kCellUnits;
+        return Ask(LVM_GETCOLUMNW, WPARAM(column), &c, sizeof c);
+    }
+    // A row's bounds in the list's client area.
+    std::optional<RECT> RowRect(int row) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        if (!RectOf(list_, LVM_GETITEMRECT, WPARAM(row), r)) return std::nullopt;
+        return r;
+    }
+    // A header item's rectangle on the screen.
+    std::optional<RECT> HeaderRect(int column) {
+        HWND header = Header();
+        RECT r{};
+        if (header == nullptr || !RectOf(header, HDM_GETITEMRECT, WPARAM(column), r)) return std::nullopt;
+        MapWindowPoints(header, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+    // The row whose first column shows `number`, or -1.
+    int RowOf(const std::wstring& number) {
+        const int count = Count();
+        for (int row = 0; row < count; ++row)
+            if (Cell(row, 0) == number) return row;
+        return -1;
+    }
+    HWND Window() const { return list_; }
+
+private:
+    // The request (LVITEMW or LVCOLUMNW) first, the text behind it.
+    static constexpr std::size_t kTextOffset = std::max(sizeof(LVITEMW), sizeof(LVCOLUMNW));
+    wchar_t* TextAddress() const { return reinterpret_cast<wchar_t*>(remote_.Param() + LPARAM(kTextOffset)); }
+    std::wstring Ask(UINT message, WPARAM wParam, const void* request, std::size_t bytes) {
+        std::vector<unsigned char> out(kTextOffset + sizeof(wchar_t), 0);  // the text starts empty
+        std::memcpy(out.data(), request, bytes);
+        if (!remote_.Write(out.data(), out.size()) || !Send(list_, message, wParam, remote_.Param())) return {};
+        std::vector<unsigned char> in(kTextOffset + kCellUnits * sizeof(wchar_t));
+        if (!remote_.Read(in.data(), in.size())) return {};
+        std::vector<wchar_t> text(kCellUnits);
+        std::memcpy(text.data(), in.data() + kTextOffset, kCellUnits * sizeof(wchar_t));
+        text.back() = L'\0';
+        return text.data();
+    }
+    bool RectOf(HWND window, UINT message, WPARAM wParam, RECT& r) {
+        return remote_.Write(&r, sizeof r) && SendOr(window, message, wParam, remote_.Param(), 0) != 0 &&
+               remote_.Read(&r, sizeof r);
+    }
+
+    HWND list_;
+    RemoteBuffer remote_;
+};
+
+// The journal window as zelt-headless's dump-journal writes it: title, and per
+// control its ID, class, text, visibility, enabled state and rectangle; the
+// list with its column titles, row count, selected row and the cells of its
+// first rows.
+nlohmann::ordered_json DumpJournal(HWND journal) {
+    nlohmann::ordered_json controls = nlohmann::ordered_json::array();
+    for (HWND control = GetWindow(journal, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        const std::wstring cls = ClassName(control);
+        RECT r{};
+        GetWindowRect(control, &r);
+        nlohmann::ordered_json entry = {
+            {"id", ControlId(control)},
+            {"class", Utf8(cls)},
+            {"text", Utf8(WindowText(control))},
+            {"visible", StyleVisible(control)},
+            {"enabled", IsWindowEnabled(control) != FALSE},
+            {"rect", {r.left, r.top, r.right, r.bottom}},
+        };
+        if (SameClass(cls, WC_LISTVIEWW)) {
+            JournalList list(control);
+            nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+            nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+            const int columnCount = list.Columns();
+            for (int c = 0; c < columnCount; ++c) columns.push_back(Utf8(list.ColumnTitle(c)));
+            const int count = list.Count();
+            for (int row = 0; row < std::min(count, kJournalRowsDumped); ++row) {
+                nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+                for (int c = 0; c < columnCount; ++c) cells.push_back(Utf8(list.Cell(row, c)));
+                rows.push_back(std::move(cells));
+            }
+            entry["columns"] = std::move(columns);
+            entry["count"] = count;
+            entry["selected"] = list.Selected();
+            entry["rows"] = std::move(rows);
+        }
+        controls.push_back(std::move(entry));
+    }
+    return nlohmann::ordered_json{{"title", Utf8(WindowText(journal))}, {"controls", std::move(controls)}};
+}
+
+int CommandJournal(HWND main, double timeoutSeconds) {
+    ChooseJournalMenuItem(main, nullptr);
+    if (FindJournalWindow(main, timeoutSeconds) == nullptr) {
+        PrintError("the journal window did not open from the system menu");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
 int CommandClipboard(HWND dialog) {
     // The program may hold the clipboard for a moment.
     bool open = false;
@@ -953,12 +1187,192 @@ int CommandClipboard(HWND dialog) {
     return 0;
 }
 
+// A click at the middle of a screen rectangle.
+void ClickRect(HWND window, const RECT& r) { ClickAt(window, (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+int CommandJournalSort(HWND journal, int column) {
+    JournalList list(GetDlgItem(journal, journal_template::ids::List));
+    const std::optional<RECT> r = list.Ok() ? list.HeaderRect(column) : std::nullopt;
+    if (!r) {
+        PrintError("no column " + std::to_string(column));
+        return 1;
+    }
+    // A click within the double-click time of the previous one on the same
+    // item would be a double click, which the header takes as no click.
+    Sleep(GetDoubleClickTime());
+    ClickRect(journal, *r);
+    Settle(journal);
+    PrintLine("ok");
+    return 0;
+}
+
+// Clicks into edit `id`, selects its text with Home and Shift+End and types
+// `text` over it (Delete for an empty text).
+bool TypeInto(HWND journal, int id, const std::wstring& text) {
+    HWND edit = GetDlgItem(journal, id);
+    RECT r{};
+    if (edit == nullptr || !IsWindowEnabled(edit) || !GetWindowRect(edit, &r)) return false;
+    ClickRect(journal, r);
+    Keys({{VK_HOME, true}, {VK_HOME, false}, {VK_SHIFT, true}, {VK_END, true}, {VK_END, false}, {VK_SHIFT, false}});
+    if (text.empty()) Keys({{VK_DELETE, true}, {VK_DELETE, false}});
+    else TypeText(text);
+    // A busy program takes the characters in its own time.
+    const double deadline = Milliseconds() + 3000;
+    while (WindowText(edit) != text && Milliseconds() < deadline) Sleep(20);
+    Settle(journal);
+    return WindowText(edit) == text;
+}
+
+int CommandJournalSearch(HWND journal, const std::wstring& text) {
+    if (!TypeInto(journal, journal_template::ids::Search, text)) {
+        PrintError("the search edit shows \"" + Utf8(WindowText(GetDlgItem(journal, journal_template::ids::Search))) +
+                   "\", not \"" + Utf8(text) + "\"");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+// Clicks the row of test `number`, scrolled into view first; true when the
+// list then has it selected.
+bool SelectRow(HWND journal, const std::wstring& number, std::string& error) {
+    HWND control = GetDlgItem(journal, journal_template::ids::List);
+    JournalList list(control);
+    const int row = list.Ok() ? list.RowOf(number) : -1;
+    if (row < 0) {
+        error = "the journal list shows no test " + Utf8(number);
+        return false;
+    }
+    SendOr(control, LVM_ENSUREVISIBLE, WPARAM(row), FALSE, 0);
+    std::optional<RECT> r = list.RowRect(row);
+    if (r) MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&*r), 2);
+    if (!r) {
+        error = "no rectangle of row " + std::to_string(row);
+        return false;
+    }
+    // Near the row's left end: the first column, inside the list's view.
+    ClickAt(journal, r->left + 20, (r->top + r->bottom) / 2);
+    Settle(journal);
+    if (list.Selected() != row) {
+        error = "row " + std::to_string(row) + " is not selected after the click";
+        return false;
+    }
+    return true;
+}
+
+int CommandJournalSelect(HWND journal, const std::wstring& number) {
+    std::string error;
+    if (!SelectRow(journal, number, error)) {
+        PrintError(error);
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+// Selects the row, types the text into the sample or note edit, clicks
+// "Сохранить"; ok when the status line then says the journal is kept.
+int CommandJournalEdit(HWND journal, const std::wstring& number, bool sample, const std::wstring& text) {
+    namespace ids = journal_template::ids;
+    std::string error;
+    if (!SelectRow(journal, number, error)) {
+        PrintError(error);
+        return 1;
+    }
+    if (!TypeInto(journal, sample ? ids::Sample : ids::Note, text)) {
+        PrintError("the edit shows \"" + Utf8(WindowText(GetDlgItem(journal, sample ? ids::Sample : ids::Note))) +
+                   "\", not \"" + Utf8(text) + "\"");
+        return 1;
+    }
+    RECT r{};
+    HWND save = GetDlgItem(journal, ids::Save);
+    if (save == nullptr || !GetWindowRect(save, &r)) {
+        PrintError("no save button");
+        return 1;
+    }
+    ClickRect(journal, r);
+    Settle(journal);
+    const std::wstring status = WindowText(GetDlgItem(journal, ids::Status));
+    if (status != Wide(std::string(JournalStatusText(JournalStatus::Ok)))) {
+        PrintError(Utf8(status));
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+int CommandJournalClose(HWND journal, double seconds) {
+    RECT r{};
+    HWND close = GetDlgItem(journal, journal_template::ids::Close);
+    if (close == nullptr || !GetWindowRect(close, &r)) {
+        PrintError("no close button");
+        return 1;
+    }
+    ClickRect(journal, r);
+    const double deadline = Milliseconds() + seconds * 1000;
+    while (IsWindow(journal) && Milliseconds() < deadline) Sleep(10);
+    if (IsWindow(journal)) {
+        PrintError("the journal window is still open");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+// True when the screen shows text in the list's first row: a dark pixel
+// (black text on the list's white) in the first column's cell.  One capture
+// of the row, since a GetPixel each would cost more than the painting.
+bool FirstRowPainted(JournalList& list) {
+    const std::optional<RECT> r = list.RowRect(0);
+    if (!r || r->bottom <= r->top || r->right <= r->left) return false;
+    const int width = std::min<int>(r->right, r->left + 80), height = r->bottom;
+    const std::optional<Pixels> pixels = CaptureClient(list.Window(), width, height);
+    if (!pixels) return false;
+    for (int y = std::max<int>(r->top, 0); y < height; ++y)
+        for (int x = std::max<int>(r->left, 0); x < width; ++x) {
+            const std::uint32_t c = pixels->At(x, y);
+            if (std::max({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}) < 96) return true;
+        }
+    return false;
+}
+
+// A stopwatch on opening the journal window: from the Enter on the system
+// menu's item to the window shown and to its list's first row painted on the
+// screen.  One JSON line: {"shown_ms", "painted_ms", "rows"}.
+int CommandJournalOpenTime(HWND main, double seconds) {
+    double chosen = 0;
+    ChooseJournalMenuItem(main, &chosen);
+    HWND journal = FindJournalWindow(main, seconds);
+    if (journal == nullptr) {
+        PrintError("the journal window did not open from the system menu");
+        return 1;
+    }
+    const double shown = Milliseconds();
+    JournalList list(GetDlgItem(journal, journal_template::ids::List));
+    const double deadline = shown + seconds * 1000;
+    while (!FirstRowPainted(list)) {
+        if (Milliseconds() >= deadline) {
+            PrintError("the list's first row was not painted within " + std::to_string(seconds) + " s");
+            return 1;
+        }
+        Sleep(1);
+    }
+    const double painted = Milliseconds();
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"shown_ms\": %.1f, \"painted_ms\": %.1f, \"rows\": %d}", shown - chosen,
+                  painted - chosen, list.Count());
+    PrintLine(line);
+    return 0;
+}
+
 int Usage() {
     PrintError(
         "usage: zelt-probe [--timeout S] dump | check | close | wait ID TEXT SECONDS | "
         "wait-status PART TEXT SECONDS | click ID | updown ID up|down | select-test TEXT | "
         "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources | "
-        "progress ID TARGET SECONDS | system-menu ID | clipboard");
+        "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
+        "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
+        "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS");
     return 2;
 }
 
@@ -999,7 +1413,14 @@ int Run(std::vector<std::wstring> args) {
         (command == L"digits" && count == 2 && ParseNumber(args[2], seconds)) ||
         (command == L"wait-tick" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"progress" && count == 3 && ParseNumber(args[1], number) &&
-         ParseNumber(args[2], x) && ParseNumber(args[3], seconds));
+         ParseNumber(args[2], x) && ParseNumber(args[3], seconds)) ||
+        ((command == L"journal" || command == L"dump-journal" || command == L"journal-close") &&
+         count == 0) ||
+        (command == L"journal-search" && count <= 1) ||
+        (command == L"journal-sort" && count == 1 && ParseNumber(args[1], number)) ||
+        (command == L"journal-select" && count == 1) ||
+        (command == L"journal-edit" && count == 3 && (args[2] == L"sample" || args[2] == L"note")) ||
+        (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds));
     if (!valid) return Usage();
 
     HWND dialog = FindProgramWindow(windowTimeout);
@@ -1008,6 +1429,24 @@ int Run(std::vector<std::wstring> args) {
         return 2;
     }
     const int id = static_cast<int>(number);
+    if (command == L"journal") return CommandJournal(dialog, std::max(windowTimeout, 5.0));
+    if (command == L"journal-open-time") return CommandJournalOpenTime(dialog, seconds);
+    if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal") {
+        HWND journal = FindJournalWindow(dialog, 0);
+        if (journal == nullptr) {
+            PrintError("the journal window is not open");
+            return 1;
+        }
+        if (command == L"dump-journal") {
+            PrintLine(DumpJournal(journal).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+            return 0;
+        }
+        if (command == L"journal-search") return CommandJournalSearch(journal, count == 1 ? args[1] : L"");
+        if (command == L"journal-sort") return CommandJournalSort(journal, id);
+        if (command == L"journal-select") return CommandJournalSelect(journal, args[1]);
+        if (command == L"journal-edit") return CommandJournalEdit(journal, args[1], args[2] == L"sample", args[3]);
+        return CommandJournalClose(journal, std::max(windowTimeout, 5.0));
+    }
     if (command == L"dump") return CommandDump(dialog);
     if (command == L"check") return CommandCheck(dialog);
     if (command == L"close") return CommandClose(dialog, std::max(windowTimeout, 5.0));

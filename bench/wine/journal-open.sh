@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Figures of opening the journal window on a large journal: a journal of
+# --rows rows (default 100 000: the 2400 tests of a full archive image again
+# under further serials), made with zelt-journal-fill, then
+#   wine      ZELT-12K-demo.exe under Wine on Xvfb, no apparatus: `zelt-probe
+#             journal-open-time` chooses the system menu's item with the
+#             keyboard and times, from the Enter, the window shown and the
+#             list's first row painted on the screen (pixels read back); the
+#             window is closed and opened again --runs times (default 5)
+#   headless  zelt-headless: the `journal` command's round trip on its
+#             standard input (the system menu's item to the window made, its
+#             journal read, sorted and the virtual list given its count; the
+#             headless window system paints nothing), --runs times
+# Prints each run and the median; the goal is under 300 ms to the first
+# painted list.  The figures are not a test: nothing fails on a slow run.
+#
+#   bench/wine/journal-open.sh [--windows BUILD_DIR] [--native BUILD_DIR]
+#                              [--rows N] [--runs N]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+E2E_NAME=journal-open
+# shellcheck source=../../e2e/lib.sh
+. "$repo/e2e/lib.sh"
+
+windows_build="$repo/build/windows"
+native_build="$repo/build/native"
+rows=100000
+runs=5
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -h | --help) e2e_help; exit 0 ;;
+        --windows) windows_build="$(e2e_value "$@")"; shift 2 ;;
+        --native) native_build="$(e2e_value "$@")"; shift 2 ;;
+        --rows) rows="$(e2e_value "$@")"; shift 2 ;;
+        --runs) runs="$(e2e_value "$@")"; shift 2 ;;
+        *) e2e_usage_error "unknown argument $1" ;;
+    esac
+done
+[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] || e2e_usage_error "--rows and --runs take whole numbers"
+e2e_require jq:jq
+e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
+e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" tools/archive-gen/zelt-archive-gen \
+    tools/journal-fill/zelt-journal-fill app/headless/zelt-headless
+windows_build="$(cd "$windows_build" && pwd)"
+native_build="$(cd "$native_build" && pwd)"
+work="$windows_build/bench-journal"
+rm -rf "$work"
+mkdir -p "$work"
+
+"$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/archive.img" --count 2400 --seed 3 >/dev/null
+"$native_build/tools/journal-fill/zelt-journal-fill" --journal "$work/journal.db" --archive "$work/archive.img" \
+    --rows "$rows" --step 20 >"$work/fill.log"
+e2e_log "$(cat "$work/fill.log")"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# ---- headless --------------------------------------------------------------------
+
+headless_ms=()
+for _ in $(seq "$runs"); do
+    coproc HL { ZELT_JOURNAL="$work/journal.db" exec "$native_build/app/headless/zelt-headless" --port "$(e2e_free_port)" 2>>"$work/headless.log"; }
+    e2e_track "$HL_PID"
+    exec {hl_in}>&"${HL[1]}" {hl_out}<&"${HL[0]}"
+    printf 'dump\n' >&"$hl_in"
+    IFS= read -r -t 20 _ <&"$hl_out" || e2e_fail "zelt-headless did not answer"
+    start=$(date +%s%N)
+    printf 'journal\n' >&"$hl_in"
+    IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "zelt-headless did not open the journal window"
+    end=$(date +%s%N)
+    [ "$answer" = ok ] || e2e_fail "journal: $answer"
+    printf 'dump-journal\n' >&"$hl_in"
+    IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "no dump-journal"
+    count="$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | .count' <<<"$answer")"
+    [ "$count" = "$rows" ] || e2e_fail "the headless list holds $count rows, not $rows"
+    printf 'close\n' >&"$hl_in"
+    wait "$HL_PID" || true
+    exec {hl_in}>&- {hl_out}<&-
+    headless_ms+=("$(((end - start) / 1000))")
+done
+headless_line="$(printf '%s\n' "${headless_ms[@]}" | awk '{ printf "%s%.1f", (NR > 1 ? " " : ""), $1 / 1000 }')"
+e2e_log "headless: journal command round trip (ms): $headless_line; median $(printf '%s\n' "${headless_ms[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }') ms"
+
+# ---- Wine ------------------------------------------------------------------------
+
+exe="$windows_build/ZELT-12K-demo.exe"
+probe() { "$e2e_loader" "$windows_build/zelt-probe.exe" "$@"; }
+e2e_wine_env
+e2e_loader_for "$exe" || e2e_fail "no Wine for $exe"
+unset DISPLAY
+e2e_virtual_display || true
+e2e_prefix "$windows_build"
+(cd "$work" && ZELT_JOURNAL="$(e2e_winpath "$work/journal.db")" ZELT_SIM_PORT="$(e2e_free_port)" \
+    exec "$e2e_loader" "$exe") >"$work/program.log" 2>&1 &
+program_pid=$!
+e2e_track "$program_pid"
+probe --timeout 60 dump >/dev/null || e2e_fail "the program's window did not appear"
+shown=()
+painted=()
+for i in $(seq "$runs"); do
+    answer="$(probe journal-open-time 20)" || e2e_fail "run $i: $answer"
+    jq -e --argjson rows "$rows" '.rows == $rows' <<<"$answer" >/dev/null ||
+        e2e_fail "run $i: the list does not hold $rows rows: $answer"
+    shown+=("$(jq -r .shown_ms <<<"$answer")")
+    painted+=("$(jq -r .painted_ms <<<"$answer")")
+    [ "$i" = 1 ] && import -window root "$work/journal-100k.png" 2>/dev/null
+    probe journal-close >/dev/null || e2e_fail "run $i: journal-close failed"
+done
+probe close >/dev/null || true
+wait "$program_pid" || true
+e2e_log "wine: window shown (ms): ${shown[*]}; median $(printf '%s\n' "${shown[@]}" | median)"
+e2e_log "wine: first row painted (ms): ${painted[*]}; median $(printf '%s\n' "${painted[@]}" | median) (goal: under 300)"
+e2e_log "screenshot $work/journal-100k.png"
