@@ -32,7 +32,7 @@
 //                                                     null when it holds none
 //   zelt-probe [--timeout S] journal                  opens the journal window from the main
 //                                                     window's system menu with the keyboard
-//                                                     (Alt+Space, Up to its last item, Enter)
+//                                                     (Alt+Space, Up round to its item, Enter)
 //   zelt-probe [--timeout S] dump-journal             the journal window as one JSON line
 //   zelt-probe [--timeout S] journal-search [TEXT]    types TEXT over the search edit's text
 //   zelt-probe [--timeout S] journal-sort COLUMN      a click on the list's header item COLUMN
@@ -1033,7 +1033,10 @@ void ChooseJournalMenuItem(HWND main, double* chosen) {
     Sleep(100);
     Keys({{VK_MENU, true}, {VK_SPACE, true}, {VK_SPACE, false}, {VK_MENU, false}});
     Sleep(300);  // the menu opens
-    Keys({{VK_UP, true}, {VK_UP, false}});
+    // Up from the top wraps to the last item; the journal's item comes
+    // before the two the program appends after it (copy, protocol).
+    constexpr int kItemsFromTheEnd = 3;
+    for (int k = 0; k < kItemsFromTheEnd; ++k) Keys({{VK_UP, true}, {VK_UP, false}});
     if (chosen != nullptr) *chosen = Milliseconds();
     // No pause after the Enter: the stopwatch looks for the window at once.
     Keys({{VK_RETURN, true}, {VK_RETURN, false}}, 0);
