@@ -18,7 +18,7 @@ windows="$(realpath "$1")" native="$(realpath "$2")"
 exe="$windows/tools/results-driver/zelt-results-driver.exe"
 driver="$native/tools/results-driver/zelt-results-driver"
 archive_gen="$native/tools/archive-gen/zelt-archive-gen"
-expect="$native/tests/results/zelt-expect"
+expect="$native/e2e/zelt-expect"
 for f in "$exe" "$driver" "$archive_gen" "$expect"; do
     [ -x "$f" ] || [ -f "$f" ] || e2e_fail "$f is missing; build the windows and native presets first"
 done
