@@ -151,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 10: {  // a burst of idle reports walking the archive
-            const unsigned count = 1 + in.Byte();
+            // At most 16 reports (one poll tick each) a step: a longer walk
+            // is a run of such steps, and a step of 256 ticks cost more than
+            // the rest of a typical input.
+            const unsigned count = 1 + in.Byte() % 16;
             const unsigned start = in.U16();
             for (unsigned k = 0; k < count; ++k)
                 p.bus.QueueInput(device,
