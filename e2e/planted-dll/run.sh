@@ -21,16 +21,32 @@
 # A planted DLL that is loaded fails the run, except for the exclusions
 # below, which are run and reported all the same ("loaded (excluded)").
 #
-# Exclusions: the DLLs named in the program's own import table (comctl32,
-# gdi32, kernel32, msvcrt, user32, and ws2_32 in the demo).  The loader
-# resolves them before the program's first instruction, so only the linker
-# flag --dependent-load-flag (GNU ld from 2.43; Debian 12 has 2.40) or the
-# system can keep them to the system directory; on Windows the system's
-# KnownDLLs list and, for comctl32, the manifest's side-by-side binding do.
-# Wine with a native override searches the program's folder for them first.
-# When the linker has the flag, the build passes it and this script then
-# checks the import table's DLLs like any other (ZELT_PLANTED_STRICT=1 does
-# that with any build).
+# Exclusions (each still planted, run and reported as "loaded (excluded:
+# REASON)" when it is loaded):
+#  - "before start": the DLLs the loader resolves before the program's first
+#    instruction, the program's import table (gdi32, kernel32, msvcrt,
+#    user32, and ws2_32 in the demo) and, in turn, the import tables of
+#    Wine's DLLs of those names (computed here with objdump).  Only the
+#    linker flag --dependent-load-flag (GNU ld from 2.43; Debian 12 has 2.40)
+#    or the system keeps those to the system directory; on Windows the
+#    system's KnownDLLs list does.  Wine with a native override takes them
+#    from the program's folder.  (comctl32 is not in the import table: the
+#    program loads it after restricting the search, so that the DLLs its
+#    start loads, uxtheme and the display driver, are covered too.)
+#    ZELT_PLANTED_STRICT=1 checks all of these like any other DLL.
+#  - "Wine's start" (the list wine_start below): DLLs that Wine's DLLs of
+#    the import table load by name in their own start, before the program's
+#    first instruction (user32 loads imm32).  On Windows imm32 is one of the
+#    KnownDLLs.
+#  - "Wine's own late load" (the list wine_late below): DLLs that Wine's own
+#    DLLs load after comctl32's start, not the program: combase and ole32
+#    (and rpcrt4, which they import) and msimg32.  Wine's loader took them
+#    from the program's folder although the process had restricted the
+#    search with SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); the
+#    program names none of them.  Not tried on Windows, where combase, ole32
+#    and rpcrt4 are KnownDLLs.
+# Every other DLL must not be loaded: those are the ones that the program's
+# SetDefaultDllDirectories call keeps out (uxtheme, winex11.drv, ...).
 #
 # Exits non-zero, with a message, on the first program that loads a planted
 # DLL it should not have.
@@ -97,18 +113,25 @@ import_closure() {  # EXE
 # Returns 0 when the window came and the program ended with 0, else 1.
 run_once() {  # DIR EXE LOG OVERRIDES
     local dir="$1" exe="$2" trace="$3" overrides="$4"
-    local probe=("$loader" "$build/zelt-probe.exe" --timeout 20)
     (cd "$dir" && WINEDEBUG=+pid,+loaddll WINEDLLOVERRIDES="$overrides" exec "$loader" "$exe" 2>"$trace") &
     program_pid=$!
-    local ok=1
-    if "${probe[@]}" wait-status 0 "$search_text" 20 >/dev/null 2>&1; then
-        "${probe[@]}" close >/dev/null 2>&1 || true
-    else
-        ok=0
+    "$loader" "$build/zelt-probe.exe" --timeout 15 wait-status 0 "$search_text" 15 >/dev/null 2>&1 &
+    local probe_pid=$! ok=1
+    # A program that ends before its window shows (a planted DLL it could
+    # not use) is not waited for.
+    while kill -0 "$probe_pid" 2>/dev/null; do
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            kill "$probe_pid" 2>/dev/null || true
+            break
+        fi
+        sleep 0.1
+    done
+    wait "$probe_pid" || ok=0
+    if [ "$ok" = 1 ]; then
+        "$loader" "$build/zelt-probe.exe" --timeout 15 close >/dev/null 2>&1 || ok=0
     fi
-    local code=0
-    # A program that did not come up is ended here.
     [ "$ok" = 1 ] || stop_program
+    local code=0
     wait "$program_pid" || code=$?
     program_pid=""
     [ "$ok" = 1 ] && [ "$code" = 0 ]
@@ -147,9 +170,14 @@ check_program() {  # NAME
     [ -n "$names" ] || fail "$name: the loader trace lists no DLL ($work/list.log)"
     log "$name: loads $(wc -l <<<"$names") DLLs: $(tr '\n' ' ' <<<"$names")"
 
-    local excluded=""
-    [ "$strict" = 1 ] || excluded="$(import_closure "$exe")"
-    log "$name: resolved before the program runs (excluded): $(tr '\n' ' ' <<<"$excluded")"
+    local excluded="" late=""
+    if [ "$strict" != 1 ]; then
+        excluded="$(import_closure "$exe")"
+        late="$(tr ' ' '\n' <<<"$wine_late")"
+        excluded+=$'\n'"$(tr ' ' '\n' <<<"$wine_start")"
+        log "$name: loaded before the program runs (excluded): $(tr '\n' ' ' <<<"$excluded")"
+        log "$name: Wine's own late loads (excluded): $wine_late"
+    fi
 
     local dll bad=() known=() passed=0
     for dll in $names; do
@@ -168,7 +196,10 @@ check_program() {  # NAME
             continue
         fi
         if grep -qxF "$dll" <<<"$excluded"; then
-            log "$name: $dll loaded (excluded: import table; window reached: $reached)"
+            log "$name: $dll loaded (excluded: before start; window reached: $reached)"
+            known+=("$dll")
+        elif grep -qxF "$dll" <<<"$late"; then
+            log "$name: $dll loaded (excluded: Wine's own late load; window reached: $reached)"
             known+=("$dll")
         else
             log "$name: $dll LOADED from the program's folder (marker: $marker; trace: $from)"
@@ -180,6 +211,8 @@ check_program() {  # NAME
 }
 
 strict="${ZELT_PLANTED_STRICT:-0}"
+wine_start="imm32.dll"
+wine_late="combase.dll ole32.dll rpcrt4.dll msimg32.dll"
 ran=0
 for build in "${builds[@]}"; do
     if ! e2e_loader_for "$build/zelt-probe.exe"; then
