@@ -78,7 +78,8 @@ done
 e2e_wine_env
 base_overrides="$WINEDLLOVERRIDES"
 # The demo searches for the virtual apparatus here; nothing listens.
-export ZELT_SIM_PORT="$(e2e_free_port)"
+ZELT_SIM_PORT="$(e2e_free_port)"
+export ZELT_SIM_PORT
 
 program_pid=""
 stop_program() {
