@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, the same under
 # the sanitizers, each fuzz target for a bounded time, then the Windows
-# programs (x86_64 and i686) under Wine, and a soak of 100 unplug/replug
-# cycles of the Windows program under Wine; the results library's file
-# writes under Wine.
+# programs (x86_64 and i686) under Wine, planted DLLs beside the x86_64
+# programs, and a soak of 100 unplug/replug cycles of the Windows program
+# under Wine; the results library's file writes under Wine.
 #
 #   tools/run-tests.sh          (no arguments)
 #
-# Environment: ZELT_FUZZ_SECONDS, seconds per fuzz target (default 60).
+# Environment: ZELT_FUZZ_SECONDS, seconds per fuzz target (default 120).
 # Takes about 20 minutes and leaves about 5.4 GB under build/ (rm -rf build
 # removes it all; the README says what each folder holds).
 set -euo pipefail
@@ -28,6 +28,7 @@ ctest --preset native-asan
 bash tests/fuzz/run-fuzzers.sh "${ZELT_FUZZ_SECONDS:-120}"
 
 bash e2e/smoke/smoke.sh build/windows build/windows-i686
+bash e2e/planted-dll/run.sh build/windows
 bash tests/results/wine_write_check.sh build/windows build/native
 bash tests/results/wine_clipboard_check.sh build/windows build/native
 bash e2e/wine-hid/run.sh build/windows

@@ -293,10 +293,18 @@ ws::Dc HeadlessWindowSystem::AddDc(DcData data) {
     return ws::Dc(handle);
 }
 
+Surface HeadlessWindowSystem::NewSurface(int width, int height, ws::Colour fill) const {
+    if (options.drawPixels) return Surface(width, height, fill);
+    Surface sizeOnly;  // no pixels: nothing is drawn, and none can be read
+    sizeOnly.width = width;
+    sizeOnly.height = height;
+    return sizeOnly;
+}
+
 Surface& HeadlessWindowSystem::SurfaceOf(const WindowData& window) const {
     if (!window.surface) {
-        window.surface.emplace(window.clientWidth, window.clientHeight, kFaceColour);
-        if (window.iconId != 0) PaintIcon(*window.surface, 0, 0, window.iconId);
+        window.surface = NewSurface(window.clientWidth, window.clientHeight, kFaceColour);
+        if (window.iconId != 0 && options.drawPixels) PaintIcon(*window.surface, 0, 0, window.iconId);
     }
     return *window.surface;
 }
@@ -320,6 +328,13 @@ ws::MessageResult HeadlessWindowSystem::Send(unsigned message, ws::WParam wParam
 
 // ---- Dialog and process ----------------------------------------------------
 
+const std::string& HeadlessWindowSystem::Windows1251(const char* utf8Resource) {
+    auto it = windows1251Texts.find(utf8Resource);
+    if (it == windows1251Texts.end())
+        it = windows1251Texts.emplace(utf8Resource, cp1251::FromUtf8(utf8Resource)).first;
+    return it->second;
+}
+
 ws::Window HeadlessWindowSystem::BuildDialog(const dialog_template::DialogTemplate& dt,
                                              ws::Window owner, bool utf8Texts,
                                              ws::Window& focus) {
@@ -334,7 +349,7 @@ ws::Window HeadlessWindowSystem::BuildDialog(const dialog_template::DialogTempla
     dialog.exStyle = dt.extendedStyle;
     dialog.parent = owner;
     dialog.utf8 = utf8Texts;
-    dialog.text = utf8Texts ? std::string(dt.captionUtf8) : cp1251::FromUtf8(dt.captionUtf8);
+    dialog.text = utf8Texts ? std::string(dt.captionUtf8) : Windows1251(dt.captionUtf8);
     dialog.clientWidth = MulDiv(dt.width, options.baseUnitX, 4);
     dialog.clientHeight = MulDiv(dt.height, options.baseUnitY, 8);
     // Where the client area lies on the screen; the caption and frame are not modelled.
@@ -356,7 +371,7 @@ ws::Window HeadlessWindowSystem::BuildDialog(const dialog_template::DialogTempla
         data.iconId = control.iconOrdinal;
         data.utf8 = utf8Texts;
         if (control.iconOrdinal == 0)
-            data.text = utf8Texts ? std::string(control.textUtf8) : cp1251::FromUtf8(control.textUtf8);
+            data.text = utf8Texts ? std::string(control.textUtf8) : Windows1251(control.textUtf8);
         data.rect.left = MulDiv(control.x, options.baseUnitX, 4);
         data.rect.top = MulDiv(control.y, options.baseUnitY, 8);
         int width = MulDiv(control.width, options.baseUnitX, 4);
@@ -521,7 +536,7 @@ int HeadlessWindowSystem::LoadStringResource(ws::Instance instance, unsigned id,
     buffer[0] = '\0';
     if (instance != Instance()) return 0;
     for (const auto& row : resource_ids::kStringTable)
-        if (row.id == id) return CopyText(cp1251::FromUtf8(row.textUtf8), buffer, size);
+        if (row.id == id) return CopyText(Windows1251(row.textUtf8), buffer, size);
     return 0;
 }
 
@@ -880,7 +895,7 @@ ws::GdiObject HeadlessWindowSystem::CreateCompatibleBitmap(ws::Dc dc, int width,
     if (!SizeAcceptable(width, height)) return ws::GdiObject::None;
     GdiData bitmap;
     bitmap.kind = ObjectKind::Bitmap;
-    bitmap.surface = Surface(width, height, 0);
+    bitmap.surface = NewSurface(width, height, 0);
     return AddObject(std::move(bitmap));
 }
 
@@ -894,7 +909,7 @@ ws::GdiObject HeadlessWindowSystem::LoadBitmapResource(ws::Instance instance, in
     }
     GdiData bitmap;
     bitmap.kind = ObjectKind::Bitmap;
-    bitmap.surface = *glyphs;
+    bitmap.surface = options.drawPixels ? *glyphs : NewSurface(glyphs->width, glyphs->height, 0);
     return AddObject(std::move(bitmap));
 }
 
@@ -1275,7 +1290,7 @@ std::optional<ws::Colour> HeadlessWindowSystem::Pixel(ws::Window window, int x, 
     const WindowData* data = Find(window);
     if (data == nullptr) return std::nullopt;
     const Surface& surface = SurfaceOf(*data);
-    if (!surface.Contains(x, y)) return std::nullopt;
+    if (!surface.Contains(x, y) || surface.pixels.empty()) return std::nullopt;
     return surface.At(x, y);
 }
 
@@ -1283,7 +1298,7 @@ std::optional<ws::Colour> HeadlessWindowSystem::BitmapPixel(ws::GdiObject bitmap
                                                             int y) const {
     const auto it = objects.find(std::uintptr_t(bitmap));
     if (it == objects.end() || it->second.kind != ObjectKind::Bitmap ||
-        !it->second.surface.Contains(x, y))
+        !it->second.surface.Contains(x, y) || it->second.surface.pixels.empty())
         return std::nullopt;
     return it->second.surface.At(x, y);
 }

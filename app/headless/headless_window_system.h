@@ -62,7 +62,8 @@ struct Options {
     std::string glyphBitmapPath;    // BMP file served as bitmap resource 109
     // False: drawing calls are checked and answered as usual but change no
     // pixel, for runs that never look at pixels (the program fuzz target),
-    // where the pixel work would cost most of the time.
+    // where the pixel work would cost most of the time.  Surfaces then keep
+    // their sizes without pixels, and Pixel and BitmapPixel give nothing.
     bool drawPixels = true;
     // Dialog base units in pixels: 6 x 13 for 8-point "MS Shell Dlg" at 96
     // dpi; other fonts and resolutions give larger ones (Wine: 7 x 14).
@@ -406,6 +407,8 @@ private:
     bool CanDeliver() const { return dialogProcedure != nullptr && !ended; }
     bool DriveableControl(int controlId, WindowKind kind, WindowData*& data, ws::Window& handle);
     Surface& SurfaceOf(const WindowData& window) const;
+    // A surface of that size; without drawPixels one with no pixels at all.
+    Surface NewSurface(int width, int height, ws::Colour fill) const;
     // Builds a dialog and its controls from `dialogTemplate`; the handle of
     // the first control that takes the focus goes to `focus`.
     ws::Window BuildDialog(const dialog_template::DialogTemplate& dialogTemplate, ws::Window owner,
@@ -460,6 +463,11 @@ private:
     std::map<std::string, std::string> profileFiles;
 
     std::optional<Surface> glyphs;  // bitmap 109 as read from its file
+    // The Windows-1251 form of a text of the built-in templates and string
+    // table (static storage, so the address names the text), converted once:
+    // a dialog is built anew for every input of a fuzz run.  Kept by Reset.
+    const std::string& Windows1251(const char* utf8Resource);
+    std::map<const char*, std::string> windows1251Texts;
 
     struct Outside {
         std::optional<std::string> clipboard;

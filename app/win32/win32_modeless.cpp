@@ -3,6 +3,8 @@
 // shows and types correctly on every locale) and the virtual list view.
 #include "app/win32/win32_window_system.h"
 
+#include "app/win32/common_controls.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -158,8 +160,7 @@ ws::Window Win32WindowSystem::CreateModelessDialog(ws::Instance instance, int te
     if (instance == ws::Instance::None || procedure == nullptr) return ws::Window::None;
     static thread_local HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, DialogKeys, nullptr, GetCurrentThreadId());
     (void)keys;
-    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&classes);
+    common_controls::InitEx(ICC_WIN95_CLASSES | ICC_LISTVIEW_CLASSES);
     auto* binding = new Binding{procedure, context};
     HWND dialog = CreateDialogParamW(reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(instance)),
                                      MAKEINTRESOURCEW(templateId & 0xFFFF), Hwnd(owner), ModelessTrampoline,

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/win32/system_dll.h"
+
 namespace {
 
 HWND Hwnd(ws::Window w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
@@ -99,7 +101,10 @@ bool Win32WindowSystem::ChooseSaveFile(ws::Window owner, const ws::SaveFileReque
     dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
     dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (GetSaveFileNameW(&dialog) == FALSE) return false;
+    // comdlg32 and shell32 are loaded on first use (see system_dll.h).
+    static const HMODULE dialogs = system_dll::Load(L"comdlg32.dll");
+    const auto getSaveFileName = system_dll::Find<BOOL(WINAPI*)(OPENFILENAMEW*)>(dialogs, "GetSaveFileNameW");
+    if (getSaveFileName == nullptr || getSaveFileName(&dialog) == FALSE) return false;
 
     const int units = int(wcsnlen(file.c_str(), kFileUnits));
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, file.c_str(), units, nullptr, 0, nullptr, nullptr);
@@ -113,7 +118,11 @@ bool Win32WindowSystem::ChooseSaveFile(ws::Window owner, const ws::SaveFileReque
 bool Win32WindowSystem::OpenWithUserProgram(ws::Window owner, const char* pathUtf8) {
     const std::wstring path = Wide(pathUtf8);
     if (path.empty()) return false;
-    const HINSTANCE result = ShellExecuteW(Hwnd(owner), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    static const HMODULE shell = system_dll::Load(L"shell32.dll");
+    const auto shellExecute =
+        system_dll::Find<HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT)>(shell, "ShellExecuteW");
+    if (shellExecute == nullptr) return false;
+    const HINSTANCE result = shellExecute(Hwnd(owner), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;  // the documented success threshold
 }
 

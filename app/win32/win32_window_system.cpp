@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "protocol/cp1251.h"
+#include "app/win32/common_controls.h"
 
 // windows.h maps these names to its A/W functions; the seam's operations of
 // the same names must keep theirs.
@@ -139,8 +140,7 @@ std::intptr_t Win32WindowSystem::RunModalDialog(ws::Instance instance, int templ
     // The template holds up-down, progress and trackbar controls: their
     // classes must be registered before the dialog manager creates them, which
     // is before the program's own InitCommonControls in WM_INITDIALOG.
-    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&classes);
+    common_controls::InitEx(ICC_WIN95_CLASSES);
     const ProcedureScope scope(procedure);
     return DialogBoxParamW(Hinstance(instance), MAKEINTRESOURCEW(templateId & 0xFFFF),
                            Hwnd(owner), Trampoline, 0);
@@ -163,7 +163,7 @@ ws::Icon Win32WindowSystem::LoadIconResource(ws::Instance instance, int id) {
     return ToSeam<ws::Icon>(LoadIconW(Hinstance(instance), MAKEINTRESOURCEW(id & 0xFFFF)));
 }
 
-void Win32WindowSystem::InitCommonControls() { ::InitCommonControls(); }
+void Win32WindowSystem::InitCommonControls() { common_controls::Init(); }
 
 // ---- Texts -----------------------------------------------------------------------
 
@@ -286,8 +286,8 @@ ws::Window Win32WindowSystem::CreateStatusWindow(unsigned style, const char* tex
                                                  ws::Window parent, int id) {
     if (parent == ws::Window::None) return ws::Window::None;
     const WideText wide(text);
-    return ToSeam<ws::Window>(CreateStatusWindowW(static_cast<LONG>(style), wide.c_str(),
-                                                  Hwnd(parent), static_cast<UINT>(id)));
+    return ToSeam<ws::Window>(common_controls::CreateStatus(static_cast<LONG>(style), wide.c_str(),
+                                                            Hwnd(parent), static_cast<UINT>(id)));
 }
 
 bool Win32WindowSystem::StatusSetParts(ws::Window status, int count, const int* rightEdges) {

@@ -1,8 +1,9 @@
 // The whole program under a stream of arbitrary input reports of any ID,
 // length and content, mixed with clicks, up-down clicks, list choices,
 // repaints, time steps, unplugs and transfer faults, each step chosen by the
-// fuzzer's bytes.  After every step the archive's bookkeeping and the test
-// list must be sound; after WM_CLOSE everything must be released.
+// fuzzer's bytes.  After the start and after every step that runs the
+// program's code the archive's bookkeeping and the test list must be sound;
+// after WM_CLOSE everything must be released.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,11 @@ std::vector<std::uint8_t> StructuredReport(fuzzing::Input& in) {
     return r;
 }
 
+// The steps of the loop below that run none of the program's code.
+bool IsBusOnly(int choice) {
+    return choice == 0 || choice == 1 || choice == 8 || choice == 9 || choice == 11 || choice == 12;
+}
+
 void Check(const harness::Program& p, int step) {
     const std::string broken = p.CheckInvariants();
     if (!broken.empty()) Fail("step " + std::to_string(step) + ": " + broken);
@@ -100,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int extraDevices = 0;
     p.AdvanceToSecondTick();
 
+    Check(p, -1);
     for (int step = 0; step < kMaxSteps && !in.Empty() && !p.windows.Ended(); ++step) {
-        switch (in.Byte() % 13) {
+        const int choice = in.Byte() % 13;
+        switch (choice) {
         case 0: {  // a report of any ID, length and content
             std::vector<std::uint8_t> r = in.Take(in.Byte() % 80);
             // Mostly the IDs the device declares; now and then any byte.
@@ -151,7 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 10: {  // a burst of idle reports walking the archive
-            const unsigned count = 1 + in.Byte();
+            // At most 16 reports (one poll tick each) a step: a longer walk
+            // is a run of such steps, and a step of 256 ticks cost more than
+            // the rest of a typical input.
+            const unsigned count = 1 + in.Byte() % 16;
             const unsigned start = in.U16();
             for (unsigned k = 0; k < count; ++k)
                 p.bus.QueueInput(device,
@@ -171,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p.bus.QueueInput(device, in.Take(64));
             break;
         }
-        Check(p, step);
+        // A step that only changes the bus (a queued report, a cable, a
+        // fault, another device) runs none of the program's code, so the
+        // program's state is the one the last check saw.
+        if (!IsBusOnly(choice)) Check(p, step);
     }
 
     p.windows.Close();

@@ -41,6 +41,8 @@ if [ $# -gt 0 ]; then order=("$@"); fi
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 flags+=" -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -g -O1"
+# No coverage feedback from the test platform and the checks (see the file).
+flags+=" -fsanitize-coverage-ignorelist=$fuzz_dir/coverage-ignore.txt"
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DZELT_FUZZ=ON \
