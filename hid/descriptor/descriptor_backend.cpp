@@ -1,14 +1,27 @@
 // The report-parser half of the HID platform seam over our own parser.
 #include "hid/descriptor/descriptor_backend.h"
 
+#include <algorithm>
+
 #include "hid/descriptor/collection.h"
 
 hidp::Preparsed DescriptorBackend::MakePreparsed(const std::uint8_t* descriptor, std::size_t size) {
-    hiddesc::ParseResult parsed = hiddesc::ParseReportDescriptor(descriptor, size);
-    if (!parsed.ok || parsed.collections.empty()) return hidp::Preparsed::None;
+    std::shared_ptr<const hiddesc::Collection> collection;
+    auto known = std::find_if(parsed.begin(), parsed.end(), [&](const ParsedDescriptor& p) {
+        return p.bytes.size() == size && std::equal(p.bytes.begin(), p.bytes.end(), descriptor);
+    });
+    if (known != parsed.end()) {
+        collection = known->collection;
+    } else {
+        hiddesc::ParseResult result = hiddesc::ParseReportDescriptor(descriptor, size);
+        if (result.ok && !result.collections.empty()) collection = std::move(result.collections.front());
+        if (parsed.size() == kParsedKept) parsed.pop_front();
+        parsed.push_back({std::vector<std::uint8_t>(descriptor, descriptor + size), collection});
+    }
+    if (!collection) return hidp::Preparsed::None;
     // Keys are never reused, so a freed handle stays unknown for good.
     const std::uintptr_t key = nextKey++;
-    live.emplace(key, std::move(parsed.collections.front()));
+    live.emplace(key, std::move(collection));
     return static_cast<hidp::Preparsed>(key);
 }
 

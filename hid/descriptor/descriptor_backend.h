@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,4 +122,14 @@ private:
 
     std::map<std::uintptr_t, std::shared_ptr<const hiddesc::Collection>> live;
     std::uintptr_t nextKey = 1;
+
+    // The descriptors parsed last, so that a device opened again (every
+    // search opens each one) is not parsed again; a parsed collection is never
+    // changed, so handles share it.  Null: the descriptor was refused.
+    struct ParsedDescriptor {
+        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<const hiddesc::Collection> collection;
+    };
+    static constexpr std::size_t kParsedKept = 8;
+    std::deque<ParsedDescriptor> parsed;
 };
