@@ -579,7 +579,9 @@ scenario_live_test() {
     same "voltage during the countdown" "$live_voltage" "  0,00 кВ"
 
     # The high voltage: red lamp, digits and current from the reports.
-    wait_until rising 25 '.lamp == "red"' "the lamp did not turn red"
+    # The first reports of the high voltage may still carry 0 kV: wait for the rise itself.
+    wait_until rising 25 '.lamp == "red" and (first(.controls[] | select(.id == ($ENV.ID_LiveVoltage | tonumber)) | .text) != "  0,00 кВ")' \
+        "the lamp did not turn red with the voltage rising"
     local v c previous_v=0
     for i in 1 2; do
         live_readout "rising-$i"
