@@ -8,6 +8,7 @@
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -188,7 +189,10 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Creates the window and delivers WM_INITDIALOG and the first repaint.
+    // The program opens its journal there: without a ZELT_JOURNAL of the
+    // test's own it is turned off, so that no test writes the user's one.
     bool Start() {
+        setenv("ZELT_JOURNAL", "off", 0);
         activeDialog = &dialog;
         if (windows.StartDialog(headless::HeadlessWindowSystem::Instance(), 100,
                                 ws::Window::None, DialogProc) != 0)
