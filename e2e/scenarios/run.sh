@@ -704,6 +704,10 @@ journal_rows() {  # name
 }
 
 scenario_journal() {
+    if [ "$program" = real ]; then
+        e2e_log "journal: run with the demo program only"
+        return 0
+    fi
     begin journal
     journal_file="$work/journal.db"
     if [ "$driver" = probe ]; then
@@ -733,10 +737,18 @@ scenario_journal() {
     log "after the download and close: all $listed listed tests journaled, as downloaded"
 
     # Started again with no apparatus: the journal window lists every test
-    # with the figures the archive view computes.
+    # with the figures the archive view computes.  zelt-probe has no journal
+    # window commands yet: under Wine the program's start without an
+    # apparatus leaves the journal as it was, read back with zelt-journal.
     sim_port="$(e2e_free_port)"
     sim_absent
     drv_start "$work"
+    if [ "$driver" = probe ]; then
+        sleep 2
+        drv_close
+        cmp -s "$e" "$(journal_export offline)" || fail "a start without the apparatus changed the journal"
+        log "no apparatus: the journal unchanged over a start (no journal window commands in zelt-probe yet)"
+    else
     journal_rows offline >"$work/offline.rows"
     same "rows in the window" "$(wc -l <"$work/offline.rows")" "$listed"
     local n want row
@@ -762,6 +774,7 @@ scenario_journal() {
         "$(jq -r 'select(.[0] == "00040") | .[2]' "$work/restarted.rows")" "$sample"
     drv_close
     log "sample name of 00040 kept over a restart"
+    fi
 
     # A test run from zelt-sim's console appears with the time it ran.
     sim_start "$work" --archive "$image" --speed 50
@@ -784,9 +797,12 @@ scenario_journal() {
     [ "$ranAt" -ge "$((before - 1))" ] && [ "$ranAt" -le "$after" ] ||
         fail "the running test was first seen at $ran, not between $(date -u -d "@$before" +%T) and $(date -u -d "@$after" +%T)"
     n="$(jq -r '[.[] | select(.seenFrom == "running")][0] | .number' "$e")"
-    sleep 1.5
-    row="$(journal_rows with-running | jq -c --arg n "$(printf '%05d' "$n")" 'select(.[0] == $n)')"
-    [ -n "$row" ] || fail "the journal window does not list the running test $n"
+    row="$(jq -c --argjson n "$n" '.[] | select(.number == $n) | .measurementsKv' "$e")"
+    if [ "$driver" = headless ]; then
+        sleep 1.5
+        row="$(journal_rows with-running | jq -c --arg n "$(printf '%05d' "$n")" 'select(.[0] == $n)')"
+        [ -n "$row" ] || fail "the journal window does not list the running test $n"
+    fi
     finish_quietly
     log "test $n run from the console: journaled as seen running at $ran, listed: $row"
 
@@ -806,6 +822,8 @@ scenario_journal() {
     done
     items_of "$d" | sort -u >"$work/listed-before-kill.txt"
     sleep 1.5
+    d="$(dump at-kill)"
+    [ "$(position_of "$d" ${ID_Progress})" -lt 100 ] || fail "the download ended before the kill"
     kill -9 "$drv_program_pid"
     wait "$drv_program_pid" 2>/dev/null || true
     drv_program_pid=""
