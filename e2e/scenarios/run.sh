@@ -808,16 +808,20 @@ scenario_journal() {
 
     # Killed during a download: the journal is intact and holds what was
     # merged up to about a second before.
+    # A full archive, so that tests come all through the walk.
     rm -f "$journal_file" "$journal_file"-wal "$journal_file"-shm
-    sim_start "$work" --archive "$image"
+    "$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/full.img" --count 2400 \
+        --first-number 1 --seed 11 >/dev/null || fail "zelt-archive-gen failed"
+    sim_start "$work" --archive "$work/full.img"
     drv_start "$work"
     wait_connected
-    local shown=0
+    # About halfway through the walk.
+    local progress=0
     deadline=$((SECONDS + 30))
-    while [ "$shown" -lt 8 ]; do
+    while [ "$progress" -lt 40 ]; do
         d="$(dump killing)"
-        shown="$(items_of "$d" | wc -l)"
-        [ $SECONDS -lt $deadline ] || fail "the download does not start"
+        progress="$(position_of "$d" ${ID_Progress})"
+        [ $SECONDS -lt $deadline ] || fail "the download does not advance"
         sleep 0.2
     done
     items_of "$d" | sort -u >"$work/listed-before-kill.txt"
