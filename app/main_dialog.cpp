@@ -58,7 +58,7 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
         if (OnResultsCommand(unsigned(wParam & 0xFFF0))) return ws::True;
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
         if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile), &results});
+        journalWindow->Show({&journal, results.journal, &results});
         return ws::True;
     default:
         return ws::False;
@@ -99,6 +99,8 @@ void CHIDtoZELTDlg::OnClose() {
         CloseDeviceRecord(Platform(), device);
     }
     windowSystem.KillTimer(window, kSecondTimer);
+    journal.Flush(windowSystem.GetUnixTime());
+    journal.Close();
     windowSystem.DeleteObject(glyphBitmap);
     windowSystem.DeleteObject(offscreenBitmap);
     windowSystem.DeleteObject(nullPen);
@@ -145,6 +147,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
+    journal.Open(results.journal, w.GetUnixTime());
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

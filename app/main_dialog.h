@@ -98,6 +98,9 @@ public:
     std::unique_ptr<CStatusBar> statusBar;
     std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
     ResultsSession results;  // the folder chosen last, the settings' norm
+    // Every record the merge stores, kept beyond the archive; written on the
+    // one-second tick.  One that cannot be used costs the window nothing.
+    Journal journal;
 
     // The system menu's results items (app/main_results.cpp); false for
     // another command.

@@ -39,6 +39,9 @@ std::uint32_t CHIDtoZELTDlg::TryConnect() {
         connected = true;
         GetDeviceString(6, sharedText, sizeof sharedText);
         statusBar->SetText(sharedText, 2, 0);
+        // The HID seam offers no serial-number string: the apparatus is
+        // known to the journal by its product string alone.
+        journal.SetApparatus(cp1251::ToUtf8(sharedText), "");
     } else {
         const unsigned row = count == 0 ? resource_ids::StringSearching
                                         : resource_ids::StringSeveralApparatuses;
@@ -92,6 +95,7 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
+        journal.Flush(windowSystem.GetUnixTime());
         if (!connected) {
             TryConnect();
             return;

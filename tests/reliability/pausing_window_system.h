@@ -120,6 +120,10 @@ public:
         alloccount::Paused p;
         return target->GetLocalTime();
     }
+    std::int64_t GetUnixTime() override {
+        alloccount::Paused p;
+        return target->GetUnixTime();
+    }
     Rect GetClientRect(Window window) override {
         alloccount::Paused p;
         return target->GetClientRect(window);

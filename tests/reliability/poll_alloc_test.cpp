@@ -3,10 +3,17 @@
 // merges into the fixed archive table.  What the window system and the bus
 // allocate on their side is left out of the count (PausingWindowSystem,
 // HookedBus hooks); the descriptor parser's report operations are counted.
+// The program's journal is on, in a real SQLite file: noting a record costs
+// the tick nothing, and the one-second ticks that write the journal are
+// counted too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -21,11 +28,30 @@ using harness::ApparatusReport;
 class PollAllocations : public testing::Test {
 protected:
     void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("zelt-pollalloc-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        setenv("ZELT_JOURNAL", (folder / "journal.db").c_str(), 1);
         p.bus.enterBus = alloccount::Pause;
         p.bus.leaveBus = alloccount::Resume;
         ASSERT_TRUE(p.Start());
         id = p.PlugAndConnect();
         ASSERT_TRUE(p.dialog.connected);
+        ASSERT_EQ(p.dialog.journal.Status(), JournalStatus::Ok);
+    }
+    void TearDown() override {
+        // The journal got every test the ticks merged.
+        EXPECT_EQ(p.dialog.journal.Flush(0).status, JournalStatus::Ok);
+        std::set<std::uint16_t> numbers;
+        for (const ArchiveRecord& r : p.dialog.archive.slots)
+            if (r.TestNumber() != 0xFFFF) numbers.insert(r.TestNumber());
+        std::vector<JournalEntry> entries;
+        EXPECT_EQ(p.dialog.journal.LoadAll(entries), JournalStatus::Ok);
+        EXPECT_EQ(entries.size(), numbers.size());
+        p.dialog.journal.Close();
+        unsetenv("ZELT_JOURNAL");
+        std::filesystem::remove_all(folder);
     }
 
     // Queues the reports outside the count, then counts while the program
@@ -52,6 +78,7 @@ protected:
         return reports;
     }
 
+    std::filesystem::path folder;
     harness::PausingWindowSystem front;
     harness::Program p{front};
     hidvirtual::DeviceId id = 0;
