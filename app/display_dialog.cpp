@@ -83,10 +83,9 @@ void CDialog::DrawDigits(const char* text, ws::Window target) {
 }
 
 // The live readout: countdown, voltage (also as digits), current, the
-// parameter panel and the high-voltage lamp, from the current report.
-void CHIDtoZELTDlg::ShowLiveReadout() {
+// parameter panel and the high-voltage lamp, from `r`.
+void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r) {
     auto& w = windowSystem;
-    const std::uint8_t* r = currentReport;
 
     live::CountdownText(r, sharedText, sizeof sharedText);
     w.SetWindowText(countdownWindow, sharedText);
@@ -124,5 +123,5 @@ void CHIDtoZELTDlg::OnPaint() {
              ws::RasterOp::SrcCopy);
     w.DeleteDc(pictureDc);
     w.EndPaint(displayWindow, session);
-    if (connected) ShowLiveReadout();
+    if (connected) ShowLiveReadout(currentReport);
 }
