@@ -27,6 +27,8 @@ CHIDtoZELTDlg::CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& 
     std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
     emptyReport.pendingParameters = kInitialParameters;
     bigIcon = windowSystem.LoadIconResource(instance, resource_ids::IconWindow);
+    lampOnIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOn);
+    lampOffIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOff);
 }
 
 // Releases nothing: the device, the timers and the drawing objects are
@@ -99,6 +101,7 @@ void CHIDtoZELTDlg::OnClose() {
         CloseDeviceRecord(Platform(), device);
     }
     windowSystem.KillTimer(window, kSecondTimer);
+    ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
     windowSystem.DeleteObject(offscreenBitmap);
     windowSystem.DeleteObject(nullPen);

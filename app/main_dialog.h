@@ -98,6 +98,10 @@ public:
     // A copy of the newest apparatus report a poll tick took.
     std::uint8_t newestReport[report::UsedInputLength] = {};
     std::int32_t highVoltageOn = 0;
+    // The lamp's two icons, loaded once; what the panel and lamp show.
+    ws::Icon lampOnIcon = ws::Icon::None;
+    ws::Icon lampOffIcon = ws::Icon::None;
+    digits::PanelView shownPanel;
     ArchiveTable archive;
     ws::Window indicatorWindow = ws::Window::None;
     ws::Window countdownWindow = ws::Window::None;
