@@ -164,14 +164,14 @@ Decoder::Result Decoder::Next(Message& message) {
                       std::to_string(kMaxPayload));
     if (available < kHeaderSize + length) return Result::NeedMore;
 
-    Message m;
-    m.type = Type(p[3]);
-    m.device = GetU16(p + 4);
-    m.payload.assign(p + kHeaderSize, p + kHeaderSize + length);
-    const std::string bad = CheckPayload(m.type, m.payload);
+    // Into the caller's message, whose payload keeps its capacity: a reader
+    // that reuses one message allocates nothing per message.
+    message.type = Type(p[3]);
+    message.device = GetU16(p + 4);
+    message.payload.assign(p + kHeaderSize, p + kHeaderSize + length);
+    const std::string bad = CheckPayload(message.type, message.payload);
     if (!bad.empty()) return refuse(bad);
     consumed += kHeaderSize + length;
-    message = std::move(m);
     return Result::Message;
 }
 
