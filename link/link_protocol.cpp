@@ -129,14 +129,14 @@ std::string CheckPayload(Type type, const std::vector<std::uint8_t>& payload) {
 
 void Decoder::Feed(const std::uint8_t* data, std::size_t size) {
     if (refused || size == 0) return;
-    // Drop what has been handed out before growing the buffer.
-    if (consumed > 0 && consumed == buffer.size()) {
-        buffer.clear();
-        consumed = 0;
-    } else if (consumed > kMaxPayload) {
+    // Drop what has been handed out before growing the buffer: what stays is
+    // at most one message cut short, so a feed of up to one message's length
+    // fits the capacity reserved at the start and allocates nothing.
+    if (consumed > 0) {
         buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(consumed));
         consumed = 0;
     }
+    if (buffer.capacity() == 0) buffer.reserve(2 * (kHeaderSize + kMaxPayload));
     buffer.insert(buffer.end(), data, data + size);
 }
 
