@@ -27,6 +27,8 @@ CHIDtoZELTDlg::CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& 
     std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
     emptyReport.pendingParameters = kInitialParameters;
     bigIcon = windowSystem.LoadIconResource(instance, resource_ids::IconWindow);
+    lampOnIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOn);
+    lampOffIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOff);
 }
 
 // Releases nothing: the device, the timers and the drawing objects are
@@ -101,6 +103,7 @@ void CHIDtoZELTDlg::OnClose() {
     windowSystem.KillTimer(window, kSecondTimer);
     journal.Flush(windowSystem.GetUnixTime());
     journal.Close();
+    ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
     windowSystem.DeleteObject(offscreenBitmap);
     windowSystem.DeleteObject(nullPen);

@@ -9,7 +9,7 @@
 
 namespace harness {
 
-class PausingWindowSystem final : public WindowSystemFront {
+class PausingWindowSystem : public WindowSystemFront {
 public:
     // Set before the first call.
     ws::WindowSystem* target = nullptr;

@@ -1,5 +1,5 @@
-// The poll path allocates nothing: once connected, a tick reads the report in
-// the transport's buffer, formats its texts in the shared text buffer and
+// The poll path allocates nothing: once connected, a tick reads every queued
+// report in the transport's buffer, formats its texts in the shared text buffer and
 // merges into the fixed archive table.  What the window system and the bus
 // allocate on their side is left out of the count (PausingWindowSystem,
 // HookedBus hooks); the descriptor parser's report operations are counted.
@@ -54,14 +54,18 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    // Queues the reports outside the count, then counts while the program
-    // takes them, one per poll tick, one-second ticks included.
-    std::uint64_t CountWhileTaking(const std::vector<std::vector<std::uint8_t>>& reports) {
-        p.AsBus([&] {
-            for (const auto& r : reports) p.bus.QueueInput(id, r);
-        });
+    // Queues the reports outside the count, `perTick` for each poll tick,
+    // then counts while the program takes them, one-second ticks included.
+    std::uint64_t CountWhileTaking(const std::vector<std::vector<std::uint8_t>>& reports,
+                                   std::size_t perTick = 1) {
         const alloccount::Totals before = alloccount::Now();
-        p.Advance(kPollPeriodMs * reports.size());
+        for (std::size_t next = 0; next < reports.size();) {
+            p.AsBus([&] {
+                for (std::size_t k = 0; k < perTick && next < reports.size(); ++k)
+                    p.bus.QueueInput(id, reports[next++]);
+            });
+            p.Advance(kPollPeriodMs);
+        }
         const alloccount::Totals after = alloccount::Now();
         // For the record: what the test doubles allocated meanwhile.
         RecordProperty("doubles_allocations",
@@ -88,6 +92,16 @@ TEST_F(PollAllocations, NoneDuringTheDownload) {
     // 400 ticks: 1200 slots listed, shown, selected and counted.
     EXPECT_EQ(CountWhileTaking(DownloadReports(2, 1202)), 0u);
     EXPECT_EQ(p.dialog.archive.receivedCount, 1200u);
+}
+
+TEST_F(PollAllocations, NoneWhileTicksTakeSeveralQueuedReports) {
+    // 7 reports a tick, as from an apparatus sending 350 a second; the last
+    // ticks fill the whole bound.
+    EXPECT_EQ(CountWhileTaking(DownloadReports(2, 1202), 7), 0u);
+    EXPECT_EQ(CountWhileTaking(DownloadReports(1202, 1202 + 3 * kMaxReportsPerTick * 2),
+                               kMaxReportsPerTick),
+              0u);
+    EXPECT_EQ(p.dialog.archive.receivedCount, 1202u - 2 + 3 * kMaxReportsPerTick * 2);
 }
 
 TEST_F(PollAllocations, NoneOnceTheDownloadHasSettled) {
