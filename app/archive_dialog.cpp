@@ -83,6 +83,7 @@ void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
             archive, slot, record, listedNumbers, autoSelectPending, reportTestNumber);
         download::ApplyIdleStep(archive, slot, record, step);
         if (!step.store) continue;
+        journal.Note(archive.slots[slot], FirstSeenFrom::Archive, windowSystem.GetUnixTime());
 
         view::TestNumberText(step.number, sharedText, sizeof sharedText);
         int entry = -1;
@@ -129,6 +130,7 @@ void CHIDtoZELTDlg::MergeTestingReport(const std::uint8_t* inputReport) {
         w.ComboSetCurSel(controls[ctl::TestList], entry);
     }
     download::StoreRecord(archive, slot, record);
+    journal.Note(archive.slots[slot], FirstSeenFrom::Running, windowSystem.GetUnixTime());
     ShowArchiveRecord();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/window_system.h"
+#include "display/digit_display.h"
 
 class CDialog {
 public:
@@ -25,7 +26,9 @@ public:
 
     // The digit display (app/display_dialog.cpp).
     void InitDigitDisplay(const char* settingsFile, int bitmapId);
-    void DrawDigits(const char* text, ws::Window target);
+    void DrawDigits(const digits::Places& places, ws::Window target);
+    // Deletes the panel's memory DCs, before the objects selected into them.
+    void ReleaseDigitDisplay();
 
     ws::WindowSystem& Windows() { return windowSystem; }
 
@@ -38,6 +41,10 @@ public:
     ws::GdiObject offscreenBitmap = ws::GdiObject::None;
     ws::GdiObject glyphBitmap = ws::GdiObject::None;
     ws::BitmapInfo offscreenInfo;
+    // Kept for the life of the display: the off-screen picture (with the
+    // brush and the null pen) and the glyph strip.
+    ws::Dc pictureDc = ws::Dc::None;
+    ws::Dc glyphDc = ws::Dc::None;
     ws::BitmapInfo glyphInfo;
     ws::GdiObject backgroundBrush = ws::GdiObject::None;
     ws::GdiObject nullPen = ws::GdiObject::None;

@@ -27,11 +27,11 @@ void CDialog::InitDigitDisplay(const char* settingsFile, int bitmapId) {
     displayHeight = client.bottom - client.top;
 
     const ws::Dc panelDc = w.GetDc(displayWindow);
-    const ws::Dc pictureDc = w.CreateCompatibleDc(panelDc);
+    pictureDc = w.CreateCompatibleDc(panelDc);
     w.SetRop2(pictureDc, ws::Rop2CopyPen);
     w.SelectObject(pictureDc, backgroundBrush);
 
-    const ws::Dc glyphDc = w.CreateCompatibleDc(pictureDc);
+    glyphDc = w.CreateCompatibleDc(pictureDc);
     glyphBitmap = w.LoadBitmapResource(instance, bitmapId);
     w.SelectObject(glyphDc, glyphBitmap);
     w.GetBitmapInfo(glyphBitmap, glyphInfo);
@@ -42,51 +42,43 @@ void CDialog::InitDigitDisplay(const char* settingsFile, int bitmapId) {
     w.BitBlt(pictureDc, kUnitX, kGlyphY, kUnitWidth, glyphInfo.height, glyphDc, kUnitSourceX, 0,
              ws::RasterOp::SrcPaint);
     w.GetBitmapInfo(offscreenBitmap, offscreenInfo);
+    // Every later fill is the digit area's, without a frame.
+    w.SelectObject(pictureDc, nullPen);
 
-    w.DeleteDc(glyphDc);
-    w.DeleteDc(pictureDc);
     w.ReleaseDc(displayWindow, panelDc);
 }
 
-void CDialog::DrawDigits(const char* text, ws::Window target) {
+void CDialog::ReleaseDigitDisplay() {
+    windowSystem.DeleteDc(glyphDc);
+    windowSystem.DeleteDc(pictureDc);
+    glyphDc = pictureDc = ws::Dc::None;
+}
+
+// The new digits go into the off-screen picture, which then goes to the
+// window in one copy.  Only the digit area of the picture ever changes, so
+// the frame and the unit sign come out as they were.
+void CDialog::DrawDigits(const Places& places, ws::Window target) {
     auto& w = windowSystem;
     const int width = displayWidth, height = displayHeight;
 
-    const ws::Dc targetDc = w.GetDc(target);
-    const ws::Dc pictureDc = w.CreateCompatibleDc(targetDc);
-    const ws::Dc glyphDc = w.CreateCompatibleDc(pictureDc);
-    w.SelectObject(pictureDc, nullPen);
-    w.SelectObject(pictureDc, offscreenBitmap);
-    w.SelectObject(pictureDc, backgroundBrush);
-
-    // Frame and unit sign back in the window, still with the previous digits.
-    w.BitBlt(targetDc, 0, 0, width, height, pictureDc, 0, 0, ws::RasterOp::SrcCopy);
     // The digit area ends before the unit sign also on a panel wider than
     // the template's at 96 dpi (larger fonts or resolutions), so the sign is
     // never erased.
     const int digitAreaRight = std::min(width - kDigitAreaRightMargin, kUnitX);
     w.DrawRectangle(pictureDc, 1, 1, digitAreaRight, height - 1);
-
-    w.SelectObject(glyphDc, glyphBitmap);
-    bool ended = false;  // a text shorter than five characters leaves blanks
-    for (int k = 0; k < kPlaces; ++k) {
-        ended = ended || text[k] == '\0';
+    for (int k = 0; k < kPlaces; ++k)
         w.BitBlt(pictureDc, kFirstPlaceX + kPlaceStep * k, kGlyphY, kGlyphWidth, glyphInfo.height,
-                 glyphDc, GlyphSourceX(ended ? ' ' : text[k]), 0, ws::RasterOp::SrcPaint);
-    }
-    w.BitBlt(targetDc, 0, 0, width - kCopiedWidthMargin, height - 2, pictureDc, 0, 0,
-             ws::RasterOp::SrcCopy);
+                 glyphDc, GlyphSourceX(places[std::size_t(k)]), 0, ws::RasterOp::SrcPaint);
 
-    w.DeleteDc(glyphDc);
-    w.DeleteDc(pictureDc);
+    const ws::Dc targetDc = w.GetDc(target);
+    w.BitBlt(targetDc, 0, 0, width, height, pictureDc, 0, 0, ws::RasterOp::SrcCopy);
     w.ReleaseDc(target, targetDc);
 }
 
 // The live readout: countdown, voltage (also as digits), current, the
-// parameter panel and the high-voltage lamp, from the current report.
-void CHIDtoZELTDlg::ShowLiveReadout() {
+// parameter panel and the high-voltage lamp, from `r`.
+void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r) {
     auto& w = windowSystem;
-    const std::uint8_t* r = currentReport;
 
     live::CountdownText(r, sharedText, sizeof sharedText);
     w.SetWindowText(countdownWindow, sharedText);
@@ -94,35 +86,39 @@ void CHIDtoZELTDlg::ShowLiveReadout() {
     const unsigned voltage = report::ReadLittleEndian(r, report::OffVoltage);
     live::VoltageText(voltage, sharedText, sizeof sharedText);
     SetControlText(ctl::LiveVoltage, sharedText);
-    DrawDigits(sharedText + live::DigitOffset(voltage), displayWindow);
+    const Places places = PlacesOf(sharedText + live::DigitOffset(voltage));
+    const Redraw redraw = RedrawOf(shownPanel, places, highVoltageOn != 0);
+    if (redraw.digits) {
+        DrawDigits(places, displayWindow);
+        shownPanel.places = places;
+        shownPanel.placesKnown = true;
+    }
 
     const unsigned current = report::ReadLittleEndian(r, report::OffCurrent);
     live::CurrentText(current, sharedText, sizeof sharedText);
     SetControlText(ctl::LiveCurrent, sharedText);
 
     ShowParameters();
-    ShowIndicator();
+    if (redraw.lamp) ShowIndicator();
 }
 
 void CHIDtoZELTDlg::ShowIndicator() {
     auto& w = windowSystem;
     const ws::Dc dc = w.GetDc(indicatorWindow);
-    const ws::Icon lamp = w.LoadIconResource(
-        instance, highVoltageOn ? resource_ids::IconLampOn : resource_ids::IconLampOff);
-    w.DrawIcon(dc, 0, 0, lamp);
+    w.DrawIcon(dc, 0, 0, highVoltageOn ? lampOnIcon : lampOffIcon);
     w.ReleaseDc(indicatorWindow, dc);
+    shownPanel.lampOn = highVoltageOn != 0;
+    shownPanel.lampKnown = true;
 }
 
 void CHIDtoZELTDlg::OnPaint() {
     auto& w = windowSystem;
     ws::PaintSession session;
     w.BeginPaint(displayWindow, session);
+    shownPanel = {};  // what was on screen may be gone: the readout draws all
     ShowIndicator();
-    const ws::Dc pictureDc = w.CreateCompatibleDc(session.dc);
-    w.SelectObject(pictureDc, offscreenBitmap);
     w.BitBlt(session.dc, 0, 0, offscreenInfo.width, offscreenInfo.height, pictureDc, 0, 0,
              ws::RasterOp::SrcCopy);
-    w.DeleteDc(pictureDc);
     w.EndPaint(displayWindow, session);
-    if (connected) ShowLiveReadout();
+    if (connected) ShowLiveReadout(currentReport);
 }

@@ -27,6 +27,8 @@ CHIDtoZELTDlg::CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& 
     std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
     emptyReport.pendingParameters = kInitialParameters;
     bigIcon = windowSystem.LoadIconResource(instance, resource_ids::IconWindow);
+    lampOnIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOn);
+    lampOffIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOff);
 }
 
 // Releases nothing: the device, the timers and the drawing objects are
@@ -58,7 +60,7 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
         if (OnResultsCommand(unsigned(wParam & 0xFFF0))) return ws::True;
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
         if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-        journalWindow->Show({nullptr, ProgramJournalLocation(windowSystem, kSettingsFile), &results});
+        journalWindow->Show({&journal, results.journal, &results});
         return ws::True;
     default:
         return ws::False;
@@ -99,6 +101,9 @@ void CHIDtoZELTDlg::OnClose() {
         CloseDeviceRecord(Platform(), device);
     }
     windowSystem.KillTimer(window, kSecondTimer);
+    journal.Flush(windowSystem.GetUnixTime());
+    journal.Close();
+    ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
     windowSystem.DeleteObject(offscreenBitmap);
     windowSystem.DeleteObject(nullPen);
@@ -145,6 +150,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
+    journal.Open(results.journal, w.GetUnixTime());
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

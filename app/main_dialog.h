@@ -29,6 +29,9 @@ inline constexpr unsigned kProtocolCommand = 0x0030;
 
 inline constexpr ws::TimerId kPollTimer = 700;
 inline constexpr unsigned kPollPeriodMs = 20;
+// Reports a poll tick takes at most: twice the HID input queue, so a tick
+// catches up with any apparatus yet cannot be held by an endless stream.
+inline constexpr unsigned kMaxReportsPerTick = 64;
 inline constexpr ws::TimerId kSecondTimer = 701;
 inline constexpr unsigned kSecondPeriodMs = 1000;
 
@@ -67,7 +70,12 @@ public:
     void OnStop();
     void ResetConnection();
     std::uint32_t TryConnect();
-    int ReadAndCheckReport();
+    // One report, the first of a tick waiting about a poll period, the
+    // others only taking one already queued.
+    int ReadAndCheckReport(bool wait = true);
+    void TakeQueuedReports();
+    // Acknowledgement and archive merge of the current report.
+    void MergeReport();
 
     // Parameter panel, archive download and view (app/archive_dialog.cpp).
     void ShowParameters();
@@ -79,7 +87,7 @@ public:
     void ShowArchiveRecord();
 
     // Live readout and lamp (app/display_dialog.cpp).
-    void ShowLiveReadout();
+    void ShowLiveReadout(const std::uint8_t* inputReport);
     void ShowIndicator();
     void OnPaint();
 
@@ -87,7 +95,13 @@ public:
 
     const std::uint8_t* currentReport;
     EmptyReport emptyReport;
+    // A copy of the newest apparatus report a poll tick took.
+    std::uint8_t newestReport[report::UsedInputLength] = {};
     std::int32_t highVoltageOn = 0;
+    // The lamp's two icons, loaded once; what the panel and lamp show.
+    ws::Icon lampOnIcon = ws::Icon::None;
+    ws::Icon lampOffIcon = ws::Icon::None;
+    digits::PanelView shownPanel;
     ArchiveTable archive;
     ws::Window indicatorWindow = ws::Window::None;
     ws::Window countdownWindow = ws::Window::None;
@@ -98,6 +112,9 @@ public:
     std::unique_ptr<CStatusBar> statusBar;
     std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
     ResultsSession results;  // the folder chosen last, the settings' norm
+    // Every record the merge stores, kept beyond the archive; written on the
+    // one-second tick.  One that cannot be used costs the window nothing.
+    Journal journal;
 
     // The system menu's results items (app/main_results.cpp); false for
     // another command.

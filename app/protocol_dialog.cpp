@@ -39,6 +39,9 @@ std::uint32_t CHIDtoZELTDlg::TryConnect() {
         connected = true;
         GetDeviceString(6, sharedText, sizeof sharedText);
         statusBar->SetText(sharedText, 2, 0);
+        // The HID seam offers no serial-number string: the apparatus is
+        // known to the journal by its product string alone.
+        journal.SetApparatus(cp1251::ToUtf8(sharedText), "");
     } else {
         const unsigned row = count == 0 ? resource_ids::StringSearching
                                         : resource_ids::StringSeveralApparatuses;
@@ -50,8 +53,9 @@ std::uint32_t CHIDtoZELTDlg::TryConnect() {
     return count;
 }
 
-int CHIDtoZELTDlg::ReadAndCheckReport() {
-    const ReceiveStatus status = ReceiveInputReport(lastInputReport);
+int CHIDtoZELTDlg::ReadAndCheckReport(bool wait) {
+    const ReceiveStatus status =
+        wait ? ReceiveInputReport(lastInputReport) : ReceiveQueuedReport(lastInputReport);
     if (status == ReceiveStatus::Waiting) return ReportPending;
     if (status != ReceiveStatus::Received) {
         ResetConnection();
@@ -60,6 +64,39 @@ int CHIDtoZELTDlg::ReadAndCheckReport() {
     currentReport = lastInputReport;
     return controller::IsApparatusReport(currentReport[report::OffReportId]) ? ReportValid
                                                                              : ReportOtherId;
+}
+
+// The tick's first read waits a little; the rest take only what is already
+// queued, so an apparatus that sends faster than the timer fires loses
+// nothing.  Each report is merged in order; the live readout shows the newest.
+void CHIDtoZELTDlg::TakeQueuedReports() {
+    bool taken = false;
+    for (unsigned n = 0; n < kMaxReportsPerTick; ++n) {
+        const int result = ReadAndCheckReport(n == 0);
+        if (result == ReportPending) break;
+        if (result == ReportReadFailed) return;  // the connection was reset
+        if (result != ReportValid) continue;
+        MergeReport();
+        // Kept apart from the input buffer, which the tick's next read
+        // overwrites, possibly with a report of another ID.
+        std::memcpy(newestReport, currentReport, sizeof newestReport);
+        taken = true;
+    }
+    if (!taken) return;
+    highVoltageOn = newestReport[report::OffStatus] & report::StatusHighVoltage;
+    ShowLiveReadout(newestReport);
+}
+
+void CHIDtoZELTDlg::MergeReport() {
+    // The apparatus confirms new parameters only by reporting them back.
+    const TestParameters reported{currentReport[report::OffSetupA],
+                                  currentReport[report::OffSetupB]};
+    const controller::ParameterState state =
+        controller::AcknowledgeParameters({PendingParameters(), parametersDirty}, reported);
+    PendingParameters() = state.pending;
+    parametersDirty = state.dirty;
+
+    MergeArchiveReport(currentReport);
 }
 
 bool CHIDtoZELTDlg::SendCommand(controller::Command command) {
@@ -73,25 +110,13 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
             windowSystem.KillTimer(window, kPollTimer);
             return;
         }
-        if (ReadAndCheckReport() != ReportValid) return;
-
-        highVoltageOn = currentReport[report::OffStatus] & report::StatusHighVoltage;
-        ShowLiveReadout();
-
-        // The apparatus confirms new parameters only by reporting them back.
-        const TestParameters reported{currentReport[report::OffSetupA],
-                                      currentReport[report::OffSetupB]};
-        const controller::ParameterState state =
-            controller::AcknowledgeParameters({PendingParameters(), parametersDirty}, reported);
-        PendingParameters() = state.pending;
-        parametersDirty = state.dirty;
-
-        MergeArchiveReport(currentReport);
+        TakeQueuedReports();
         return;
     }
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
+        journal.Flush(windowSystem.GetUnixTime());
         if (!connected) {
             TryConnect();
             return;

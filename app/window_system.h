@@ -266,6 +266,8 @@ public:
                                  char* buffer, int size, const char* file) = 0;
 
     virtual LocalTime GetLocalTime() = 0;
+    // The same moment as Unix time: seconds since 1970-01-01 00:00 UTC.
+    virtual std::int64_t GetUnixTime() = 0;
 
     // ---- Drawing (the few GDI operations the display uses) ---------------
 

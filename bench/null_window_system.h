@@ -79,6 +79,9 @@ public:
     LocalTime GetLocalTime() override {
         return {};
     }
+    std::int64_t GetUnixTime() override {
+        return 0;
+    }
     Rect GetClientRect(Window /*window*/) override {
         return {0, 0, 226, 62};
     }

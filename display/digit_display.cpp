@@ -37,4 +37,18 @@ int GlyphSourceX(char c) {
     return kBlankSourceX;
 }
 
+Places PlacesOf(const char* text) {
+    Places places;
+    bool ended = false;
+    for (int k = 0; k < kPlaces; ++k) {
+        ended = ended || text[k] == '\0';
+        places[std::size_t(k)] = ended ? ' ' : text[k];
+    }
+    return places;
+}
+
+Redraw RedrawOf(const PanelView& shown, const Places& places, bool lampOn) {
+    return {!shown.placesKnown || shown.places != places, !shown.lampKnown || shown.lampOn != lampOn};
+}
+
 }  // namespace digits

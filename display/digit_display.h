@@ -4,6 +4,7 @@
 // (app/display_dialog.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace digits {
@@ -35,5 +36,28 @@ std::uint32_t BackgroundColour(const char* value, std::uint32_t current);
 // The x of character `c`'s glyph in the strip; anything but a digit or a
 // comma is a blank.
 int GlyphSourceX(char c);
+
+// The five characters the panel shows for `text`: its own, blanks after its
+// end (a text shorter than five characters).
+using Places = std::array<char, kPlaces>;
+Places PlacesOf(const char* text);
+
+// What the digit panel and the lamp show as last drawn.  Nothing is known at
+// first and after a repaint, so both are drawn again then.
+struct PanelView {
+    Places places{};
+    bool lampOn = false;
+    bool placesKnown = false;
+    bool lampKnown = false;
+};
+
+// What a new readout has to redraw: the digits when their five characters
+// differ from those shown, the lamp when its state does.
+struct Redraw {
+    bool digits = false;
+    bool lamp = false;
+    bool operator==(const Redraw&) const = default;
+};
+Redraw RedrawOf(const PanelView& shown, const Places& places, bool lampOn);
 
 }  // namespace digits

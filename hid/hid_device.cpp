@@ -291,13 +291,24 @@ bool CHidDevice::DecodeInputReport() {
 }
 
 ReceiveStatus CHidDevice::ReceiveInputReport(const std::uint8_t*& report) {
+    return Receive(report, kReadWaitMs);
+}
+
+ReceiveStatus CHidDevice::ReceiveQueuedReport(const std::uint8_t*& report) {
+    return Receive(report, 0);
+}
+
+ReceiveStatus CHidDevice::Receive(const std::uint8_t*& report, std::uint32_t waitMs) {
     if (!device.IsOpen() || !device.input.buffer) return ReceiveStatus::NotReceived;
 
     std::uint32_t bytesRead = 0;
     const hidp::ReadResult result =
         platform.Read(device.handle, device.input.buffer.get(),
-                      device.capabilities.inputReportByteLength, bytesRead, kReadWaitMs);
+                      device.capabilities.inputReportByteLength, bytesRead, waitMs);
     if (result == hidp::ReadResult::TimedOut) {
+        // Only a read that waited tells of a silent apparatus: an empty queue
+        // after a report is the normal end of a tick's reading.
+        if (waitMs == 0) return ReceiveStatus::Waiting;
         if (++silentReads < kSilentReadLimit) return ReceiveStatus::Waiting;
         silentReads = 0;
         return ReceiveStatus::NotReceived;

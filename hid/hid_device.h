@@ -95,6 +95,8 @@ public:
     // Reads one input report, waiting at most about one poll period.  On
     // Received, `report` refers to the record's input buffer.
     ReceiveStatus ReceiveInputReport(const std::uint8_t*& report);
+    // The same without waiting: a report already queued, or Waiting at once.
+    ReceiveStatus ReceiveQueuedReport(const std::uint8_t*& report);
 
     // Writes `length` command bytes (report ID first) as full output reports,
     // once per output item of that report ID.  True when the last write
@@ -111,6 +113,7 @@ public:
     char manufacturerString[118] = {};
 
 private:
+    ReceiveStatus Receive(const std::uint8_t*& report, std::uint32_t waitMs);
     // Fills the input items of the report in the input buffer; false when a
     // value cannot be taken from it.
     bool DecodeInputReport();

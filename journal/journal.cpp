@@ -424,7 +424,6 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
     outcome.dropped = dropped_;
     if (db_ == nullptr || count_ == 0) return outcome;
 
-    const fs::path folder = PathOf(path_).parent_path();
     int code = Exec(db_, "BEGIN IMMEDIATE");
     std::size_t written = 0;
     for (std::size_t i = 0; code == SQLITE_OK && i < count_; ++i) {
@@ -449,7 +448,8 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
     if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
     if (code != SQLITE_OK) {
         if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
-        outcome.status = Classify(code, folder);
+        // Only here: the tick that writes the journal allocates nothing.
+        outcome.status = Classify(code, PathOf(path_).parent_path());
         // A lock or a full disk passes; anything else ends the journal for
         // this run (a damaged file is set aside at the next start).
         if (outcome.status != JournalStatus::Locked && outcome.status != JournalStatus::DiskFull) {

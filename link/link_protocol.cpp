@@ -129,14 +129,14 @@ std::string CheckPayload(Type type, const std::vector<std::uint8_t>& payload) {
 
 void Decoder::Feed(const std::uint8_t* data, std::size_t size) {
     if (refused || size == 0) return;
-    // Drop what has been handed out before growing the buffer.
-    if (consumed > 0 && consumed == buffer.size()) {
-        buffer.clear();
-        consumed = 0;
-    } else if (consumed > kMaxPayload) {
+    // Drop what has been handed out before growing the buffer: what stays is
+    // at most one message cut short, so a feed of up to one message's length
+    // fits the capacity reserved at the start and allocates nothing.
+    if (consumed > 0) {
         buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(consumed));
         consumed = 0;
     }
+    if (buffer.capacity() == 0) buffer.reserve(2 * (kHeaderSize + kMaxPayload));
     buffer.insert(buffer.end(), data, data + size);
 }
 
@@ -164,14 +164,14 @@ Decoder::Result Decoder::Next(Message& message) {
                       std::to_string(kMaxPayload));
     if (available < kHeaderSize + length) return Result::NeedMore;
 
-    Message m;
-    m.type = Type(p[3]);
-    m.device = GetU16(p + 4);
-    m.payload.assign(p + kHeaderSize, p + kHeaderSize + length);
-    const std::string bad = CheckPayload(m.type, m.payload);
+    // Into the caller's message, whose payload keeps its capacity: a reader
+    // that reuses one message allocates nothing per message.
+    message.type = Type(p[3]);
+    message.device = GetU16(p + 4);
+    message.payload.assign(p + kHeaderSize, p + kHeaderSize + length);
+    const std::string bad = CheckPayload(message.type, message.payload);
     if (!bad.empty()) return refuse(bad);
     consumed += kHeaderSize + length;
-    message = std::move(m);
     return Result::Message;
 }
 

@@ -77,6 +77,8 @@ public:
     enum class Result { Message, NeedMore, Refused };
 
     void Feed(const std::uint8_t* data, std::size_t size);
+    // The next whole message into `message`; on Refused it may hold part of
+    // the refused one.
     Result Next(Message& message);
 
     // Why the stream was refused.

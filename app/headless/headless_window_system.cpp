@@ -838,18 +838,28 @@ ws::LocalTime HeadlessWindowSystem::GetLocalTime() {
         return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                 parts.tm_min,         parts.tm_sec,     int(ms)};
     }
-    // The set time, moved on by the virtual clock since it was set.
-    const sys_days day = year_month_day{year{baseTime.year}, month{unsigned(baseTime.month)},
-                                        std::chrono::day{unsigned(baseTime.day)}};
-    const auto moment = day + hours{baseTime.hour} + minutes{baseTime.minute} +
-                        seconds{baseTime.second} + milliseconds{baseTime.milliseconds} +
-                        milliseconds{virtualNow - baseTimeAt};
+    const auto moment = VirtualMoment();
     const sys_days newDay = floor<days>(moment);
     const year_month_day date{newDay};
     const hh_mm_ss clock{floor<milliseconds>(moment - newDay)};
     return {int(date.year()),          int(unsigned(date.month())), int(unsigned(date.day())),
             int(clock.hours().count()), int(clock.minutes().count()), int(clock.seconds().count()),
             int(clock.subseconds().count())};
+}
+
+std::int64_t HeadlessWindowSystem::GetUnixTime() {
+    using namespace std::chrono;
+    if (options.realTime) return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return floor<seconds>(VirtualMoment()).time_since_epoch().count();
+}
+
+// The set time, moved on by the virtual clock since it was set, read as UTC.
+std::chrono::sys_time<std::chrono::milliseconds> HeadlessWindowSystem::VirtualMoment() const {
+    using namespace std::chrono;
+    const sys_days day = year_month_day{year{baseTime.year}, month{unsigned(baseTime.month)},
+                                        std::chrono::day{unsigned(baseTime.day)}};
+    return day + hours{baseTime.hour} + minutes{baseTime.minute} + seconds{baseTime.second} +
+           milliseconds{baseTime.milliseconds} + milliseconds{virtualNow - baseTimeAt};
 }
 
 // ---- Drawing ---------------------------------------------------------------

@@ -148,6 +148,7 @@ public:
     int GetProfileString(const char* section, const char* key, const char* defaultValue,
                          char* buffer, int size, const char* file) override;
     ws::LocalTime GetLocalTime() override;
+    std::int64_t GetUnixTime() override;
 
     ws::Rect GetClientRect(ws::Window window) override;
     ws::Dc GetDc(ws::Window window) override;
@@ -220,7 +221,8 @@ public:
     // passes it) instead of reading the file system.
     void SetProfileFile(const std::string& file, std::string contents);
     // Sets the local time of virtual mode; it then moves with the virtual
-    // clock.
+    // clock.  The headless system has no time zone: GetUnixTime reads this
+    // local time as UTC.
     void SetLocalTime(const ws::LocalTime& time);
     // The pen a new DC starts with (the stock black pen), for reselecting it.
     ws::GdiObject DefaultPen() const { return stockBlackPen; }
@@ -458,6 +460,7 @@ private:
     std::uint64_t virtualNow = 0;
     std::chrono::steady_clock::time_point start;
 
+    std::chrono::sys_time<std::chrono::milliseconds> VirtualMoment() const;
     ws::LocalTime baseTime{2024, 1, 1, 12, 0, 0, 0};
     std::uint64_t baseTimeAt = 0;
     std::map<std::string, std::string> profileFiles;

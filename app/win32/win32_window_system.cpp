@@ -341,6 +341,14 @@ ws::LocalTime Win32WindowSystem::GetLocalTime() {
             now.wMilliseconds};
 }
 
+std::int64_t Win32WindowSystem::GetUnixTime() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    // 100-ns intervals since 1601-01-01; 11644473600 s lie between 1601 and 1970.
+    const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return std::int64_t(ticks / 10000000u) - 11644473600;
+}
+
 // ---- Drawing -----------------------------------------------------------------------
 
 ws::Rect Win32WindowSystem::GetClientRect(ws::Window window) {

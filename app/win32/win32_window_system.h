@@ -49,6 +49,7 @@ public:
     int GetProfileString(const char* section, const char* key, const char* defaultValue,
                          char* buffer, int size, const char* file) override;
     ws::LocalTime GetLocalTime() override;
+    std::int64_t GetUnixTime() override;
 
     ws::Rect GetClientRect(ws::Window window) override;
     ws::Dc GetDc(ws::Window window) override;

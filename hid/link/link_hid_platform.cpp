@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -189,6 +188,36 @@ struct Listed {
     zlink::DeviceDescription description;
 };
 
+// A handle's input queue: a ring of LinkHidPlatform::kInputQueueLength
+// report buffers, reserved to the longest report at the open, so taking a
+// report in and handing it out allocates nothing.  A report arriving on a
+// full ring replaces the oldest.
+class ReportRing {
+public:
+    static constexpr std::size_t kLength = LinkHidPlatform::kInputQueueLength;
+
+    ReportRing() {
+        for (auto& slot : slots) slot.reserve(zlink::kMaxReportLength);
+    }
+    bool empty() const { return count == 0; }
+    void clear() { count = 0; }
+    const std::vector<std::uint8_t>& front() const { return slots[first]; }
+    void pop_front() {
+        first = (first + 1) % kLength;
+        --count;
+    }
+    void push_back(const std::vector<std::uint8_t>& report) {
+        if (count == kLength) pop_front();
+        slots[(first + count) % kLength].assign(report.begin(), report.end());
+        ++count;
+    }
+
+private:
+    std::array<std::vector<std::uint8_t>, kLength> slots;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
 struct OpenDevice {
     std::unique_ptr<Channel> channel;
     std::uint16_t id = 0;
@@ -197,7 +226,9 @@ struct OpenDevice {
     bool writeAccess = false;
     bool gone = false;  // unplugged, or the link dropped
     std::uint32_t outputLength = 0;
-    std::deque<std::vector<std::uint8_t>> queue;
+    std::unique_ptr<ReportRing> queue = std::make_unique<ReportRing>();
+    // Every message that arrives is decoded into this one.
+    zlink::Message incoming;
 };
 
 // Where an interface reference keeps its set and index.
@@ -267,13 +298,12 @@ struct LinkHidPlatform::Impl {
     // One message that arrived on an open device.
     void Take(OpenDevice& d, const zlink::Message& m) {
         if (m.type == zlink::Type::InputReport && m.device == d.id) {
-            if (d.queue.size() >= kInputQueueLength) d.queue.pop_front();
-            d.queue.push_back(m.payload);
+            d.queue->push_back(m.payload);
             return;
         }
         // Unplugged, or anything a device connection does not carry.
         d.gone = true;
-        d.queue.clear();
+        d.queue->clear();
         d.channel->Close();
     }
 
@@ -282,16 +312,15 @@ struct LinkHidPlatform::Impl {
     // them, the rest waits in the socket (and then the peer) rather than
     // holding the caller.
     void Pump(OpenDevice& d) {
-        zlink::Message m;
         for (std::size_t taken = 0; taken < kInputQueueLength; ++taken) {
-            const Channel::Got got = d.channel->Receive(m, Clock::now());
+            const Channel::Got got = d.channel->Receive(d.incoming, Clock::now());
             if (got == Channel::Got::TimedOut) return;
             if (got == Channel::Got::Closed) {
                 d.gone = true;
-                d.queue.clear();
+                d.queue->clear();
                 return;
             }
-            Take(d, m);
+            Take(d, d.incoming);
             if (d.gone) return;
         }
     }
@@ -457,25 +486,24 @@ hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* 
     const auto deadline =
         Clock::now() + std::min(std::chrono::milliseconds(timeoutMs), impl->longestWait);
     impl->Pump(*d);
-    zlink::Message m;
-    while (!d->gone && d->queue.empty()) {
-        const Channel::Got got = d->channel->Receive(m, deadline);
+    while (!d->gone && d->queue->empty()) {
+        const Channel::Got got = d->channel->Receive(d->incoming, deadline);
         if (got == Channel::Got::TimedOut) return hidp::ReadResult::TimedOut;
         if (got == Channel::Got::Closed) {
             d->gone = true;
             break;
         }
-        impl->Take(*d, m);
+        impl->Take(*d, d->incoming);
     }
     if (d->gone) return hidp::ReadResult::Failed;
     // As the platform does: a buffer shorter than the report fails the read
     // (the report stays queued); a longer one gets the report.
-    const std::vector<std::uint8_t>& r = d->queue.front();
+    const std::vector<std::uint8_t>& r = d->queue->front();
     if (length < r.size()) return hidp::ReadResult::Failed;
     std::memcpy(buffer, r.data(), r.size());
     std::memset(buffer + r.size(), 0, length - r.size());
     bytesRead = std::uint32_t(r.size());
-    d->queue.pop_front();
+    d->queue->pop_front();
     return hidp::ReadResult::Ok;
 }
 

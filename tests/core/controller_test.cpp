@@ -327,3 +327,84 @@ TEST_F(DialogTest, ClosingWithoutAnApparatusClosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several reports queued since the last tick: the tick merges every one, in
+// order, and shows the newest; at most kMaxReportsPerTick a tick; a read that
+// fails halfway resets the connection as a single failed read does.
+class QueuedReportsTest : public DialogTest {
+protected:
+    void Queue(unsigned slot, std::uint16_t voltage, std::uint8_t status = 0) {
+        bus.QueueInput(id, harness::ApparatusReport(report::IdIdle, slot, voltage, status));
+    }
+    hidvirtual::DeviceId id = 0;
+};
+
+TEST_F(QueuedReportsTest, OneTickMergesEveryQueuedReportAndShowsTheNewest) {
+    // A device that also declares an input report 9, so the transport hands it up.
+    auto config = ApparatusConfig();
+    const std::uint8_t report9[] = {0x85, 0x09, 0x09, 0x01, 0x81, 0x02};
+    config.reportDescriptor.insert(config.reportDescriptor.end() - 1, std::begin(report9),
+                                   std::end(report9));
+    id = bus.Plug(config);
+    Advance(1000);
+    ASSERT_TRUE(dialog.connected);
+    Queue(2, 1111, report::StatusHighVoltage);
+    Queue(5, 2222, report::StatusHighVoltage);
+    Queue(8, 3333);
+    Advance(kPollPeriodMs);
+    EXPECT_EQ(bus.QueuedInputCount(id), 0u);
+    EXPECT_EQ(dialog.archive.receivedCount, 9u);  // three slots from each report
+    for (unsigned slot = 0; slot <= 8; ++slot) EXPECT_EQ(dialog.archive.received[slot], 1) << slot;
+    EXPECT_EQ(Text(ids::LiveVoltage), " 33,33 кВ");
+    EXPECT_EQ(windows.Lamp(), "grey");  // the newest has the high voltage off
+    EXPECT_EQ(CheckInvariants(), "");
+
+    // A report of another ID after the newest apparatus report does not
+    // take over the readout.
+    Queue(11, 4444, report::StatusHighVoltage);
+    auto other = Idle(4, 0).Voltage(2000);
+    other.bytes[0] = 9;
+    bus.QueueInput(id, other.bytes);
+    Advance(kPollPeriodMs);
+    EXPECT_EQ(Text(ids::LiveVoltage), " 44,44 кВ");
+    EXPECT_EQ(windows.Lamp(), "red");
+}
+
+TEST_F(QueuedReportsTest, ATickTakesAtMostItsBound) {
+    id = Connect();
+    const unsigned queued = kMaxReportsPerTick + 10;
+    for (unsigned k = 0; k < queued; ++k) Queue(2 + 3 * k, std::uint16_t(1000 + k));
+    Advance(kPollPeriodMs);
+    EXPECT_EQ(bus.QueuedInputCount(id), 10u);
+    EXPECT_EQ(dialog.archive.receivedCount, 3 * kMaxReportsPerTick);
+    EXPECT_EQ(Text(ids::LiveVoltage), " 10,63 кВ");  // report 63, the tick's last
+    Advance(kPollPeriodMs);
+    EXPECT_EQ(bus.QueuedInputCount(id), 0u);
+    EXPECT_EQ(dialog.archive.receivedCount, 3 * queued);
+}
+
+TEST_F(QueuedReportsTest, AReadFailingHalfwayResetsTheConnection) {
+    id = Connect();
+    Feed(id, Idle(7, 0).Voltage(1000));
+    Queue(2, 2222, report::StatusHighVoltage);
+    Queue(5, 3333, report::StatusHighVoltage);
+    Queue(8, 4444, report::StatusHighVoltage);
+    int reads = 0;
+    bus.duringRead = [&] {
+        if (++reads == 3) bus.Faults(id).failRead = true;
+    };
+    Advance(kPollPeriodMs);
+    bus.duringRead = nullptr;
+    EXPECT_EQ(reads, 3);  // nothing read after the failure
+    EXPECT_FALSE(dialog.connected);
+    EXPECT_EQ(dialog.highVoltageOn, 0);
+    EXPECT_EQ(windows.Lamp(), "grey");
+    EXPECT_EQ(dialog.currentReport, dialog.emptyReport.placeholder);
+    EXPECT_EQ(dialog.archive.receivedCount, 0u);  // the download starts afresh
+    EXPECT_EQ(bus.QueuedInputCount(id), 1u);
+    EXPECT_EQ(Text(ids::LiveVoltage), " 10,00 кВ");  // not the merged reports' readout
+}
+
+}  // namespace

@@ -98,3 +98,37 @@ TEST(DisplayLogic, StatusPartEdgesAndClock) {
 }
 
 }  // namespace
+
+TEST(DisplayLogic, PlacesOfAText) {
+    EXPECT_EQ(digits::PlacesOf("52,34"), (digits::Places{'5', '2', ',', '3', '4'}));
+    EXPECT_EQ(digits::PlacesOf("5,14"), (digits::Places{'5', ',', '1', '4', ' '}));
+    EXPECT_EQ(digits::PlacesOf(""), (digits::Places{' ', ' ', ' ', ' ', ' '}));
+    EXPECT_EQ(digits::PlacesOf("123456"), (digits::Places{'1', '2', '3', '4', '5'}));
+}
+
+TEST(DisplayLogic, OnlyWhatChangedIsRedrawn) {
+    const digits::Places a{'5', '2', ',', '3', '4'};
+    const digits::Places b{'5', '2', ',', '3', '5'};
+    const digits::PanelView nothingKnown;
+    const digits::PanelView shownA{a, false, true, true};
+    const digits::PanelView shownALampOn{a, true, true, true};
+    const digits::PanelView lampOnly{a, true, false, true};  // after a reset: the lamp drawn
+    struct Case {
+        const char* what;
+        digits::PanelView shown;
+        digits::Places places;
+        bool lampOn;
+        digits::Redraw redraw;
+    };
+    const Case kCases[] = {
+        {"nothing known (first, repaint)", nothingKnown, a, false, {true, true}},
+        {"same digits, same lamp", shownA, a, false, {false, false}},
+        {"last place changed", shownA, b, false, {true, false}},
+        {"lamp switched on", shownA, a, true, {false, true}},
+        {"lamp switched off", shownALampOn, a, false, {false, true}},
+        {"both changed", shownALampOn, b, false, {true, true}},
+        {"digits unknown, lamp as shown", lampOnly, a, true, {true, false}},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(digits::RedrawOf(c.shown, c.places, c.lampOn), c.redraw) << c.what;
+}

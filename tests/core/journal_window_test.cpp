@@ -186,11 +186,14 @@ TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The program opens its journal at start: start it on the prepared file.
+        Reset();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         setenv("ZELT_JOURNAL", file.c_str(), 1);
         c.prepare(*this);
         const std::vector<char> before = journaltest::Bytes(file);
+        ASSERT_TRUE(Start());
         const ws::Window journal = OpenJournal();
         ASSERT_NE(journal, ws::Window::None);
         EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), c.expected);

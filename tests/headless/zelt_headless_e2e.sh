@@ -21,6 +21,8 @@ control_ids="$(dirname "$headless")/../../control_ids.sh"
 # shellcheck source=/dev/null
 . "$control_ids"
 workdir=$(mktemp -d)
+# The program's journal goes to its default folder, here the run's own.
+export XDG_DATA_HOME="$workdir/data"
 simpid=""
 cleanup() {
     [ -n "$simpid" ] && kill "$simpid" 2>/dev/null

@@ -9,7 +9,7 @@
 
 namespace harness {
 
-class PausingWindowSystem final : public WindowSystemFront {
+class PausingWindowSystem : public WindowSystemFront {
 public:
     // Set before the first call.
     ws::WindowSystem* target = nullptr;
@@ -119,6 +119,10 @@ public:
     LocalTime GetLocalTime() override {
         alloccount::Paused p;
         return target->GetLocalTime();
+    }
+    std::int64_t GetUnixTime() override {
+        alloccount::Paused p;
+        return target->GetUnixTime();
     }
     Rect GetClientRect(Window window) override {
         alloccount::Paused p;

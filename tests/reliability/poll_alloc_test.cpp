@@ -1,12 +1,19 @@
-// The poll path allocates nothing: once connected, a tick reads the report in
-// the transport's buffer, formats its texts in the shared text buffer and
+// The poll path allocates nothing: once connected, a tick reads every queued
+// report in the transport's buffer, formats its texts in the shared text buffer and
 // merges into the fixed archive table.  What the window system and the bus
 // allocate on their side is left out of the count (PausingWindowSystem,
 // HookedBus hooks); the descriptor parser's report operations are counted.
+// The program's journal is on, in a real SQLite file: noting a record costs
+// the tick nothing, and the one-second ticks that write the journal are
+// counted too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -21,21 +28,44 @@ using harness::ApparatusReport;
 class PollAllocations : public testing::Test {
 protected:
     void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("zelt-pollalloc-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        setenv("ZELT_JOURNAL", (folder / "journal.db").c_str(), 1);
         p.bus.enterBus = alloccount::Pause;
         p.bus.leaveBus = alloccount::Resume;
         ASSERT_TRUE(p.Start());
         id = p.PlugAndConnect();
         ASSERT_TRUE(p.dialog.connected);
+        ASSERT_EQ(p.dialog.journal.Status(), JournalStatus::Ok);
+    }
+    void TearDown() override {
+        // The journal got every test the ticks merged.
+        EXPECT_EQ(p.dialog.journal.Flush(0).status, JournalStatus::Ok);
+        std::set<std::uint16_t> numbers;
+        for (const ArchiveRecord& r : p.dialog.archive.slots)
+            if (r.TestNumber() != 0xFFFF) numbers.insert(r.TestNumber());
+        std::vector<JournalEntry> entries;
+        EXPECT_EQ(p.dialog.journal.LoadAll(entries), JournalStatus::Ok);
+        EXPECT_EQ(entries.size(), numbers.size());
+        p.dialog.journal.Close();
+        unsetenv("ZELT_JOURNAL");
+        std::filesystem::remove_all(folder);
     }
 
-    // Queues the reports outside the count, then counts while the program
-    // takes them, one per poll tick, one-second ticks included.
-    std::uint64_t CountWhileTaking(const std::vector<std::vector<std::uint8_t>>& reports) {
-        p.AsBus([&] {
-            for (const auto& r : reports) p.bus.QueueInput(id, r);
-        });
+    // Queues the reports outside the count, `perTick` for each poll tick,
+    // then counts while the program takes them, one-second ticks included.
+    std::uint64_t CountWhileTaking(const std::vector<std::vector<std::uint8_t>>& reports,
+                                   std::size_t perTick = 1) {
         const alloccount::Totals before = alloccount::Now();
-        p.Advance(kPollPeriodMs * reports.size());
+        for (std::size_t next = 0; next < reports.size();) {
+            p.AsBus([&] {
+                for (std::size_t k = 0; k < perTick && next < reports.size(); ++k)
+                    p.bus.QueueInput(id, reports[next++]);
+            });
+            p.Advance(kPollPeriodMs);
+        }
         const alloccount::Totals after = alloccount::Now();
         // For the record: what the test doubles allocated meanwhile.
         RecordProperty("doubles_allocations",
@@ -52,6 +82,7 @@ protected:
         return reports;
     }
 
+    std::filesystem::path folder;
     harness::PausingWindowSystem front;
     harness::Program p{front};
     hidvirtual::DeviceId id = 0;
@@ -61,6 +92,16 @@ TEST_F(PollAllocations, NoneDuringTheDownload) {
     // 400 ticks: 1200 slots listed, shown, selected and counted.
     EXPECT_EQ(CountWhileTaking(DownloadReports(2, 1202)), 0u);
     EXPECT_EQ(p.dialog.archive.receivedCount, 1200u);
+}
+
+TEST_F(PollAllocations, NoneWhileTicksTakeSeveralQueuedReports) {
+    // 7 reports a tick, as from an apparatus sending 350 a second; the last
+    // ticks fill the whole bound.
+    EXPECT_EQ(CountWhileTaking(DownloadReports(2, 1202), 7), 0u);
+    EXPECT_EQ(CountWhileTaking(DownloadReports(1202, 1202 + 3 * kMaxReportsPerTick * 2),
+                               kMaxReportsPerTick),
+              0u);
+    EXPECT_EQ(p.dialog.archive.receivedCount, 1202u - 2 + 3 * kMaxReportsPerTick * 2);
 }
 
 TEST_F(PollAllocations, NoneOnceTheDownloadHasSettled) {

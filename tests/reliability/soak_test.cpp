@@ -18,6 +18,7 @@ TEST(Soak, ThousandUnplugCyclesLeaveNothingBehind) {
     p.bus.leaveBus = alloccount::Resume;
     ASSERT_TRUE(p.Start());
     const int gdiObjects = p.windows.LiveGdiObjects();
+    const int dcs = p.windows.LiveDcs();  // the digit panel's memory DCs, kept
 
     constexpr int kCycles = 1000;
     constexpr int kWarmUp = 10;
@@ -64,7 +65,7 @@ TEST(Soak, ThousandUnplugCyclesLeaveNothingBehind) {
         ASSERT_EQ(p.bus.OpenHandleCount(), 0u) << "cycle " << cycle;
         ASSERT_EQ(p.bus.OpenInterfaceSetCount(), 0u) << "cycle " << cycle;
         ASSERT_EQ(p.bus.LivePreparsedCount(), 0u) << "cycle " << cycle;
-        ASSERT_EQ(p.windows.LiveDcs(), 0) << "cycle " << cycle;
+        ASSERT_EQ(p.windows.LiveDcs(), dcs) << "cycle " << cycle;
         ASSERT_EQ(p.windows.LiveGdiObjects(), gdiObjects) << "cycle " << cycle;
         ASSERT_EQ(p.CheckInvariants(), "") << "cycle " << cycle;
         if (cycle + 1 == kWarmUp) warm = alloccount::Now();

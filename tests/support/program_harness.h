@@ -8,6 +8,7 @@
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -156,11 +157,17 @@ public:
         return o;
     }
 
+    // The program opens its journal at WM_INITDIALOG: without a ZELT_JOURNAL
+    // of the test's own it is turned off, so that no test writes the user's.
+    static void JournalOffUnlessNamed() { setenv("ZELT_JOURNAL", "off", 0); }
+
     Program() : Program(WindowOptions()) {}
     explicit Program(headless::Options options)
         : windows(std::move(options)),
           seam(&windows),
-          dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {}
+          dialog(windows, bus, headless::HeadlessWindowSystem::Instance()) {
+        JournalOffUnlessNamed();
+    }
     // The program talks to `front` instead of `windows`.  A front with a
     // `target` passes everything on to it, set here to `windows`; one without
     // (a window system that does nothing) leaves `windows` only the dialog's
@@ -169,7 +176,9 @@ public:
     explicit Program(Front& front, headless::Options options = WindowOptions())
         : windows(std::move(options)),
           seam(Aim(front)),
-          dialog(*seam, bus, headless::HeadlessWindowSystem::Instance()) {}
+          dialog(*seam, bus, headless::HeadlessWindowSystem::Instance()) {
+        JournalOffUnlessNamed();
+    }
     ~Program() { activeDialog = nullptr; }
 
     // Back to the state just after construction (then Start again): a new

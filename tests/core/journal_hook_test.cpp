@@ -1,0 +1,188 @@
+// The program's own journal, a real SQLite file, filled by the archive merge
+// of the whole program on the headless window system and the virtual bus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "archive/archive_view.h"
+#include "journal/journal_rows.h"
+#include "protocol/cp1251.h"
+#include "tests/core/dialog_fixture.h"
+
+namespace {
+
+using harness::ApparatusReport;
+using harness::Idle;
+using harness::Record;
+using harness::Testing;
+
+// 2024-06-15 10:00:00 on the virtual clock, read as UTC.
+constexpr std::int64_t kStart = 1718445600;
+constexpr ws::LocalTime kStartTime{2024, 6, 15, 10, 0, 0, 0};
+
+class JournalHookTest : public testing_support::DialogTest {
+public:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("zelt-jhook-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        file = folder / "journal.db";
+        setenv("ZELT_JOURNAL", file.c_str(), 1);
+        windows.SetLocalTime(kStartTime);
+        DialogTest::SetUp();
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        unsetenv("ZELT_JOURNAL");
+        std::filesystem::remove_all(folder);
+    }
+
+    // The journal file as another program reads it, by test number.
+    std::map<std::uint16_t, JournalEntry> ReadBack() {
+        Journal reader;
+        JournalLocation location;
+        location.path = file.string();
+        std::map<std::uint16_t, JournalEntry> out;
+        if (reader.Open(location, 0).status != JournalStatus::Ok) return out;
+        std::vector<JournalEntry> entries;
+        EXPECT_EQ(reader.LoadAll(entries), JournalStatus::Ok);
+        for (auto& e : entries) out[e.testNumber] = std::move(e);
+        return out;
+    }
+
+    // Slots 0..59 of the fixture's apparatus (tests 1000..1059), two seconds
+    // of poll ticks.
+    void PartialDownload(hidvirtual::DeviceId id) {
+        for (unsigned slot = 2; slot < 60; slot += 3) Feed(id, ApparatusReport(report::IdIdle, slot));
+    }
+
+    std::filesystem::path folder, file;
+};
+
+std::string Utf8(const char* cp1251Text) { return cp1251::ToUtf8(cp1251Text); }
+
+TEST_F(JournalHookTest, ADownloadJournalsEveryTestWithTheFiguresTheViewShows) {
+    const auto id = Connect();
+    PartialDownload(id);
+    Advance(1000);  // the next one-second tick writes the journal
+
+    const auto rows = ReadBack();
+    ASSERT_EQ(rows.size(), 60u);
+    char text[64];
+    for (const auto& [number, e] : rows) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(e.apparatus, "ЗЕЛТ-12К");
+        EXPECT_EQ(e.serial, "");
+        EXPECT_EQ(e.seenFrom, FirstSeenFrom::Archive);
+        EXPECT_GE(e.firstSeen, kStart);
+        EXPECT_LE(e.firstSeen, kStart + 5);
+        const ArchiveRecord* stored = view::FindRecord(dialog.archive, number);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(e.record.bytes, stored->bytes);
+
+        // The archive view of the test shows the journal's figures.
+        view::TestNumberText(number, text, sizeof text);
+        ASSERT_TRUE(windows.SelectListEntry(ids::TestList, std::string(text)));
+        const JournalFigures figures = FiguresOf(e.record);
+        ASSERT_TRUE(figures.statistics.computed);
+        view::KilovoltsText(figures.statistics.mean, text, sizeof text);
+        EXPECT_EQ(Text(ids::Mean), Utf8(text));
+        view::KilovoltsText(figures.statistics.error, text, sizeof text);
+        EXPECT_EQ(Text(ids::Error), Utf8(text));
+        view::CoefficientText(figures.statistics, text, sizeof text);
+        EXPECT_EQ(Text(ids::Coefficient), Utf8(text));
+    }
+}
+
+TEST_F(JournalHookTest, ARunningTestIsJournaledAsRunningWithItsFinalRecord) {
+    const auto id = Connect();
+    PartialDownload(id);
+    Advance(3000);  // the download's seconds have passed
+    const std::int64_t ranAt = kStart + std::int64_t(windows.Now() / 1000);
+
+    // Test 77 runs in slot 60: its measurements come in one by one.
+    std::array<std::uint16_t, 6> m = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    for (std::size_t k = 0; k < 3; ++k) {
+        m[k] = std::uint16_t(4000 + 100 * k);
+        Play(id, Testing(77, 60).Status(report::StatusHighVoltage).Rec(0, Record(77, {0x05, 0x05}, m)), 500);
+    }
+    Play(id, Idle(77, 62).Rec(2, Record(77, {0x05, 0x05}, m)), 1000);
+    Advance(1000);  // the queued reports taken, the next tick writes them
+
+    const auto rows = ReadBack();
+    ASSERT_EQ(rows.count(77), 1u);
+    const JournalEntry& e = rows.at(77);
+    EXPECT_EQ(e.seenFrom, FirstSeenFrom::Running);
+    EXPECT_EQ(e.record.bytes, Record(77, {0x05, 0x05}, m));
+    EXPECT_GE(e.firstSeen, ranAt);
+    EXPECT_LE(e.firstSeen, ranAt + 1);
+    EXPECT_GE(e.lastChanged, ranAt + 1);  // the second and third measurements came later
+    EXPECT_EQ(rows.size(), 61u);
+}
+
+TEST_F(JournalHookTest, AChangedRecordUpdatesItsRowAndKeepsTheSampleName) {
+    const auto id = Connect();
+    PartialDownload(id);
+    Advance(1000);
+    ASSERT_EQ(dialog.journal.SetSampleAndNote("ЗЕЛТ-12К", "", 1030, "Масло ГК", "после фильтра"),
+              JournalStatus::Ok);
+    const std::int64_t firstSeen = ReadBack().at(1030).firstSeen;
+
+    // The walk comes by slot 30 again, now holding a record of test 1030
+    // with other measurements (the apparatus went on with it).
+    Advance(5000);
+    const auto changed = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 0xFFFF, 0xFFFF, 0xFFFF});
+    Feed(id, Idle(1059, 32).Rec(2, changed));
+    Advance(1000);
+
+    const JournalEntry e = ReadBack().at(1030);
+    EXPECT_EQ(e.record.bytes, changed);
+    EXPECT_EQ(e.sample, "Масло ГК");
+    EXPECT_EQ(e.note, "после фильтра");
+    EXPECT_EQ(e.firstSeen, firstSeen);
+    EXPECT_GE(e.lastChanged, firstSeen + 5);
+    EXPECT_EQ(e.seenFrom, FirstSeenFrom::Archive);
+}
+
+TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
+    const auto session = [this] {
+        const auto id = Connect();
+        PartialDownload(id);
+        Play(id, Testing(77, 60).Status(report::StatusHighVoltage)
+                     .Rec(0, Record(77, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})),
+             2000);
+        Play(id, Idle(77, 62), 2000);
+        return windows.DumpJson();
+    };
+    const std::string withJournal = session();
+    ASSERT_EQ(ReadBack().size(), 61u);
+
+    struct Case {
+        const char* what;
+        std::string location;
+    };
+    const std::string notAFolder = (folder / "plain").string();
+    std::ofstream(notAFolder) << "x";
+    const Case cases[] = {
+        {"turned off", "off"},
+        {"a folder under a plain file", notAFolder + "/journal.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        windows.SetLocalTime(kStartTime);
+        setenv("ZELT_JOURNAL", c.location.c_str(), 1);
+        ASSERT_TRUE(Start());
+        EXPECT_NE(dialog.journal.Status(), JournalStatus::Ok);
+        EXPECT_EQ(session(), withJournal);
+        EXPECT_FALSE(windows.Ended());
+    }
+}
+
+}  // namespace
