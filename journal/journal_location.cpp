@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/unicode.h"
+
 namespace {
 
 // The environment variable `name` as UTF-8, nullopt when unset.
@@ -12,32 +14,7 @@ std::optional<std::string> Environment(const char* name) {
     std::wstring wideName(name, name + std::strlen(name));
     const wchar_t* value = _wgetenv(wideName.c_str());
     if (value == nullptr) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; value[i] != L'\0'; ++i) {
-        char32_t cp = char32_t(value[i]);
-        if (cp >= 0xD800 && cp < 0xDC00 && value[i + 1] >= 0xDC00 && value[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(value[i + 1]) - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return unicode::ZeroTerminatedUtf16ToUtf8(value);
 #else
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
