@@ -46,6 +46,22 @@ e2e_need_built() {  # DIR PRESET FILE...
     done
 }
 
+# The Windows build folders a script checks: its arguments, else
+# build/windows and build/windows-i686 where it exists; each must hold
+# zelt-probe.exe.  Sets the array `builds` to their absolute paths.
+e2e_windows_builds() {  # [DIR...]
+    if [ $# -eq 0 ]; then
+        set -- "$repo/build/windows"
+        [ -d "$repo/build/windows-i686" ] && set -- "$@" "$repo/build/windows-i686"
+    fi
+    builds=()
+    local build
+    for build in "$@"; do
+        e2e_need_built "$build" "$(e2e_preset_of "$build" windows)" zelt-probe.exe
+        builds+=("$(cd "$build" && pwd)")
+    done
+}
+
 # The preset a build folder was made by: its name under build/, else DEFAULT.
 e2e_preset_of() {  # DIR DEFAULT
     case "$(basename "$1")" in

@@ -34,16 +34,8 @@ case "${1:-}" in
     -h | --help) e2e_help; exit 0 ;;
     -*) e2e_usage_error "unknown option $1" ;;
 esac
-if [ $# -eq 0 ]; then
-    set -- "$repo/build/windows"
-    [ -d "$repo/build/windows-i686" ] && set -- "$@" "$repo/build/windows-i686"
-fi
 # Every build is checked before a display is started for them.
-builds=()
-for build in "$@"; do
-    e2e_need_built "$build" "$(e2e_preset_of "$build" windows)" zelt-probe.exe
-    builds+=("$(cd "$build" && pwd)")
-done
+e2e_windows_builds "$@"
 
 e2e_require jq:jq import:imagemagick
 e2e_wine_env
