@@ -530,8 +530,9 @@ scenario_parameters() {
 
 scenario_live_test() {
     begin live-test
-    # The apparatus 20 times faster: the 5-minute delay lasts 15 s.
-    sim_start "$work" --archive "$image" --speed 20
+    # The delay 20 times faster (the 5 minutes last 15 s), the rise 5 times
+    # (at 2.5 kV/s it lasts over 10 s, time for two readings and STOP).
+    sim_start "$work" --archive "$image" --speed 5 --countdown-speed 20
     drv_start "$work"
     wait_connected
     wait_power_up_panel
@@ -580,7 +581,8 @@ scenario_live_test() {
         [ -n "$t" ] || fail "countdown text \"$(text_of "$d" ${ID_Countdown})\""
         apparatus="$(sim_cmd status | sed -n 's/.*countdown \([0-9]*\):\([0-9]*\).*/\1 \2/p' | awk '{print $1 * 60 + $2}')"
         [ -n "$apparatus" ] || fail "zelt-sim shows no countdown"
-        [ $((t - apparatus)) -le 20 ] && [ $((apparatus - t)) -le 20 ] ||
+        # Within 2 s of real time: the dump and the status are asked one after the other.
+        [ $((t - apparatus)) -le 40 ] && [ $((apparatus - t)) -le 40 ] ||
             fail "countdown \"$(text_of "$d" ${ID_Countdown})\" while the apparatus is at $apparatus s"
         [ -z "$previous" ] || [ "$t" -lt "$previous" ] || fail "the countdown stands at $t s"
         previous="$t"
