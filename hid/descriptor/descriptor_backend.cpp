@@ -5,19 +5,21 @@
 
 #include "hid/descriptor/collection.h"
 
-hidp::Preparsed DescriptorBackend::MakePreparsed(const std::uint8_t* descriptor, std::size_t size) {
-    std::shared_ptr<const hiddesc::Collection> collection;
+DescriptorBackend::ParsedCollection DescriptorBackend::Parse(const std::uint8_t* descriptor,
+                                                             std::size_t size) {
     auto known = std::find_if(parsed.begin(), parsed.end(), [&](const ParsedDescriptor& p) {
         return p.bytes.size() == size && std::equal(p.bytes.begin(), p.bytes.end(), descriptor);
     });
-    if (known != parsed.end()) {
-        collection = known->collection;
-    } else {
-        hiddesc::ParseResult result = hiddesc::ParseReportDescriptor(descriptor, size);
-        if (result.ok && !result.collections.empty()) collection = std::move(result.collections.front());
-        if (parsed.size() == kParsedKept) parsed.pop_front();
-        parsed.push_back({std::vector<std::uint8_t>(descriptor, descriptor + size), collection});
-    }
+    if (known != parsed.end()) return known->collection;
+    ParsedCollection collection;
+    hiddesc::ParseResult result = hiddesc::ParseReportDescriptor(descriptor, size);
+    if (result.ok && !result.collections.empty()) collection = std::move(result.collections.front());
+    if (parsed.size() == kParsedKept) parsed.pop_front();
+    parsed.push_back({std::vector<std::uint8_t>(descriptor, descriptor + size), collection});
+    return collection;
+}
+
+hidp::Preparsed DescriptorBackend::HandOut(ParsedCollection collection) {
     if (!collection) return hidp::Preparsed::None;
     // Keys are never reused, so a freed handle stays unknown for good.
     const std::uintptr_t key = nextKey++;
