@@ -28,12 +28,18 @@ hidp::Preparsed DescriptorBackend::HandOut(ParsedCollection collection) {
 }
 
 const hiddesc::Collection* DescriptorBackend::Find(hidp::Preparsed preparsed) const {
-    const auto it = live.find(static_cast<std::uintptr_t>(preparsed));
-    return it == live.end() ? nullptr : it->second.get();
+    const auto key = static_cast<std::uintptr_t>(preparsed);
+    if (key != 0 && key == lastFound.key) return lastFound.collection;
+    const auto it = live.find(key);
+    if (it == live.end()) return nullptr;
+    lastFound = {key, it->second.get()};
+    return lastFound.collection;
 }
 
 bool DescriptorBackend::FreePreparsedData(hidp::Preparsed preparsed) {
-    return live.erase(static_cast<std::uintptr_t>(preparsed)) != 0;
+    const auto key = static_cast<std::uintptr_t>(preparsed);
+    if (key == lastFound.key) lastFound = {};
+    return live.erase(key) != 0;
 }
 
 hidp::Status DescriptorBackend::GetCaps(hidp::Preparsed preparsed, hidp::Caps& caps) {

@@ -128,13 +128,23 @@ protected:
     }
     // Forgets every handle handed out (they are refused from then on), as a
     // new backend would; keeps the parsed descriptors.
-    void ForgetPreparsed() { live.clear(); }
+    void ForgetPreparsed() {
+        live.clear();
+        lastFound = {};
+    }
 
 private:
     const hiddesc::Collection* Find(hidp::Preparsed preparsed) const;
 
     std::map<std::uintptr_t, ParsedCollection> live;
     std::uintptr_t nextKey = 1;
+    // The handle found last: a report is decoded by a run of calls on the
+    // same one.  Cleared when that handle is freed.
+    struct LastFound {
+        std::uintptr_t key = 0;
+        const hiddesc::Collection* collection = nullptr;
+    };
+    mutable LastFound lastFound;
 
     // The descriptors parsed last, so that a device opened again (every
     // search opens each one) is not parsed again.
