@@ -2,13 +2,14 @@
 #include "hid/descriptor/descriptor_backend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hid/descriptor/collection.h"
 
 DescriptorBackend::ParsedCollection DescriptorBackend::Parse(const std::uint8_t* descriptor,
                                                              std::size_t size) {
     auto known = std::find_if(parsed.begin(), parsed.end(), [&](const ParsedDescriptor& p) {
-        return p.bytes.size() == size && std::equal(p.bytes.begin(), p.bytes.end(), descriptor);
+        return p.bytes.size() == size && (size == 0 || std::memcmp(p.bytes.data(), descriptor, size) == 0);
     });
     if (known != parsed.end()) return known->collection;
     ParsedCollection collection;
