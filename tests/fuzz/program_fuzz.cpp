@@ -19,7 +19,7 @@ using fuzzing::Fail;
 
 constexpr int kMaxSteps = 3000;
 
-// Devices the program may meet, chosen by the first byte.
+// The report descriptors of the devices the program may meet.
 std::vector<std::uint8_t> Descriptor(int kind) {
     switch (kind) {
     case 1:
@@ -64,7 +64,8 @@ constexpr int kClickable[] = {ids::Start, ids::Stop,         ids::Rates[0], ids:
                               ids::FormulaCheck, ids::DelayCheck};
 constexpr int kUpDowns[] = {40094, 40095, 40096};
 
-// The three devices, made once for the whole run.
+// The three devices, chosen by an input's first byte, made once for the
+// whole run.
 const hidvirtual::DeviceConfig& Device(std::uint8_t kind) {
     static const std::array<hidvirtual::DeviceConfig, 3> devices = [] {
         std::array<hidvirtual::DeviceConfig, 3> made;
