@@ -235,10 +235,7 @@ std::string_view JournalStatusText(JournalStatus status) {
     return "";
 }
 
-Journal::Journal()
-    : noted_(new ArchiveRecord[kTestNumbers]),
-      isNoted_(new std::uint8_t[kTestNumbers]()),
-      queue_(new QueuedRow[kQueueCapacity]) {}
+Journal::Journal() = default;
 
 Journal::~Journal() { Close(); }
 
@@ -251,7 +248,7 @@ void Journal::Close() {
 }
 
 void Journal::Forget() {
-    std::fill_n(isNoted_.get(), kTestNumbers, std::uint8_t(0));
+    if (isNoted_) std::fill_n(isNoted_.get(), kTestNumbers, std::uint8_t(0));
 }
 
 JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t now) {
@@ -264,6 +261,14 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
 
     JournalOpenOutcome outcome;
     if (location.off) return outcome;  // Off
+    // The tables (1.2 MiB) are made for the first journal that may be used,
+    // so a journal that is off holds none; Note and SetApparatus touch them
+    // only while Accepting(), which no Off journal is.
+    if (!noted_) {
+        noted_.reset(new ArchiveRecord[kTestNumbers]);
+        isNoted_.reset(new std::uint8_t[kTestNumbers]());
+        queue_.reset(new QueuedRow[kQueueCapacity]);
+    }
     if (location.path.empty()) {
         status_ = outcome.status = JournalStatus::NoLocation;
         return outcome;

@@ -66,7 +66,7 @@ public:
     static constexpr std::uint32_t kApplicationId = 0x5A4C5431;  // "ZLT1"
     static constexpr int kSchemaVersion = 1;
 
-    Journal();  // closed (Off); allocates the queue and the noted copies
+    Journal();  // closed (Off); the queue and the noted copies come with the first Open
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -137,6 +137,7 @@ private:
     std::uint32_t current_ = kNoApparatus;
 
     // The record last noted per test number of the current apparatus.
+    // Made by the first Open that is not off.
     std::unique_ptr<ArchiveRecord[]> noted_;
     std::unique_ptr<std::uint8_t[]> isNoted_;
 

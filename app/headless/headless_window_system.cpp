@@ -69,19 +69,27 @@ ws::WParam MakeWParam(unsigned low, unsigned high) {
     return ws::WParam((low & 0xFFFF) | (std::uintptr_t(high & 0xFFFF) << 16));
 }
 
+// Class names compare without regard to ASCII case, as the platform's do.
+bool SameClassName(const char* name, const char* lower) {
+    for (; *name != '\0' && *lower != '\0'; ++name, ++lower)
+        if (((*name >= 'A' && *name <= 'Z') ? char(*name - 'A' + 'a') : *name) != *lower) return false;
+    return *name == *lower;
+}
+
 std::optional<WindowKind> KindFromClass(const char* name) {
-    std::string lower;
-    for (const char* p = name; *p != '\0'; ++p)
-        lower += (*p >= 'A' && *p <= 'Z') ? char(*p - 'A' + 'a') : *p;
-    if (lower == "static") return WindowKind::Static;
-    if (lower == "button") return WindowKind::Button;
-    if (lower == "edit") return WindowKind::Edit;
-    if (lower == "combobox") return WindowKind::ComboBox;
-    if (lower == "msctls_updown32") return WindowKind::UpDown;
-    if (lower == "msctls_trackbar32") return WindowKind::Trackbar;
-    if (lower == "msctls_progress32") return WindowKind::Progress;
-    if (lower == "msctls_statusbar32") return WindowKind::Status;
-    if (lower == "syslistview32") return WindowKind::ListView;
+    static constexpr std::pair<const char*, WindowKind> kClasses[] = {
+        {"static", WindowKind::Static},
+        {"button", WindowKind::Button},
+        {"edit", WindowKind::Edit},
+        {"combobox", WindowKind::ComboBox},
+        {"msctls_updown32", WindowKind::UpDown},
+        {"msctls_trackbar32", WindowKind::Trackbar},
+        {"msctls_progress32", WindowKind::Progress},
+        {"msctls_statusbar32", WindowKind::Status},
+        {"syslistview32", WindowKind::ListView},
+    };
+    for (const auto& [lower, kind] : kClasses)
+        if (SameClassName(name, lower)) return kind;
     return std::nullopt;
 }
 
@@ -185,6 +193,7 @@ HeadlessWindowSystem::HeadlessWindowSystem(Options options)
 
 void HeadlessWindowSystem::Reset() {
     windows.clear();
+    childById.clear();
     objects.clear();
     dcs.clear();
     nextObject = 0x20000;
@@ -259,10 +268,12 @@ HeadlessWindowSystem::WindowData* HeadlessWindowSystem::FindKind(ws::Window wind
 
 ws::Window HeadlessWindowSystem::Control(int controlId) const {
     if (dialogWindow == ws::Window::None) return ws::Window::None;
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        if (windows[i].parent == dialogWindow && windows[i].id == controlId)
-            return HandleAt(i);
-    return ws::Window::None;
+    return Child(dialogWindow, controlId);
+}
+
+ws::Window HeadlessWindowSystem::Child(ws::Window parent, int id) const {
+    const auto it = childById.find({parent, id});
+    return it != childById.end() ? HandleAt(it->second) : ws::Window::None;
 }
 
 const HeadlessWindowSystem::WindowData* HeadlessWindowSystem::FindControl(int controlId) const {
@@ -270,6 +281,7 @@ const HeadlessWindowSystem::WindowData* HeadlessWindowSystem::FindControl(int co
 }
 
 ws::Window HeadlessWindowSystem::AddWindow(WindowData data) {
+    childById.emplace(std::pair(data.parent, data.id), windows.size());
     windows.push_back(std::move(data));
     return HandleAt(windows.size() - 1);
 }
@@ -480,10 +492,7 @@ void HeadlessWindowSystem::EndProcess(unsigned code) {
 
 ws::Window HeadlessWindowSystem::GetDialogItem(ws::Window dialog, int id) {
     if (dialog == ws::Window::None || Find(dialog) == nullptr) return ws::Window::None;
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        if (windows[i].parent == dialog && windows[i].id == id)
-            return HandleAt(i);
-    return ws::Window::None;
+    return Child(dialog, id);
 }
 
 void HeadlessWindowSystem::SetBigIcon(ws::Window window, ws::Icon icon) {

@@ -404,6 +404,7 @@ private:
     const WindowData* Find(ws::Window window) const;
     WindowData* FindKind(ws::Window window, WindowKind kind);
     const WindowData* FindControl(int controlId) const;
+    ws::Window Child(ws::Window parent, int id) const;  // first one made, or None
     ws::Window AddWindow(WindowData data);
     ws::MessageResult Send(unsigned message, ws::WParam wParam, ws::LParam lParam);
     bool CanDeliver() const { return dialogProcedure != nullptr && !ended; }
@@ -433,6 +434,10 @@ private:
 
     Options options;
     std::vector<WindowData> windows;  // in creation order; see HandleAt
+    // The first window made with each parent and control ID (its index in
+    // `windows`), for the lookups by ID that the program and the drivers make
+    // at every step; a window's parent and ID never change.
+    std::map<std::pair<ws::Window, int>, std::size_t> childById;
     std::map<std::uintptr_t, GdiData> objects;
     std::map<std::uintptr_t, DcData> dcs;
     std::uintptr_t nextObject = 0x20000;

@@ -2,22 +2,25 @@
 #include "hid/descriptor/descriptor_backend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hid/descriptor/collection.h"
 
-hidp::Preparsed DescriptorBackend::MakePreparsed(const std::uint8_t* descriptor, std::size_t size) {
-    std::shared_ptr<const hiddesc::Collection> collection;
+DescriptorBackend::ParsedCollection DescriptorBackend::Parse(const std::uint8_t* descriptor,
+                                                             std::size_t size) {
     auto known = std::find_if(parsed.begin(), parsed.end(), [&](const ParsedDescriptor& p) {
-        return p.bytes.size() == size && std::equal(p.bytes.begin(), p.bytes.end(), descriptor);
+        return p.bytes.size() == size && (size == 0 || std::memcmp(p.bytes.data(), descriptor, size) == 0);
     });
-    if (known != parsed.end()) {
-        collection = known->collection;
-    } else {
-        hiddesc::ParseResult result = hiddesc::ParseReportDescriptor(descriptor, size);
-        if (result.ok && !result.collections.empty()) collection = std::move(result.collections.front());
-        if (parsed.size() == kParsedKept) parsed.pop_front();
-        parsed.push_back({std::vector<std::uint8_t>(descriptor, descriptor + size), collection});
-    }
+    if (known != parsed.end()) return known->collection;
+    ParsedCollection collection;
+    hiddesc::ParseResult result = hiddesc::ParseReportDescriptor(descriptor, size);
+    if (result.ok && !result.collections.empty()) collection = std::move(result.collections.front());
+    if (parsed.size() == kParsedKept) parsed.pop_front();
+    parsed.push_back({std::vector<std::uint8_t>(descriptor, descriptor + size), collection});
+    return collection;
+}
+
+hidp::Preparsed DescriptorBackend::HandOut(ParsedCollection collection) {
     if (!collection) return hidp::Preparsed::None;
     // Keys are never reused, so a freed handle stays unknown for good.
     const std::uintptr_t key = nextKey++;
@@ -26,12 +29,18 @@ hidp::Preparsed DescriptorBackend::MakePreparsed(const std::uint8_t* descriptor,
 }
 
 const hiddesc::Collection* DescriptorBackend::Find(hidp::Preparsed preparsed) const {
-    const auto it = live.find(static_cast<std::uintptr_t>(preparsed));
-    return it == live.end() ? nullptr : it->second.get();
+    const auto key = static_cast<std::uintptr_t>(preparsed);
+    if (key != 0 && key == lastFound.key) return lastFound.collection;
+    const auto it = live.find(key);
+    if (it == live.end()) return nullptr;
+    lastFound = {key, it->second.get()};
+    return lastFound.collection;
 }
 
 bool DescriptorBackend::FreePreparsedData(hidp::Preparsed preparsed) {
-    return live.erase(static_cast<std::uintptr_t>(preparsed)) != 0;
+    const auto key = static_cast<std::uintptr_t>(preparsed);
+    if (key == lastFound.key) lastFound = {};
+    return live.erase(key) != 0;
 }
 
 hidp::Status DescriptorBackend::GetCaps(hidp::Preparsed preparsed, hidp::Caps& caps) {

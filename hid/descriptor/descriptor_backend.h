@@ -113,22 +113,44 @@ public:
     std::size_t LivePreparsedCount() const { return live.size(); }
 
 protected:
-    // Parses `descriptor` and hands out its first top-level collection as a
-    // new Preparsed handle; None when the descriptor is refused.
-    hidp::Preparsed MakePreparsed(const std::uint8_t* descriptor, std::size_t size);
+    // A descriptor's first top-level collection, parsed once and shared by
+    // every handle on it (a parsed collection is never changed).  Null: the
+    // descriptor was refused.
+    using ParsedCollection = std::shared_ptr<const hiddesc::Collection>;
+
+    // Parses `descriptor` (or takes it from the descriptors parsed last).
+    ParsedCollection Parse(const std::uint8_t* descriptor, std::size_t size);
+    // Hands out `collection` as a new Preparsed handle; None for null.
+    hidp::Preparsed HandOut(ParsedCollection collection);
+    // Parse, then HandOut.
+    hidp::Preparsed MakePreparsed(const std::uint8_t* descriptor, std::size_t size) {
+        return HandOut(Parse(descriptor, size));
+    }
+    // Forgets every handle handed out (they are refused from then on), as a
+    // new backend would; keeps the parsed descriptors.
+    void ForgetPreparsed() {
+        live.clear();
+        lastFound = {};
+    }
 
 private:
     const hiddesc::Collection* Find(hidp::Preparsed preparsed) const;
 
-    std::map<std::uintptr_t, std::shared_ptr<const hiddesc::Collection>> live;
+    std::map<std::uintptr_t, ParsedCollection> live;
     std::uintptr_t nextKey = 1;
+    // The handle found last: a report is decoded by a run of calls on the
+    // same one.  Cleared when that handle is freed.
+    struct LastFound {
+        std::uintptr_t key = 0;
+        const hiddesc::Collection* collection = nullptr;
+    };
+    mutable LastFound lastFound;
 
     // The descriptors parsed last, so that a device opened again (every
-    // search opens each one) is not parsed again; a parsed collection is never
-    // changed, so handles share it.  Null: the descriptor was refused.
+    // search opens each one) is not parsed again.
     struct ParsedDescriptor {
         std::vector<std::uint8_t> bytes;
-        std::shared_ptr<const hiddesc::Collection> collection;
+        ParsedCollection collection;
     };
     static constexpr std::size_t kParsedKept = 8;
     std::deque<ParsedDescriptor> parsed;

@@ -14,6 +14,21 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;  // ERROR_INVALID_HANDLE
 
 // ---- Test side ----------------------------------------------------------
 
+void VirtualHidBus::Reset() {
+    devices.clear();
+    nextDevice = kFirstDevice;
+    sets.clear();
+    nextSet = kFirstSet;
+    handles.clear();
+    nextHandle = kFirstHandle;
+    opens.clear();
+    failInterfaceSet = false;
+    enumFaultIndex = kNoFault;
+    enumFaultCode = 0;
+    scratchFaults = DeviceFaults{};
+    ForgetPreparsed();
+}
+
 DeviceId VirtualHidBus::Plug(DeviceConfig config) {
     const DeviceId id = nextDevice++;
     if (config.path.empty()) {
@@ -23,6 +38,7 @@ DeviceId VirtualHidBus::Plug(DeviceConfig config) {
         config.path = path;
     }
     Device device;
+    device.parsed = Parse(config.reportDescriptor.data(), config.reportDescriptor.size());
     device.config = std::move(config);
     devices.emplace(id, std::move(device));
     return id;
@@ -211,8 +227,7 @@ bool VirtualHidBus::Close(hidp::DeviceHandle handle) {
 bool VirtualHidBus::GetPreparsedData(hidp::DeviceHandle handle, hidp::Preparsed& preparsed) {
     const Device* device = Live(handle);
     if (device == nullptr || device->config.faults.failPreparsed) return false;
-    const std::vector<std::uint8_t>& descriptor = device->config.reportDescriptor;
-    preparsed = MakePreparsed(descriptor.data(), descriptor.size());
+    preparsed = HandOut(device->parsed);
     return preparsed != hidp::Preparsed::None;
 }
 

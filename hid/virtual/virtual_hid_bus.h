@@ -1,6 +1,7 @@
 // An in-memory bus of virtual HID devices for tests and fuzzers.  Each device
 // is described by its identity, its strings and its report descriptor (parsed
-// by our descriptor parser), hands back the input reports queued for it and
+// by our descriptor parser when it is plugged, as the system parses a device
+// at its arrival), hands back the input reports queued for it and
 // records every output report written to it.  Devices can be plugged and
 // unplugged at any time, and faults can be injected at every platform call
 // the transport makes.
@@ -63,6 +64,12 @@ public:
     VirtualHidBus(const VirtualHidBus&) = delete;
     VirtualHidBus& operator=(const VirtualHidBus&) = delete;
 
+    // Back to the state of a new bus: no devices, handles, sets, opens or
+    // faults, ids and handles counted from the start again.  Only the parsed
+    // descriptors stay, so that a run of tests that plugs the same devices
+    // again and again (a fuzz target, input after input) parses each once.
+    void Reset();
+
     // Plugs a device in after those present; it enumerates in plug order.
     DeviceId Plug(DeviceConfig config);
     // Unplugs it: it no longer enumerates and every open handle on it fails
@@ -123,6 +130,7 @@ private:
 
     struct Device {
         DeviceConfig config;
+        ParsedCollection parsed;  // of config.reportDescriptor; null: refused
         bool plugged = true;
         std::deque<std::vector<std::uint8_t>> inputs;
         std::vector<std::vector<std::uint8_t>> writes;
@@ -143,11 +151,14 @@ private:
     static bool CopyString(const std::u16string& text, void* buffer, std::uint32_t sizeBytes);
 
     std::map<DeviceId, Device> devices;  // ordered by id = plug order
-    DeviceId nextDevice = 1;
+    static constexpr DeviceId kFirstDevice = 1;
+    static constexpr std::uintptr_t kFirstSet = 0x5E7;
+    static constexpr std::uintptr_t kFirstHandle = 0x100;
+    DeviceId nextDevice = kFirstDevice;
     std::map<std::uintptr_t, std::vector<DeviceId>> sets;  // snapshot at creation
-    std::uintptr_t nextSet = 0x5E7;
+    std::uintptr_t nextSet = kFirstSet;
     std::map<std::uintptr_t, Handle> handles;
-    std::uintptr_t nextHandle = 0x100;
+    std::uintptr_t nextHandle = kFirstHandle;
     std::vector<OpenEvent> opens;
     bool failInterfaceSet = false;
     std::uint32_t enumFaultIndex = kNoFault;

@@ -4,6 +4,7 @@
 // fuzzer's bytes.  After the start and after every step that runs the
 // program's code the archive's bookkeeping and the test list must be sound;
 // after WM_CLOSE everything must be released.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,9 @@ using fuzzing::Fail;
 
 constexpr int kMaxSteps = 3000;
 
-// Devices the program may meet, chosen by the first byte.
-std::vector<std::uint8_t> Descriptor(std::uint8_t kind) {
-    switch (kind % 3) {
+// The report descriptors of the devices the program may meet.
+std::vector<std::uint8_t> Descriptor(int kind) {
+    switch (kind) {
     case 1:
         // Reports 7 and 8 as the apparatus's, plus input 9 (4 values),
         // input 3 (two signed 16-bit values with a logical range the
@@ -63,6 +64,20 @@ constexpr int kClickable[] = {ids::Start, ids::Stop,         ids::Rates[0], ids:
                               ids::FormulaCheck, ids::DelayCheck};
 constexpr int kUpDowns[] = {40094, 40095, 40096};
 
+// The three devices, chosen by an input's first byte, made once for the
+// whole run.
+const hidvirtual::DeviceConfig& Device(std::uint8_t kind) {
+    static const std::array<hidvirtual::DeviceConfig, 3> devices = [] {
+        std::array<hidvirtual::DeviceConfig, 3> made;
+        for (int k = 0; k < 3; ++k) {
+            made[std::size_t(k)] = harness::ApparatusConfig();
+            made[std::size_t(k)].reportDescriptor = Descriptor(k);
+        }
+        return made;
+    }();
+    return devices[kind % 3];
+}
+
 std::vector<std::uint8_t> StructuredReport(fuzzing::Input& in) {
     const std::uint8_t id = in.Byte() & 1 ? report::IdTesting : report::IdIdle;
     const unsigned slot = in.U16() % 2410;  // a few past the table's end
@@ -100,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.Reset();
     if (!p.Start()) Fail("the dialog did not start");
 
-    hidvirtual::DeviceConfig config = harness::ApparatusConfig();
-    config.reportDescriptor = Descriptor(in.Byte());
+    const hidvirtual::DeviceConfig& config = Device(in.Byte());
     hidvirtual::DeviceId device = p.bus.Plug(config);
     int extraDevices = 0;
     p.AdvanceToSecondTick();
@@ -139,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 6: {
-            const int count = int(p.windows.ComboItemsUtf8(ids::TestList).size());
+            const int count = int(p.windows.ComboItems(ids::TestList).size());
             p.windows.SelectListEntry(ids::TestList, in.Byte() % (count + 1));
             break;
         }

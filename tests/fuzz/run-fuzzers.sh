@@ -40,7 +40,10 @@ declare -A extra=([program]=-detect_leaks=0)
 if [ $# -gt 0 ]; then order=("$@"); fi
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-flags+=" -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -g -O1"
+# -O2 rather than -O1: the small library functions are inlined, which makes
+# the program target about a quarter faster under the same sanitizers;
+# replayed through one build, the inputs a run finds cover as much.
+flags+=" -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS -g -O2"
 # No coverage feedback from the test platform and the checks (see the file).
 flags+=" -fsanitize-coverage-ignorelist=$fuzz_dir/coverage-ignore.txt"
 

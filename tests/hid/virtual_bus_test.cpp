@@ -90,4 +90,67 @@ TEST(VirtualBus, RefusesUnknownAndClosedInterfaceSets) {
     EXPECT_EQ(bus.OpenInterfaceSetCount(), 0u);
 }
 
+// A reset bus must be a new one to everything that talks to it (a fuzz target
+// resets it between inputs, so anything kept would make an input's outcome
+// depend on the inputs before it); only the parsed descriptors stay.
+TEST(VirtualBus, AResetBusIsANewOneAndRefusesWhatItHandedOutBefore) {
+    VirtualHidBus bus;
+    const auto id = bus.Plug(hidtest::Apparatus());
+    const hidp::DeviceHandle handle = bus.Open(bus.PathOf(id).c_str(), true, true, false);
+    hidp::Preparsed preparsed = hidp::Preparsed::None;
+    ASSERT_TRUE(bus.GetPreparsedData(handle, preparsed));
+    const hidp::InterfaceSet set = bus.OpenInterfaceSet();
+    bus.QueueInput(id, hidtest::InputReport(7));
+    bus.Faults(id).failRead = true;
+    bus.FailEnumerationAt(0, 5);
+    bus.Plug(hidtest::Apparatus());
+
+    bus.Reset();
+    EXPECT_EQ(bus.OpenHandleCount(), 0u);
+    EXPECT_EQ(bus.OpenInterfaceSetCount(), 0u);
+    EXPECT_EQ(bus.LivePreparsedCount(), 0u);
+    EXPECT_TRUE(bus.Opens().empty());
+    EXPECT_TRUE(AllRefuse(bus, handle));
+    EXPECT_FALSE(bus.FreePreparsedData(preparsed));
+    hidp::Caps caps;
+    EXPECT_EQ(bus.GetCaps(preparsed, caps), hidp::StatusInvalidPreparsedData);
+    hidp::InterfaceRef ref;
+    std::uint32_t error = 0;
+    EXPECT_FALSE(bus.EnumInterface(set, 0, ref, error));
+    EXPECT_NE(error, hidp::ErrorNoMoreItems);
+
+    // The same ids, paths and handles as a new bus gives, and no fault.
+    VirtualHidBus fresh;
+    const auto again = bus.Plug(hidtest::Apparatus());
+    const auto expected = fresh.Plug(hidtest::Apparatus());
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(bus.PathOf(again), fresh.PathOf(expected));
+    const hidp::InterfaceSet newSet = bus.OpenInterfaceSet();
+    EXPECT_EQ(newSet, fresh.OpenInterfaceSet());
+    ASSERT_TRUE(bus.EnumInterface(newSet, 0, ref, error));
+    EXPECT_FALSE(bus.EnumInterface(newSet, 1, ref, error));
+    EXPECT_EQ(error, hidp::ErrorNoMoreItems);
+    const hidp::DeviceHandle reopened = bus.Open(bus.PathOf(again).c_str(), true, true, false);
+    EXPECT_EQ(reopened, fresh.Open(fresh.PathOf(expected).c_str(), true, true, false));
+    std::uint8_t buffer[64] = {};
+    std::uint32_t count = 0;
+    EXPECT_EQ(bus.Read(reopened, buffer, sizeof buffer, count, 20), hidp::ReadResult::TimedOut);
+    ASSERT_TRUE(bus.GetPreparsedData(reopened, preparsed));
+    hidp::Caps freshCaps;
+    hidp::Preparsed freshPreparsed = hidp::Preparsed::None;
+    ASSERT_TRUE(fresh.GetPreparsedData(fresh.Open(fresh.PathOf(expected).c_str(), false, false, false),
+                                       freshPreparsed));
+    ASSERT_EQ(bus.GetCaps(preparsed, caps), hidp::StatusSuccess);
+    ASSERT_EQ(fresh.GetCaps(freshPreparsed, freshCaps), hidp::StatusSuccess);
+    EXPECT_EQ(caps.inputReportByteLength, freshCaps.inputReportByteLength);
+    EXPECT_EQ(caps.numberInputValueCaps, freshCaps.numberInputValueCaps);
+
+    // A descriptor the parser refuses still gives no preparsed data.
+    hidvirtual::DeviceConfig broken = hidtest::Apparatus();
+    broken.reportDescriptor = {0x05, 0x01, 0xA1, 0x01};  // collection never closed
+    const auto refused = bus.Plug(broken);
+    const hidp::DeviceHandle probe = bus.Open(bus.PathOf(refused).c_str(), false, false, false);
+    EXPECT_FALSE(bus.GetPreparsedData(probe, preparsed));
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 // same way.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <bitset>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -33,6 +35,14 @@ public:
     std::function<void()> duringWrite;
     void (*enterBus)() = nullptr;
     void (*leaveBus)() = nullptr;
+
+    // A new bus's state, without hooks.
+    void Reset() {
+        VirtualHidBus::Reset();
+        duringRead = nullptr;
+        duringWrite = nullptr;
+        enterBus = leaveBus = nullptr;
+    }
 
     hidp::InterfaceSet OpenInterfaceSet() override {
         Inside in(*this);
@@ -182,15 +192,15 @@ public:
     ~Program() { activeDialog = nullptr; }
 
     // Back to the state just after construction (then Start again): a new
-    // dialog object, window system and bus, built in place, so that inputs
-    // run one after another (the fuzz targets) cost no set-up beyond the
-    // dialog's own.  The glyph bitmap is not read again.
+    // dialog object built in place, the window system and the bus reset, so
+    // that inputs run one after another (the fuzz targets) cost no set-up
+    // beyond the dialog's own.  The glyph bitmap is not read again, nor is a
+    // descriptor the bus has parsed before.
     void Reset() {
         activeDialog = nullptr;
         dialog.~CHIDtoZELTDlg();
         windows.Reset();
-        bus.~HookedBus();
-        new (&bus) HookedBus();
+        bus.Reset();
         new (&dialog) CHIDtoZELTDlg(*seam, bus, headless::HeadlessWindowSystem::Instance());
     }
     Program(const Program&) = delete;
@@ -253,10 +263,15 @@ public:
     // received count matches the flags and the table, every listed test
     // number has five digits and is listed once.
     std::string CheckInvariants() const {
+        // Eight flags a word: a flag other than 0 or 1 has a bit of 0xFE set.
+        const auto& received = dialog.archive.received;
+        static_assert(sizeof received % 8 == 0);
         std::uint32_t set = 0;
-        for (std::uint8_t flag : dialog.archive.received) {
-            if (flag > 1) return "received flag other than 0 or 1";
-            set += flag;
+        for (std::size_t i = 0; i < sizeof received; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, received.data() + i, 8);
+            if ((word & 0xFEFEFEFEFEFEFEFEull) != 0) return "received flag other than 0 or 1";
+            set += std::uint32_t(std::popcount(word));
         }
         if (dialog.archive.receivedCount != set)
             return "receivedCount " + std::to_string(dialog.archive.receivedCount) + " but " +
@@ -265,7 +280,13 @@ public:
         // On the stored texts, without copies: the check runs after every
         // step of a fuzz input.  Digits are the same in Windows-1251.
         const std::vector<std::string>& entries = windows.ComboItems(ids::TestList);
-        std::bitset<100000> seen;
+        // A number is listed already when its stamp is this check's.
+        if (++checkStamp == 0) {  // wrapped: old stamps would match
+            std::fill(listedStamps.begin(), listedStamps.end(), 0u);
+            checkStamp = 1;
+        }
+        const std::uint32_t stamp = checkStamp;
+        std::uint32_t* listedAt = listedStamps.data();
         for (const std::string& entry : entries) {
             if (entry.size() != 5) return "list entry '" + entry + "' is not five characters";
             unsigned number = 0;
@@ -273,8 +294,8 @@ public:
                 if (c < '0' || c > '9') return "list entry '" + entry + "' is not five digits";
                 number = number * 10 + unsigned(c - '0');
             }
-            if (seen.test(number)) return "list entry '" + entry + "' twice";
-            seen.set(number);
+            if (listedAt[number] == stamp) return "list entry '" + entry + "' twice";
+            listedAt[number] = stamp;
         }
         const int selection = windows.ComboSelection(ids::TestList);
         if (selection < -1 || selection >= int(entries.size())) return "list selection out of range";
@@ -311,6 +332,11 @@ private:
     }
 
     ws::WindowSystem* seam;  // what the dialog talks to: `windows` or a front
+    // Per five-digit number, the last CheckInvariants that met it in the
+    // list: made once, so the check after every step of a fuzz input neither
+    // clears nor allocates anything.
+    mutable std::vector<std::uint32_t> listedStamps = std::vector<std::uint32_t>(100000);
+    mutable std::uint32_t checkStamp = 0;
 
 public:
     CHIDtoZELTDlg dialog;
