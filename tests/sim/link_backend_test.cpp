@@ -385,14 +385,16 @@ constexpr auto kHeld = std::chrono::milliseconds(400);
 constexpr auto kHeldBySeconds = std::chrono::milliseconds(1500);
 
 TEST(LinkBackendHostile, AFloodingPeerDoesNotHoldARead) {
-    HostilePeer peer;
+    // Input reports as fast as the socket takes them, for three seconds; the
+    // shortest ones, which cost the reader the most per byte.  Made before
+    // the peer serves, so the flood starts as soon as the link is open, and
+    // declared before the peer, whose thread uses them until it is joined.
+    std::vector<std::uint8_t> burst;
+    const std::vector<std::uint8_t> input{7};
+    for (int k = 0; k < 8000; ++k) zlink::Encode({zlink::Type::InputReport, 1, input}, burst);
     std::atomic<bool> stop{false};
+    HostilePeer peer;
     peer.Serve([&](tcp::socket& s) {
-        // Input reports as fast as the socket takes them, for three seconds;
-        // the shortest ones, which cost the reader the most per byte.
-        std::vector<std::uint8_t> burst;
-        const std::vector<std::uint8_t> report{7};
-        for (int k = 0; k < 8000; ++k) zlink::Encode({zlink::Type::InputReport, 1, report}, burst);
         const auto until = Clock::now() + std::chrono::seconds(3);
         asio::error_code ec;
         while (!ec && !stop && Clock::now() < until) asio::write(s, asio::buffer(burst), ec);
@@ -402,6 +404,13 @@ TEST(LinkBackendHostile, AFloodingPeerDoesNotHoldARead) {
     ASSERT_NE(h, hidp::DeviceHandle::Invalid);
     std::uint8_t report[64];
     std::uint32_t got = 0;
+    // The peer's thread may not have written yet (a slow machine): wait for
+    // the first report before the flood is under way.
+    hidp::ReadResult first = hidp::ReadResult::TimedOut;
+    for (const auto until = Clock::now() + std::chrono::seconds(2);
+         first == hidp::ReadResult::TimedOut && Clock::now() < until;)
+        first = platform.Read(h, report, 64, got, 20);
+    ASSERT_EQ(first, hidp::ReadResult::Ok);
     for (int i = 0; i < 20; ++i) {
         hidp::ReadResult r = hidp::ReadResult::Failed;
         EXPECT_LT(Took([&] { r = platform.Read(h, report, 64, got, 20); }), kHeldBySeconds);
@@ -444,8 +453,8 @@ TEST(LinkBackendHostile, AStoppedPeerDoesNotHoldASearchOrAnOpen) {
 }
 
 TEST(LinkBackendHostile, APeerThatStopsReadingDropsTheLinkInsteadOfHoldingAWrite) {
+    std::atomic<bool> done{false};  // before the peer, whose thread reads it until joined
     HostilePeer peer;
-    std::atomic<bool> done{false};
     peer.Serve([&](tcp::socket& s) {
         // Reads nothing more; lets the connection go after six seconds so
         // that a write blocked for ever ends too.
