@@ -13,12 +13,6 @@
 
 #include <asio.hpp>
 
-#ifndef _WIN32
-#include <poll.h>
-
-#include <cerrno>
-#endif
-
 namespace {
 
 using asio::ip::tcp;
@@ -82,12 +76,6 @@ public:
         }
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        asio::error_code nonBlocking;
-        socket.non_blocking(true, nonBlocking);
-        if (nonBlocking) {
-            Close();
-            return false;
-        }
         return true;
     }
 
@@ -121,11 +109,6 @@ public:
 
     // The next message, waiting until `deadline` at most.  A refused message
     // or a lost connection gives Closed, now and on every later call.
-    //
-    // The socket is non-blocking and read directly: a wait is one readiness
-    // poll, not an overlapped read started, waited for and cancelled, which
-    // under Wine costs several server round trips (and an allocation) on
-    // every call.  A call whose deadline has passed only reads what is there.
     Got Receive(zlink::Message& message, Clock::time_point deadline) {
         for (;;) {
             if (broken) return Got::Closed;
@@ -135,26 +118,50 @@ public:
                 Close();
                 return Got::Closed;
             }
-            const auto now = Clock::now();
-            if (now < deadline) {
-                const Ready ready = WaitReadable(deadline - now);
-                if (ready == Ready::TimedOut) return Got::TimedOut;
-                if (ready == Ready::Failed) {
+            asio::error_code ec;
+            const std::size_t available = socket.available(ec);
+            if (ec) {
+                Close();
+                return Got::Closed;
+            }
+            if (available > 0) {
+                const std::size_t n = socket.read_some(
+                    asio::buffer(chunk.data(), std::min(available, chunk.size())), ec);
+                if (ec) {
                     Close();
                     return Got::Closed;
                 }
+                decoder.Feed(chunk.data(), n);
+                continue;
             }
-            asio::error_code ec;
-            const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) {
-                if (Clock::now() >= deadline) return Got::TimedOut;
-                continue;  // readiness without data: wait again
+            const auto now = Clock::now();
+            if (now >= deadline) return Got::TimedOut;
+
+            bool done = false;
+            std::size_t got = 0;
+            asio::error_code result;
+            socket.async_read_some(asio::buffer(chunk),
+                                   [&](const asio::error_code& e, std::size_t n) {
+                                       done = true;
+                                       result = e;
+                                       got = n;
+                                   });
+            io.restart();
+            io.run_for(deadline - now);
+            if (!done) {
+                // The handler always runs: with the bytes, had they come
+                // meanwhile, or aborted.
+                asio::error_code ignored;
+                socket.cancel(ignored);
+                io.restart();
+                io.run();
             }
-            if (ec) {
+            if (got > 0) decoder.Feed(chunk.data(), got);
+            if (result && result != asio::error::operation_aborted) {
                 Close();  // end of stream or a socket error: the link is gone
                 return Got::Closed;
             }
-            decoder.Feed(chunk.data(), n);
+            if (got == 0 && Clock::now() >= deadline) return Got::TimedOut;
         }
     }
 
@@ -168,31 +175,6 @@ public:
     }
 
 private:
-    enum class Ready { Readable, TimedOut, Failed };
-
-    // Waits until the socket has something to read (data, its end or an
-    // error: the read that follows tells which) or `wait` has passed.
-    Ready WaitReadable(Clock::duration wait) {
-        // Whole milliseconds, rounded up, so that a wait shorter than one
-        // does not come back at once again and again.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        const int timeout = int(std::min<decltype(ms)>(ms, 60'000));
-#ifdef _WIN32
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket.native_handle(), &readable);
-        timeval tv{timeout / 1000, (timeout % 1000) * 1000};
-        const int result = ::select(0, &readable, nullptr, nullptr, &tv);
-#else
-        pollfd fd{socket.native_handle(), POLLIN, 0};
-        int result;
-        do result = ::poll(&fd, 1, timeout);
-        while (result < 0 && errno == EINTR);
-#endif
-        if (result < 0) return Ready::Failed;
-        return result == 0 ? Ready::TimedOut : Ready::Readable;
-    }
-
     asio::io_context& io;
     tcp::socket socket;
     zlink::Decoder decoder;
@@ -503,10 +485,10 @@ hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* 
     if (!d || !d->readAccess || buffer == nullptr) return hidp::ReadResult::Failed;
     const auto deadline =
         Clock::now() + std::min(std::chrono::milliseconds(timeoutMs), impl->longestWait);
-    // A read that may wait and finds nothing queued waits for the next
-    // message straight away (a wait returns at once when data is there);
-    // otherwise what has arrived is taken first, and a read that may not
-    // wait ends there.  Each look at the socket costs Wine server calls.
+    // Each look at the socket costs Wine server calls, so none is repeated:
+    // a read that may wait and finds nothing queued goes straight to waiting
+    // for the next message (which looks at the socket first); otherwise what
+    // has arrived is taken, and a read that may not wait ends there.
     if (timeoutMs == 0 || !d->queue->empty()) {
         impl->Pump(*d);
         if (timeoutMs == 0 && !d->gone && d->queue->empty()) return hidp::ReadResult::TimedOut;
