@@ -118,8 +118,12 @@ public:
                 Close();
                 return Got::Closed;
             }
+            // A read that may still wait starts the overlapped read at once
+            // (it completes at once with data already there): asking the
+            // socket first would cost Wine another server round trip.
+            const auto now = Clock::now();
             asio::error_code ec;
-            const std::size_t available = socket.available(ec);
+            const std::size_t available = now < deadline ? 0 : socket.available(ec);
             if (ec) {
                 Close();
                 return Got::Closed;
@@ -134,7 +138,6 @@ public:
                 decoder.Feed(chunk.data(), n);
                 continue;
             }
-            const auto now = Clock::now();
             if (now >= deadline) return Got::TimedOut;
 
             bool done = false;
