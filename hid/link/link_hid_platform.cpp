@@ -60,13 +60,11 @@ public:
             done = true;
             result = ec;
         });
-        io.restart();
-        io.run_until(deadline);
+        RunUntil(done, deadline);
         if (!done) {
             asio::error_code ignored;
             socket.close(ignored);
-            io.restart();
-            io.run();  // the connect completes, aborted
+            RunUntil(done);  // the connect completes, aborted
             broken = true;
             return false;
         }
@@ -92,13 +90,11 @@ public:
                               done = true;
                               result = ec;
                           });
-        io.restart();
-        io.run_until(deadline);
+        RunUntil(done, deadline);
         if (!done) {
             asio::error_code ignored;
             socket.cancel(ignored);
-            io.restart();
-            io.run();  // the write completes, aborted or (just in time) done
+            RunUntil(done);  // the write completes, aborted or (just in time) done
         }
         if (!done || result) {
             Close();
@@ -149,15 +145,13 @@ public:
                                        result = e;
                                        got = n;
                                    });
-            io.restart();
-            io.run_for(deadline - now);
+            RunUntil(done, deadline);
             if (!done) {
                 // The handler always runs: with the bytes, had they come
                 // meanwhile, or aborted.
                 asio::error_code ignored;
                 socket.cancel(ignored);
-                io.restart();
-                io.run();
+                RunUntil(done);
             }
             if (got > 0) decoder.Feed(chunk.data(), got);
             if (result && result != asio::error::operation_aborted) {
@@ -178,6 +172,16 @@ public:
     }
 
 private:
+    // Runs handlers until `done` is set, by `deadline` at most.  The
+    // io_context always has work (LinkHidPlatform::Impl keeps a guard), so
+    // it never stops: when it runs out of work, asio wakes its waiters
+    // with one more completion packet, under Wine one more server round
+    // trip per read.
+    void RunUntil(const bool& done, Clock::time_point deadline = Clock::time_point::max()) {
+        while (!done && io.run_one_until(deadline) > 0) {
+        }
+    }
+
     asio::io_context& io;
     tcp::socket socket;
     zlink::Decoder decoder;
@@ -271,6 +275,8 @@ struct LinkHidPlatform::Impl {
     explicit Impl(std::uint32_t waitMs) : longestWait(waitMs) {}
 
     asio::io_context io;
+    // Keeps `io` from running out of work (see Channel::RunUntil).
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
     std::chrono::milliseconds longestWait;
     // While an interface set is open (a search), its opens share its wait.
     std::optional<Clock::time_point> searchDeadline;
