@@ -173,10 +173,10 @@ public:
 
 private:
     // Runs handlers until `done` is set, by `deadline` at most.  The
-    // io_context always has work (LinkHidPlatform::Impl keeps a guard), so
-    // it never stops: when it runs out of work, asio wakes its waiters
+    // io_context always has work (LinkHidPlatform::Impl keeps a guard) and
+    // so never stops: an io_context that runs out of work wakes its waiters
     // with one more completion packet, under Wine one more server round
-    // trip per read.
+    // trip a read.
     void RunUntil(const bool& done, Clock::time_point deadline = Clock::time_point::max()) {
         while (!done && io.run_one_until(deadline) > 0) {
         }
