@@ -377,10 +377,10 @@ sim_test_state() {
 # test's START until S seconds of them were taken while zelt-sim reported the
 # rise at both ends of the reading (a pause or the test's end in between is
 # left out; a test that ends is started again).  Sets cpu_program cpu_server
-# cpu_display over the rising seconds and rising_share (the rising seconds
-# among all the seconds read).
+# cpu_display over the rising seconds and rising_share ("rising/read": the
+# rising seconds and all the seconds read).
 rising_reading() {  # pid seconds
-    local server p0 s0 x0 w0 p1 s1 x1 w1 sp=0 ss=0 sx=0 wall=0 state0 state1 taken=0
+    local server p0 s0 x0 w0 p1 s1 x1 w1 sp=0 ss=0 sx=0 wall=0 all=0 state0 state1 taken=0
     server="$(wineserver_pid)"
     sim_cmd start
     state0="$(sim_test_state)"
@@ -394,6 +394,7 @@ rising_reading() {  # pid seconds
         w1="$(now)"
         state1="$(sim_test_state)"
         taken=$((taken + 1))
+        all="$(echo "$all + $w1 - $w0" | bc)"
         if [[ $state0 == rising* && $state1 == rising* ]]; then
             sp=$((sp + p1 - p0)) ss=$((ss + s1 - s0)) sx=$((sx + x1 - x0))
             wall="$(echo "$wall + $w1 - $w0" | bc)"
@@ -405,7 +406,7 @@ rising_reading() {  # pid seconds
     cpu_server="$(echo "scale=3; $ss * 100 / $clk_tck / $wall" | bc)"
     cpu_display="$(echo "scale=3; $sx * 100 / $clk_tck / $wall" | bc)"
     [ -n "$server" ] || cpu_server="?"
-    rising_share="$(printf '%.0f' "$wall")/$taken"
+    rising_share="$(printf '%.0f/%.0f' "$wall" "$all")"
 }
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
