@@ -8,10 +8,12 @@
 #include "archive/archive_view.h"
 #include "archive/parameter_panel.h"
 
-// The panel shows the program's copy of the parameters.
+// The panel shows the program's copy of the parameters; its controls are
+// written only when that copy differs from what they show.
 void CHIDtoZELTDlg::ShowParameters() {
     auto& w = windowSystem;
     const TestParameters p = PendingParameters();
+    if (!shownParameters.Changes(p)) return;
     const panel::ControlStates s = panel::StatesOf(p);
 
     w.SetCheck(controls[ctl::DelayCheck], s.delay);
@@ -53,6 +55,9 @@ void CHIDtoZELTDlg::OnParametersEdited() {
         PendingParameters() = panel::ParametersFrom(s, PendingParameters());
         parametersDirty = true;
     }
+    // The click changed the control itself: whatever it shows now, the
+    // whole panel is written again.
+    shownParameters.Forget();
     ShowParameters();
 }
 
@@ -102,7 +107,8 @@ void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
                 ShowArchiveRecord();
         }
     }
-    w.ProgressSetPos(controls[ctl::Progress], download::ProgressPercent(archive));
+    const int percent = download::ProgressPercent(archive);
+    if (shownProgress.Changes(percent)) w.ProgressSetPos(controls[ctl::Progress], percent);
 }
 
 // The running test's record: listed and selected if needed, stored and shown.

@@ -81,7 +81,7 @@ void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r) {
     auto& w = windowSystem;
 
     live::CountdownText(r, sharedText, sizeof sharedText);
-    w.SetWindowText(countdownWindow, sharedText);
+    if (shownCountdown.Changes(sharedText)) w.SetWindowText(countdownWindow, sharedText);
 
     const unsigned voltage = report::ReadLittleEndian(r, report::OffVoltage);
     live::VoltageText(voltage, sharedText, sizeof sharedText);

@@ -158,5 +158,5 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
 }
 
 void CHIDtoZELTDlg::SetControlText(int index, const char* text) {
-    windowSystem.SetWindowText(controls[index], text);
+    if (shownTexts[index].Changes(text)) windowSystem.SetWindowText(controls[index], text);
 }

@@ -17,6 +17,7 @@
 #include "app/status_bar.h"
 #include "archive/archive_download.h"
 #include "archive/archive_table.h"
+#include "display/shown_value.h"
 #include "hid/hid_device.h"
 #include "protocol/connection_controller.h"
 #include "protocol/report_format.h"
@@ -102,6 +103,12 @@ public:
     ws::Icon lampOnIcon = ws::Icon::None;
     ws::Icon lampOffIcon = ws::Icon::None;
     digits::PanelView shownPanel;
+    // What the texts, the parameter panel and the progress bar show, so that
+    // the poll tick writes a control only when its value changes.
+    shown::Text shownTexts[ctl::TableSize];
+    shown::Text shownCountdown;
+    shown::Value<TestParameters> shownParameters;
+    shown::Value<int> shownProgress;
     ArchiveTable archive;
     ws::Window indicatorWindow = ws::Window::None;
     ws::Window countdownWindow = ws::Window::None;

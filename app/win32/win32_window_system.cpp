@@ -170,9 +170,9 @@ void Win32WindowSystem::InitCommonControls() { common_controls::Init(); }
 void Win32WindowSystem::SetWindowText(ws::Window window, const char* text) {
     if (window == ws::Window::None) return;
     const WideText wide(text);
-    // The program rewrites every live text on each poll tick; a control that
-    // already shows the text is left alone, so it is not repainted 50 times a
-    // second for nothing.
+    // A control that already shows the text is left alone, so it is not
+    // repainted for nothing (the dialog itself skips the texts it knows are
+    // unchanged; this also covers any other caller).
     wchar_t shown[WideText::kInline + 1];
     const int length = GetWindowTextW(Hwnd(window), shown, int(WideText::kInline + 1));
     if (length >= 0 && std::size_t(length) == wide.Size() &&

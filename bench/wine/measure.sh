@@ -4,8 +4,8 @@
 #
 #   bench/wine/measure.sh [--windows BUILD_DIR] [--native BUILD_DIR]
 #                         [--cycles N] [--cpu-seconds S]
-#                         [--soak-only | --rate-table] [--rates "R ..."]
-#                         [--rate-cap S]
+#                         [--soak-only | --rate-table | --cpu-only]
+#                         [--rates "R ..."] [--rate-cap S] [--repeat N]
 #
 # The default run measures, in this order:
 #   start-up   launch of ZELT-12K-demo.exe to its window answering a dump,
@@ -38,7 +38,12 @@
 # run).  --rate-table: only the download time against zelt-sim --rate for
 # each of --rates (default "50 100 200 500 1000"), a download that has not
 # finished after --rate-cap seconds (default 120) counting as the per cent
-# reached.
+# reached.  --cpu-only: the CPU figures alone, --repeat times (default 3)
+# with the median: idle at 50 reports/s after the download, during the rise
+# of a running test (zelt-sim's START, its delay and pauses between
+# measurements passing quickly, so that the test is rising nearly all the
+# time; the share of the readings taken while rising is printed) and the
+# floor, each over S seconds.
 #
 # ZELT-12K-demo.exe and zelt-probe.exe come from the Windows build (default
 # build/windows; bench/zelt-floor.exe and bench/ZELT-12K-demo-alloccount.exe
@@ -61,6 +66,7 @@ cpu_seconds=60
 mode=all
 rates="50 100 200 500 1000"
 rate_cap=120
+repeat=3
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -70,6 +76,8 @@ while [ $# -gt 0 ]; do
         --cpu-seconds) cpu_seconds="$(e2e_value "$@")"; shift 2 ;;
         --soak-only) mode=soak; shift ;;
         --rate-table) mode=rates; shift ;;
+        --cpu-only) mode=cpu; shift ;;
+        --repeat) repeat="$(e2e_value "$@")"; shift 2 ;;
         --rates) rates="$(e2e_value "$@")"; shift 2 ;;
         --rate-cap) rate_cap="$(e2e_value "$@")"; shift 2 ;;
         *) e2e_usage_error "unknown argument $1" ;;
@@ -77,8 +85,8 @@ while [ $# -gt 0 ]; do
 done
 
 e2e_require jq:jq bc:bc
-[[ $cycles =~ ^[0-9]+$ && $cpu_seconds =~ ^[1-9][0-9]*$ ]] ||
-    e2e_usage_error "--cycles and --cpu-seconds take whole numbers"
+[[ $cycles =~ ^[0-9]+$ && $cpu_seconds =~ ^[1-9][0-9]*$ && $repeat =~ ^[1-9][0-9]*$ ]] ||
+    e2e_usage_error "--cycles, --cpu-seconds and --repeat take whole numbers"
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
 e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" sim/zelt-sim tools/archive-gen/zelt-archive-gen
 windows_build="$(cd "$windows_build" && pwd)"
@@ -91,6 +99,7 @@ sim_exe="$native_build/sim/zelt-sim"
 gen_exe="$native_build/tools/archive-gen/zelt-archive-gen"
 needed=("$exe" "$probe_exe" "$sim_exe" "$gen_exe")
 [ "$mode" = all ] && needed+=("$floor_exe" "$alloc_exe")
+[ "$mode" = cpu ] && needed+=("$floor_exe")
 for f in "${needed[@]}"; do
     [ -f "$f" ] || e2e_fail "no $f (build the windows and native presets)"
 done
@@ -111,6 +120,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 now() { date +%s.%N; }
+met() { [ "$(echo "$1" | bc)" = 1 ] && echo met || echo "NOT met"; }
 elapsed() { echo "$2 - $1" | bc; }  # from to
 probe() { "$e2e_loader" "$probe_exe" "$@"; }
 clk_tck="$(getconf CLK_TCK)"
@@ -255,9 +265,9 @@ seq -f '%05g' 1 2400 | sort >"$work/want.txt"
 # and at the end of a pass, in seconds after the open).  When the bar reached
 # 100 %, checks the list and that 100 % did not come before the 800th report.
 # The program and zelt-sim stay running.
-download() {  # rate cap [exe]
+download() {  # rate cap [exe [zelt-sim options...]]
     local rate="$1" cap="$2" watch="$work/progress-$1.txt" t_open t_walk t_full pass i
-    sim_start --archive "$image" --rate "$rate"
+    sim_start --archive "$image" --rate "$rate" "${@:4}"
     program_start "$sim_port" "${3:-}"
     # The stopwatch starts before the device is open: the bar stands at 0
     # until the first archive report.
@@ -339,6 +349,106 @@ if [ "$mode" = rates ]; then
     echo
     echo "== download time against zelt-sim --rate, ZELT-12K-demo.exe under $("$e2e_loader" --version) =="
     cat "$table"
+    echo "whole run: $((SECONDS - run_start)) s"
+    exit 0
+fi
+
+# ---- CPU alone -------------------------------------------------------------------------
+
+# zelt-sim's state line of the running test after a `status` command: "rising,
+# 41.20 kV", "countdown 0:03", or "idle" when no test runs.
+sim_test_state() {
+    local before line
+    before="$(grep -c 'slots used' "$sim_log" || true)"
+    sim_cmd status
+    for _ in $(seq 50); do
+        [ "$(grep -c 'slots used' "$sim_log" || true)" -gt "$before" ] && break
+        sleep 0.02
+    done
+    line="$(grep -E '^\[[ 0-9.]*\] +(test [0-9]+ in slot|idle, last test)' "$sim_log" | tail -n 1)"
+    case "$line" in
+        *rising*) sed 's/.*\(rising, .*\)/\1/' <<<"$line" ;;
+        *countdown*) sed 's/.*\(countdown .*\)/\1/' <<<"$line" ;;
+        *) echo idle ;;
+    esac
+}
+
+# CPU of the program during a running test: one-second readings from the
+# test's START until S seconds of them were taken while zelt-sim reported the
+# rise at both ends of the reading (a pause or the test's end in between is
+# left out; a test that ends is started again).  Sets cpu_program cpu_server
+# cpu_display over the rising seconds and rising_share ("rising/read": the
+# rising seconds and all the seconds read).
+rising_reading() {  # pid seconds
+    local server p0 s0 x0 w0 p1 s1 x1 w1 sp=0 ss=0 sx=0 wall=0 all=0 state0 state1 taken=0
+    server="$(wineserver_pid)"
+    sim_cmd start
+    state0="$(sim_test_state)"
+    while [ "$(echo "$wall < $2" | bc)" = 1 ]; do
+        [ "$taken" -lt $(($2 * 4)) ] || e2e_fail "zelt-sim's test was not rising for $2 s within $taken s"
+        [ "$state0" = idle ] && sim_cmd start
+        p0="$(cpu_ticks "$1")" s0="$(cpu_ticks "$server")" x0="$(cpu_ticks "$e2e_xvfb_pid")"
+        w0="$(now)"
+        sleep 1
+        p1="$(cpu_ticks "$1")" s1="$(cpu_ticks "$server")" x1="$(cpu_ticks "$e2e_xvfb_pid")"
+        w1="$(now)"
+        state1="$(sim_test_state)"
+        taken=$((taken + 1))
+        all="$(echo "$all + $w1 - $w0" | bc)"
+        if [[ $state0 == rising* && $state1 == rising* ]]; then
+            sp=$((sp + p1 - p0)) ss=$((ss + s1 - s0)) sx=$((sx + x1 - x0))
+            wall="$(echo "$wall + $w1 - $w0" | bc)"
+        fi
+        state0="$state1"
+    done
+    sim_cmd stop
+    cpu_program="$(echo "scale=3; $sp * 100 / $clk_tck / $wall" | bc)"
+    cpu_server="$(echo "scale=3; $ss * 100 / $clk_tck / $wall" | bc)"
+    cpu_display="$(echo "scale=3; $sx * 100 / $clk_tck / $wall" | bc)"
+    [ -n "$server" ] || cpu_server="?"
+    rising_share="$(printf '%.0f/%.0f' "$wall" "$all")"
+}
+
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+
+if [ "$mode" = cpu ]; then
+    rows="$work/cpu-rows.txt"
+    : >"$rows"
+    for ((run = 1; run <= repeat; run++)); do
+        e2e_log "cpu run $run of $repeat: download at 50 reports/s"
+        download 50 60 "$exe" --countdown-speed 1000
+        [ -n "$dl_seconds" ] || e2e_fail "the download did not reach 100 % in 60 s (reached $dl_reached %)"
+        sleep 2
+        cpu_reading "$program_pid" "$cpu_seconds"
+        idle=("$cpu_program" "$cpu_server" "$cpu_display")
+        e2e_log "  idle: program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display %"
+        rising_reading "$program_pid" "$cpu_seconds"
+        rising=("$cpu_program" "$cpu_server" "$cpu_display")
+        e2e_log "  rising ($rising_share s): program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display %"
+        program_close
+        sim_stop
+        "$e2e_loader" "$floor_exe" "$((cpu_seconds + 10))" >>"$work/floor.log" 2>&1 &
+        floor_pid=$!
+        e2e_track "$floor_pid"
+        sleep 3
+        cpu_reading "$floor_pid" "$cpu_seconds"
+        wait "$floor_pid" || true
+        e2e_log "  floor: program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display %"
+        echo "$run ${idle[*]} ${rising[*]} $cpu_program $cpu_server $cpu_display $rising_share" >>"$rows"
+    done
+    col() { awk -v c="$1" '{ print $c }' "$rows"; }
+    echo
+    echo "== CPU of ZELT-12K-demo.exe under $("$e2e_loader" --version), % of one core, $cpu_seconds s a reading =="
+    printf '%-4s %24s %24s %24s %8s\n' run "idle: prog/server/Xvfb" "rising: prog/server/Xvfb" "floor: prog/server/Xvfb" "rising s"
+    while read -r r a b c d e f g h i share; do
+        printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s %8s\n' "$r" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h" "$i" "$share"
+    done <"$rows"
+    # shellcheck disable=SC2046
+    printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s\n' median \
+        $(for c in 2 3 4 5 6 7 8 9 10; do median $(col "$c"); done)
+    idle_median="$(median $(col 2))" rising_median="$(median $(col 5))"
+    printf 'program idle target <= 1 %%: %s; rising target <= 3 %%: %s\n' \
+        "$(met "$idle_median <= 1")" "$(met "$rising_median <= 3")"
     echo "whole run: $((SECONDS - run_start)) s"
     exit 0
 fi
@@ -461,7 +571,6 @@ fi
 
 # ---- Summary ---------------------------------------------------------------------------
 
-met() { [ "$(echo "$1" | bc)" = 1 ] && echo met || echo "NOT met"; }
 echo
 echo "== ZELT-12K-demo.exe under $("$e2e_loader" --version) =="
 if [ -n "$startup_median" ]; then

@@ -60,13 +60,11 @@ public:
             done = true;
             result = ec;
         });
-        io.restart();
-        io.run_until(deadline);
+        RunUntil(done, deadline);
         if (!done) {
             asio::error_code ignored;
             socket.close(ignored);
-            io.restart();
-            io.run();  // the connect completes, aborted
+            RunUntil(done);  // the connect completes, aborted
             broken = true;
             return false;
         }
@@ -92,13 +90,11 @@ public:
                               done = true;
                               result = ec;
                           });
-        io.restart();
-        io.run_until(deadline);
+        RunUntil(done, deadline);
         if (!done) {
             asio::error_code ignored;
             socket.cancel(ignored);
-            io.restart();
-            io.run();  // the write completes, aborted or (just in time) done
+            RunUntil(done);  // the write completes, aborted or (just in time) done
         }
         if (!done || result) {
             Close();
@@ -118,8 +114,12 @@ public:
                 Close();
                 return Got::Closed;
             }
+            // A read that may still wait starts the overlapped read at once
+            // (it completes at once with data already there): asking the
+            // socket first would cost Wine another server round trip.
+            const auto now = Clock::now();
             asio::error_code ec;
-            const std::size_t available = socket.available(ec);
+            const std::size_t available = now < deadline ? 0 : socket.available(ec);
             if (ec) {
                 Close();
                 return Got::Closed;
@@ -134,7 +134,6 @@ public:
                 decoder.Feed(chunk.data(), n);
                 continue;
             }
-            const auto now = Clock::now();
             if (now >= deadline) return Got::TimedOut;
 
             bool done = false;
@@ -146,15 +145,13 @@ public:
                                        result = e;
                                        got = n;
                                    });
-            io.restart();
-            io.run_for(deadline - now);
+            RunUntil(done, deadline);
             if (!done) {
                 // The handler always runs: with the bytes, had they come
                 // meanwhile, or aborted.
                 asio::error_code ignored;
                 socket.cancel(ignored);
-                io.restart();
-                io.run();
+                RunUntil(done);
             }
             if (got > 0) decoder.Feed(chunk.data(), got);
             if (result && result != asio::error::operation_aborted) {
@@ -175,6 +172,16 @@ public:
     }
 
 private:
+    // Runs handlers until `done` is set, by `deadline` at most.  The
+    // io_context always has work (LinkHidPlatform::Impl keeps a guard) and
+    // so never stops: an io_context that runs out of work wakes its waiters
+    // with one more completion packet, under Wine one more server round
+    // trip a read.
+    void RunUntil(const bool& done, Clock::time_point deadline = Clock::time_point::max()) {
+        while (!done && io.run_one_until(deadline) > 0) {
+        }
+    }
+
     asio::io_context& io;
     tcp::socket socket;
     zlink::Decoder decoder;
@@ -268,6 +275,8 @@ struct LinkHidPlatform::Impl {
     explicit Impl(std::uint32_t waitMs) : longestWait(waitMs) {}
 
     asio::io_context io;
+    // Keeps `io` from running out of work (see Channel::RunUntil).
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning{io.get_executor()};
     std::chrono::milliseconds longestWait;
     // While an interface set is open (a search), its opens share its wait.
     std::optional<Clock::time_point> searchDeadline;
@@ -485,7 +494,14 @@ hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* 
     if (!d || !d->readAccess || buffer == nullptr) return hidp::ReadResult::Failed;
     const auto deadline =
         Clock::now() + std::min(std::chrono::milliseconds(timeoutMs), impl->longestWait);
-    impl->Pump(*d);
+    // Each look at the socket costs Wine server calls, so none is repeated:
+    // a read that may wait and finds nothing queued goes straight to waiting
+    // for the next message (which looks at the socket first); otherwise what
+    // has arrived is taken, and a read that may not wait ends there.
+    if (timeoutMs == 0 || !d->queue->empty()) {
+        impl->Pump(*d);
+        if (timeoutMs == 0 && !d->gone && d->queue->empty()) return hidp::ReadResult::TimedOut;
+    }
     while (!d->gone && d->queue->empty()) {
         const Channel::Got got = d->channel->Receive(d->incoming, deadline);
         if (got == Channel::Got::TimedOut) return hidp::ReadResult::TimedOut;
