@@ -935,16 +935,18 @@ scenario_journal_kept() {
 
     # Killed during a download: the journal is intact and holds what was
     # merged up to about a second before.
-    # A full archive, so that tests come all through the walk.
+    # A full archive, so that tests come all through the walk, at half the
+    # report rate: the download lasts about 32 s, and a dump of a long list
+    # may take seconds on a loaded machine.
     rm -f "$journal_file" "$journal_file"-wal "$journal_file"-shm
     "$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/full.img" --count 2400 \
         --first-number 1 --seed 11 >/dev/null || fail "zelt-archive-gen failed"
-    sim_start "$work" --archive "$work/full.img"
+    sim_start "$work" --archive "$work/full.img" --rate 25
     drv_start "$work"
     wait_connected
     # About halfway through the walk.
     local progress=0
-    deadline=$((SECONDS + 30))
+    deadline=$((SECONDS + 60))
     while [ "$progress" -lt 40 ]; do
         d="$(dump killing)"
         progress="$(position_of "$d" ${ID_Progress})"
