@@ -130,9 +130,10 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     ASSERT_EQ(lines.size(), 3u);  // header, the test, the empty rest after the last CRLF
     std::vector<std::string> cells = Split(lines[1], "\t");
     EXPECT_EQ(cells[0], "00040");
-    EXPECT_EQ(cells[1], "15.06.2024 10:00:00");
-    EXPECT_EQ(cells[2], "Масло Т-1500");
-    EXPECT_EQ(cells[3], "партия 3");
+    EXPECT_EQ(cells[1], "ZELT-12K, зав. № SN1");
+    EXPECT_EQ(cells[2], "15.06.2024 10:00:00");
+    EXPECT_EQ(cells[3], "Масло Т-1500");
+    EXPECT_EQ(cells[4], "партия 3");
     EXPECT_EQ(cells[cells.size() - 3], "55,00");
 
     // Another apparatus's test 40 (other bytes): the journal's is not taken.
@@ -142,7 +143,8 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[0], "00040");
     EXPECT_EQ(cells[1], "");
     EXPECT_EQ(cells[2], "");
-    EXPECT_EQ(cells[10], "40,00");
+    EXPECT_EQ(cells[3], "");
+    EXPECT_EQ(cells[11], "40,00");
 }
 
 TEST_F(ResultsMenuTest, MainWindowSavesTheProtocolInTheFolderChosenLastAndOpensIt) {
@@ -251,8 +253,8 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
     ASSERT_TRUE(windows.Clipboard());
     // Whole on the clipboard, tabs as spaces so the row keeps its cells.
     const std::vector<std::string> cells = Split(Split(*windows.Clipboard(), "\r\n")[1], "\t");
-    ASSERT_EQ(cells.size(), 19u);
-    EXPECT_EQ(cells[2].size(), longSample.size());
+    ASSERT_EQ(cells.size(), 20u);
+    EXPECT_EQ(cells[3].size(), longSample.size());
 
     const fs::path target = folder / "out" / "Протокол 00041.html";
     windows.AnswerSaveAs({{target.string(), 0}});
