@@ -34,8 +34,12 @@
 #   journal     no apparatus, a journal prepared by zelt-journal-fill: the
 #               journal window from the main window's system menu, every test
 #               with its values, sorting, search, a Cyrillic sample name typed
-#               and saved, still there after the program starts again
-#               (screenshot journal.png)
+#               and saved, still there after the program starts again;
+#               under Wine the ways out as a user takes them: the copy read
+#               from the clipboard, the export through the real Save As
+#               dialog as CSV and as JSON, the protocol saved in the folder
+#               chosen last and opened in a stand-in browser (screenshots
+#               journal.png and journal-save-as.png)
 #   journal-kept
 #               the test journal (a file of the scenario's own, read back
 #               with zelt-journal): a download journals every test; started
@@ -698,6 +702,80 @@ dump_journal() {  # name
 # The numbers of a dump's rows, one line.
 journal_numbers() { jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[][0]] | join(" ")' "$1"; }
 
+# The journal window's ways out, driven under Wine as a user does: "Копировать
+# испытание" read back from the clipboard; "Экспорт в CSV…" through the real
+# Save As dialog, as CSV and then as its second file type, JSON; "Протокол
+# испытания…" with a norm typed, saved in the folder chosen last and opened
+# through the shell, whose browser is a stand-in recording what it was asked
+# to open.  Everything read back against the oracle (journal_out_check.py).
+# Test 00042 is selected, its sample NAME.
+journal_ways_out() {  # name
+    local dir="$work/out" dialog shown said
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local folder
+    folder="$(e2e_winpath "$dir")"
+    jq -c --arg name "$1" 'map(if .[0] == "00042" then .[2] = $name else . end)' "$work/expected.json" \
+        >"$work/expected-now.json"
+    local check=(python3 "$here/journal_out_check.py" --expect "$expect" --image "$jimage"
+                 --rows "$work/expected-now.json" --apparatus "ЗЕЛТ-12К, зав. № 0001")
+    shown="$(journal_numbers "$work/edited.json")"
+
+    drv journal-click 1107 >/dev/null || fail "no click on \"Копировать испытание\""
+    drv clipboard >"$work/clipboard.json" || fail "the clipboard cannot be read"
+    said="$("${check[@]}" clipboard "$work/clipboard.json" 00042)" || fail "$said"
+    log "$said"
+
+    drv journal-click 1108 >/dev/null || fail "no click on \"Экспорт в CSV…\""
+    dialog="$(drv save-dialog)" || fail "Export: $dialog"
+    echo "$dialog" >"$work/save-dialog.json"
+    same "Save As title" "$(jq -r .title <<<"$dialog")" "Экспорт в CSV"
+    same "file name offered" "$(jq -r .file <<<"$dialog")" "Журнал испытаний.csv"
+    same "file type offered" "$(jq -r .type <<<"$dialog")" "CSV для электронной таблицы (*.csv)"
+    drv_screenshot "$out/journal-save-as.png"
+    drv save-as "$folder\\Журнал.csv" >/dev/null || fail "Save As did not take the CSV's name"
+    [ -f "$dir/Журнал.csv" ] || fail "no CSV: $(ls "$dir")"
+    said="$("${check[@]}" csv "$dir/Журнал.csv" "$shown")" || fail "$said"
+    log "$said"
+
+    # A name without an extension: the file type chosen gives it.
+    drv journal-click 1108 >/dev/null || fail "no click on \"Экспорт в CSV…\""
+    drv save-as "$folder\\Журнал" as 1 >/dev/null || fail "Save As did not take the JSON's name and type"
+    [ -f "$dir/Журнал.json" ] || fail "no JSON: $(ls "$dir")"
+    said="$("${check[@]}" json "$dir/Журнал.json" "$shown")" || fail "$said"
+    log "$said"
+
+    # A new Wine prefix associates no program with .html (Windows always
+    # does): .html to Wine's htmlfile class, whose winebrowser runs the
+    # browsers listed under WineBrowser, here the stand-in; both removed after.
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/browser.txt" >"$work/browser.sh"
+    chmod +x "$work/browser.sh"
+    "$e2e_loader" reg add 'HKCR\.html' /ve /d htmlfile /f >/dev/null 2>&1 &&
+        "$e2e_loader" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/browser.sh" /f >/dev/null 2>&1 ||
+        fail "the browser stand-in cannot be set"
+    drv journal-norm "45,5" >/dev/null || fail "the norm cannot be typed"
+    drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+    dialog="$(drv save-dialog)" || fail "Protocol: $dialog"
+    same "protocol's file name offered" "$(jq -r .file <<<"$dialog")" "Протокол 00042.html"
+    same "protocol's folder offered" "$(jq -r .folder <<<"$dialog")" "$folder"
+    drv save-as >/dev/null || fail "Save As did not save the protocol"
+    local html="$dir/Протокол 00042.html" i
+    [ -f "$html" ] || fail "no protocol in the folder chosen last: $(ls "$dir")"
+    for i in $(seq 100); do [ -s "$work/browser.txt" ] && break; sleep 0.1; done
+    "$e2e_loader" reg delete 'HKCU\Software\Wine\WineBrowser' /v Browsers /f >/dev/null 2>&1 || true
+    "$e2e_loader" reg delete 'HKCR\.html' /f >/dev/null 2>&1 || true
+    same "the browser was asked to open" \
+        "$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(open(sys.argv[1]).read().strip()))' "$work/browser.txt")" \
+        "file://$(realpath "$html")"
+    local mean verdict
+    mean="$("$expect" view "$jimage" 42 | jq -r '."40119"')"
+    verdict="$(awk -v m="${mean% кВ}" 'BEGIN { sub(",", ".", m); print (m + 0 >= 45.5) ? "соответствует" : "не соответствует" }')"
+    for want in "Протокол испытания № 00042" "$1" "ЗЕЛТ-12К, зав. № 0001" "45,50 кВ" "$verdict"; do
+        grep -qF "$want" "$html" || fail "the protocol lacks \"$want\""
+    done
+    log "protocol \"$(basename "$html")\" in the folder chosen last, opened in the browser; norm 45,5: $verdict"
+}
+
 scenario_journal() {
     begin journal
     # Sixteen tests with the statistics' edge cases (the five set by hand in
@@ -711,7 +789,7 @@ scenario_journal() {
     done
     printf '%s\n' "45 Масло трансформаторное ГК" "47 Масло турбинное Тп-22С" "9 Oil sample A" >"$work/samples.txt"
     "$native_build/tools/journal-fill/zelt-journal-fill" --journal "$db" --archive "$jimage" \
-        --time "$first_seen" --step "$step" --samples "$work/samples.txt" >"$work/fill.log" ||
+        --serial 0001 --time "$first_seen" --step "$step" --samples "$work/samples.txt" >"$work/fill.log" ||
         fail "zelt-journal-fill failed: $(cat "$work/fill.log")"
     "$expect" journal "$jimage" "$first_seen" "$step" >"$work/expected-rows.txt" || fail "zelt-expect journal failed"
     local tests
@@ -778,6 +856,7 @@ scenario_journal() {
     d="$(dump_journal edited)"
     same "sample of 00042" "$(jq -r --arg n 00042 'first(.controls[] | select(.class == "SysListView32")) | first(.rows[] | select(.[0] == $n)) | .[2]' "$d")" "$name"
     same "sample edit" "$(text_of "$d" 1103)" "$name"
+    if [ "$driver" = probe ]; then journal_ways_out "$name"; fi
     drv journal-close >/dev/null || fail "journal-close failed"
     drv_close
     log "\"$name\" saved for test 00042; window and program closed"
