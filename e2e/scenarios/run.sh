@@ -875,6 +875,16 @@ scenario_journal() {
         | "row \($i): \($g[$i] | tojson), not \($w[$i] | tojson)"')"
     [ -z "$faults" ] || fail "journal rows after the restart: $faults"
     log "after the restart: \"$name\" for 00042, every other cell as before"
+    if [ "$driver" = probe ]; then
+        # The norm typed and the folder chosen last are kept in the journal.
+        same "norm after the restart" "$(text_of "$d" 1110)" "45,5"
+        drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+        local dialog
+        dialog="$(drv save-dialog)" || fail "Protocol after the restart: $dialog"
+        same "folder offered after the restart" "$(jq -r .folder <<<"$dialog")" "$(e2e_winpath "$work/out")"
+        drv save-cancel >/dev/null || fail "Save As did not close on Escape"
+        log "after the restart: the norm 45,5 and the folder chosen last still there"
+    fi
     unset ZELT_JOURNAL
     finish
 }

@@ -237,6 +237,56 @@ TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNor
     EXPECT_EQ(FilesIn(folder / "out"), (std::vector<std::string>{"выборка", "выборка.csv"}));
 }
 
+// The folder chosen last and the norm the user set are kept in the journal
+// across runs; the settings file's norm stays the default until the user sets
+// one (it is not copied, so a change there still counts).
+TEST_F(ResultsMenuTest, TheFolderAndTheNormSetAreThereAfterARestart) {
+    const auto restart = [this](const char* settings) {
+        ASSERT_TRUE(windows.Close());  // the program's own close, as the user's
+        Reset();
+        windows.SetProfileFile(".//ZELT_USB.ini", settings);
+        ASSERT_TRUE(Start());
+    };
+    ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    windows.AnswerSaveAs({{(folder / "out" / "all.csv").string(), 0}});
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+
+    // The folder is kept; the norm untouched follows the settings file.
+    restart("[protocol]\nnorm=40,0\n");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "40,0");
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));  // no answer: cancelled
+    ASSERT_TRUE(windows.LastSaveDialog());
+    EXPECT_EQ(windows.LastSaveDialog()->folder, (folder / "out").string());
+
+    // A norm typed, the window closed: kept over the settings file's.
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "31,5"));
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
+    restart("[protocol]\nnorm=40,0\n");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "31,5");
+
+    // Typed and the program closed with the window open; an invalid norm is not kept.
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "32"));
+    restart("");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "тридцать"));
+    restart("");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
+
+    // The protocol from the main window uses it too, and saves where chosen last.
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
+    ShowInArchiveView(kTest40);
+    const fs::path target = folder / "out" / "Протокол 00040.html";
+    windows.AnswerSaveAs({{target.string(), 0}});
+    ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Протокол испытания…"));
+    EXPECT_EQ(windows.LastSaveDialog()->folder, (folder / "out").string());
+    EXPECT_NE(Read(target).find("32,00 кВ"), std::string::npos);
+}
+
 class LongSampleTest : public ResultsMenuTest {
 public:
     void SetUp() override {
