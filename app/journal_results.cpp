@@ -1,6 +1,7 @@
 // The journal window's ways out: the selected test to the clipboard (the
 // button and Ctrl+C), the rows the search shows to a CSV or JSON file, the
-// selected test's protocol with the norm the window shows.
+// selected test's protocol with the norm the window shows; the folder chosen
+// and the norm kept in the journal for the next start.
 #include "app/journal_template.h"
 #include "app/journal_window.h"
 
@@ -23,6 +24,19 @@ void CJournalWindow::OnExport() {
         return;
     }
     ExportTests(windows_, window_, entries, Results());
+    KeepResultsInJournal();  // the folder chosen
+}
+
+// The norm as typed, for this session's protocols of both windows; kept in
+// the journal when the window closes or a protocol is made.
+void CJournalWindow::OnNormChanged() {
+    char norm[3 * kNormLimit + 1];
+    windows_.GetWindowTextUtf8(Item(jt::ids::Norm), norm, sizeof norm);
+    Results().normTextUtf8 = norm;
+}
+
+void CJournalWindow::KeepResultsInJournal() {
+    if (journal_ != nullptr) KeepResults(*journal_, Results());
 }
 
 void CJournalWindow::OnProtocol() {
@@ -30,10 +44,9 @@ void CJournalWindow::OnProtocol() {
         windows_.ShowErrorMessage(window_, "Не выбрано испытание.", kResultsCaption);
         return;
     }
-    char norm[3 * kNormLimit + 1];
-    windows_.GetWindowTextUtf8(Item(jt::ids::Norm), norm, sizeof norm);
+    OnNormChanged();
     ResultsSession& session = Results();
-    session.normTextUtf8 = norm;  // for the next opening in this session
     const JournalEntry entry = view_.Entries()[*selected_];  // a copy: the dialog runs a message loop
     SaveProtocol(windows_, window_, entry, session.normTextUtf8, session);
+    KeepResultsInJournal();
 }

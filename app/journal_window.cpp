@@ -71,6 +71,11 @@ void CJournalWindow::Close() {
     journal_ = nullptr;
 }
 
+void CJournalWindow::CloseAndKeep() {
+    KeepResultsInJournal();
+    Close();
+}
+
 ws::Window CJournalWindow::Item(int id) const { return windows_.GetDialogItem(window_, id); }
 
 ws::MessageResult CJournalWindow::Procedure(void* context, ws::Window window, unsigned message,
@@ -93,7 +98,8 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         const unsigned code = unsigned((wParam >> 16) & 0xFFFF);
         if (id == jt::ids::Search && code == ws::EditChanged) OnSearchChanged();
         else if (id == jt::ids::Save && code == ws::ButtonClicked) OnSave();
-        else if (id == jt::ids::Close && code == ws::ButtonClicked) Close();
+        else if (id == jt::ids::Norm && code == ws::EditChanged) OnNormChanged();
+        else if (id == jt::ids::Close && code == ws::ButtonClicked) CloseAndKeep();
         else if (id == jt::ids::Copy && code == ws::ButtonClicked) OnCopy();
         else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
         else if (id == jt::ids::Protocol && code == ws::ButtonClicked) OnProtocol();
@@ -101,7 +107,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         return ws::True;
     }
     case ws::msg::Close:
-        Close();
+        CloseAndKeep();
         return ws::True;
     case ws::msg::ListColumnClick:
         if (int(wParam) != jt::ids::List) return ws::False;

@@ -63,6 +63,10 @@ private:
     void OnCopy();
     void OnExport();
     void OnProtocol();
+    void OnNormChanged();
+    void KeepResultsInJournal();
+    // The user's close: keeps the norm and folder, then closes.
+    void CloseAndKeep();
     ResultsSession& Results() { return access_.results != nullptr ? *access_.results : ownResults_; }
     void Close();
     // Gives the list the view's rows and selects the selected entry again.

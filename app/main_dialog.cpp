@@ -102,6 +102,7 @@ void CHIDtoZELTDlg::OnClose() {
     }
     windowSystem.KillTimer(window, kSecondTimer);
     journal.Flush(windowSystem.GetUnixTime());
+    KeepResults(journal, results);  // a norm typed in the journal window and not used yet
     journal.Close();
     ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
@@ -151,6 +152,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
     journal.Open(results.journal, w.GetUnixTime());
+    RestoreKeptResults(journal, results);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

@@ -25,14 +25,15 @@ bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
     // journal that cannot be read leaves the record alone.
     std::vector<JournalEntry> journaled;
     if (!results.journal.off && !results.journal.path.empty()) {
-        Journal journal;
-        if (journal.Open(results.journal, std::int64_t(std::time(nullptr))).status == JournalStatus::Ok)
-            journal.LoadAll(journaled);
+        Journal reading;
+        if (reading.Open(results.journal, std::int64_t(std::time(nullptr))).status == JournalStatus::Ok)
+            reading.LoadAll(journaled);
     }
     const JournalEntry entry = results::EntryForRecord(journaled, *record);
     if (command == kCopyTestCommand)
         CopyTests(windowSystem, window, {entry});
     else
         SaveProtocol(windowSystem, window, entry, results.normTextUtf8, results);
+    KeepResults(journal, results);  // the folder chosen
     return true;
 }

@@ -1,12 +1,17 @@
 #include "app/results_out.h"
 
 #include "app/cp1251.h"
+#include "journal/journal.h"
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/protocol.h"
 #include "results/safe_write.h"
 
 namespace {
+
+// Keys of what the journal keeps.
+constexpr std::string_view kFolderKey = "results.folder";
+constexpr std::string_view kNormKey = "protocol.norm";
 
 // Long enough for the longest path Windows has, in UTF-8.
 constexpr int kPathBytes = 3 * 32768 + 1;
@@ -41,8 +46,28 @@ ResultsSession LoadResultsSession(ws::WindowSystem& windows, const char* setting
     char value[64];
     windows.GetProfileString("protocol", "norm", "", value, sizeof value, settingsFile);
     ResultsSession session;
-    session.normTextUtf8 = cp1251::ToUtf8(value);
+    session.normTextUtf8 = session.defaultNormUtf8 = cp1251::ToUtf8(value);
     return session;
+}
+
+void RestoreKeptResults(Journal& journal, ResultsSession& session) {
+    std::string value;
+    if (journal.ReadSetting(kFolderKey, value) == JournalStatus::Ok && !value.empty())
+        session.lastFolderUtf8 = value;
+    if (journal.ReadSetting(kNormKey, value) == JournalStatus::Ok && results::ParseNorm(value).valid)
+        session.normTextUtf8 = value;
+}
+
+void KeepResults(Journal& journal, const ResultsSession& session) {
+    if (journal.Status() != JournalStatus::Ok) return;
+    std::string kept;
+    if (!session.lastFolderUtf8.empty() &&
+        (journal.ReadSetting(kFolderKey, kept) != JournalStatus::Ok || kept != session.lastFolderUtf8))
+        journal.WriteSetting(kFolderKey, session.lastFolderUtf8);
+    if (!results::ParseNorm(session.normTextUtf8).valid) return;
+    const bool hasKept = journal.ReadSetting(kNormKey, kept) == JournalStatus::Ok;
+    if (hasKept ? kept != session.normTextUtf8 : session.normTextUtf8 != session.defaultNormUtf8)
+        journal.WriteSetting(kNormKey, session.normTextUtf8);
 }
 
 bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries) {

@@ -13,16 +13,28 @@
 #include "journal/journal_entry.h"
 #include "journal/journal_location.h"
 
-// What the program remembers of results for the session: the folder the
-// user chose last, the norm of the settings file's `[protocol] norm=`, and
-// where the journal that adds sample names and times lives.
+class Journal;
+
+// What the program remembers of results: the folder the user chose last, the
+// norm (the settings file's `[protocol] norm=` until the user sets one), and
+// where the journal that adds sample names and times lives.  The journal
+// keeps the folder and the user's norm across runs (KeepResults).
 struct ResultsSession {
     std::string lastFolderUtf8;
-    std::string normTextUtf8;  // as the settings file writes it
+    std::string normTextUtf8;     // as the user or the settings file writes it
+    std::string defaultNormUtf8;  // the settings file's
     JournalLocation journal;
 };
 
 ResultsSession LoadResultsSession(ws::WindowSystem& windows, const char* settingsFile);
+
+// The folder and the norm the journal kept at an earlier run, over the
+// session's; what it has not kept stays as it is.
+void RestoreKeptResults(Journal& journal, ResultsSession& session);
+// Keeps the session's folder, and its norm once the user has set a valid one
+// (the settings file's default is not copied, so a change there still counts).
+// A journal that cannot be written keeps nothing and costs nothing more.
+void KeepResults(Journal& journal, const ResultsSession& session);
 
 inline constexpr const char* kResultsCaption = "ZELT-12K";
 

@@ -39,6 +39,9 @@ constexpr const char* kUpsert =
     " record = excluded.record, last_changed = excluded.last_changed"
     " WHERE tests.record IS NOT excluded.record";
 
+constexpr const char* kSettingsSchema =
+    "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)";
+
 fs::path PathOf(std::string_view utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -531,4 +534,50 @@ JournalStatus Journal::SetSampleAndNote(std::string_view apparatus, std::string_
     sqlite3_finalize(update);
     if (code != SQLITE_DONE) return Classify(code, PathOf(path_).parent_path());
     return sqlite3_changes(db_) > 0 ? JournalStatus::Ok : JournalStatus::NotFound;
+}
+
+JournalStatus Journal::ReadSetting(std::string_view key, std::string& value) {
+    if (db_ == nullptr) return status_;
+    sqlite3_stmt* select = nullptr;
+    // No table yet (a journal never written a setting): nothing kept.
+    if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?1", -1, &select, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(select);
+        return JournalStatus::NotFound;
+    }
+    sqlite3_bind_text64(select, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+    const int code = sqlite3_step(select);
+    JournalStatus status = JournalStatus::NotFound;
+    if (code == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        const std::string_view found(text != nullptr ? text : "", std::size_t(sqlite3_column_bytes(select, 0)));
+        // A value a foreign tool wrote as something else than UTF-8 counts as none.
+        if (IsUtf8(found)) {
+            value.assign(found);
+            status = JournalStatus::Ok;
+        }
+    } else if (code != SQLITE_DONE) {
+        status = Classify(code, PathOf(path_).parent_path());
+    }
+    sqlite3_finalize(select);
+    return status;
+}
+
+JournalStatus Journal::WriteSetting(std::string_view key, std::string_view value) {
+    if (db_ == nullptr) return status_;
+    if (!IsUtf8(key) || !IsUtf8(value)) return JournalStatus::InvalidText;
+    int code = Exec(db_, kSettingsSchema);
+    sqlite3_stmt* upsert = nullptr;
+    if (code == SQLITE_OK)
+        code = sqlite3_prepare_v2(db_,
+                                  "INSERT INTO settings(key, value) VALUES(?1, ?2)"
+                                  " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                  -1, &upsert, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_bind_text64(upsert, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(upsert, 2, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+        code = sqlite3_step(upsert);
+    }
+    sqlite3_finalize(upsert);
+    if (code != SQLITE_DONE) return Classify(code, PathOf(path_).parent_path());
+    return JournalStatus::Ok;
 }

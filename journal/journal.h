@@ -109,6 +109,14 @@ public:
                                    std::uint16_t testNumber, std::string_view sample,
                                    std::string_view note);
 
+    // The user's choices kept for the next start (the norm, the folder chosen
+    // last), by key.  The table holding them is made at the first write, so a
+    // journal of an earlier version opens unchanged and simply has none.
+    // ReadSetting: NotFound when the key was never written.  Texts must be
+    // UTF-8.
+    JournalStatus ReadSetting(std::string_view key, std::string& value);
+    JournalStatus WriteSetting(std::string_view key, std::string_view value);
+
 private:
     struct QueuedRow {
         std::uint32_t apparatus;  // index into apparatuses_

@@ -8,7 +8,8 @@ namespace {
 
 // Column names, shared by the clipboard text and the CSV.
 constexpr const char* kColumns[] = {
-    "Испытание №",        "Дата и время",
+    "Испытание №",        "Аппарат",
+    "Дата и время",
     "Образец",            "Примечание",
     "Количество измерений", "Между измерениями, мин",
     "Задержка перед испыт.", "Скорость нарастания",
@@ -29,6 +30,7 @@ struct Cell {
 std::vector<Cell> Row(const TestFields& f) {
     std::vector<Cell> row = {
         {f.number5, false},
+        {f.apparatus, true},
         {f.dateTime, false},
         {f.sample, true},
         {f.note, true},

@@ -11,7 +11,9 @@
 
 namespace results {
 
-// Tab-separated, a header row of Russian column names, one row per test,
+// Tab-separated, a header row of Russian column names, one row per test
+// (number, apparatus, date and time, sample, note, parameters, the six
+// measurements, mean, error, coefficient),
 // CRLF after every row; numbers with a decimal comma as the window shows them;
 // tabs and line breaks inside a text become spaces.  UTF-8 (the clipboard
 // glue converts it to UTF-16).

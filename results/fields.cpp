@@ -151,6 +151,8 @@ TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
                                c.minute, c.second) +
                         Printf("%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', abs / 60, abs % 60);
     }
+    f.apparatus = ValidUtf8(entry.apparatus);
+    if (!entry.serial.empty()) f.apparatus += ", зав. № " + ValidUtf8(entry.serial);
     f.sample = ValidUtf8(entry.sample);
     f.note = ValidUtf8(entry.note);
 

@@ -28,6 +28,7 @@ struct TestFields {
     std::string number5;      // "01234", as the test list shows it
     std::string dateTime;     // local "01.05.2024 12:34:56"; empty when out of range
     std::string isoDateTime;  // "2024-05-01T12:34:56+03:00"; empty when out of range
+    std::string apparatus;    // product, then ", зав. № SERIAL" when it has one; valid UTF-8
     std::string sample;       // valid UTF-8
     std::string note;         // valid UTF-8
     unsigned count = 0;       // measurements set for the test

@@ -74,8 +74,7 @@ std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& optio
     const TestStatistics& s = f.statistics;
     const std::string dash = "—";
 
-    std::string apparatus = HtmlText(ValidUtf8(entry.apparatus));
-    if (!entry.serial.empty()) apparatus += ", зав. № " + HtmlText(ValidUtf8(entry.serial));
+    const std::string apparatus = HtmlText(f.apparatus);
 
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n";

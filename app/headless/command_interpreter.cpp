@@ -194,6 +194,13 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
     if (command == "journal-search")
         return output(windows.TypeIn(journal, jt::ids::Search, std::string(rest)) ? "ok"
                                                                                  : "error: no search edit");
+    if (command == "journal-norm")
+        return output(windows.TypeIn(journal, jt::ids::Norm, std::string(rest)) ? "ok" : "error: no norm edit");
+    if (command == "journal-click") {
+        const auto id = ParseId(rest);
+        if (!id) return output("error: usage: journal-click ID");
+        return output(windows.ClickIn(journal, *id) ? "ok" : "error: no enabled button " + std::string(rest));
+    }
     if (command == "journal-sort") {
         const auto column = ParseId(rest);
         if (!column) return output("error: usage: journal-sort COLUMN");

@@ -28,6 +28,8 @@
 //   dump-journal            the journal window as one line of JSON; `dump`
 //                           holds it too, under "journal", while it is open
 //   journal-search [TEXT]   types TEXT (may be empty) into the search edit -> ok
+//   journal-norm [TEXT]     types TEXT (may be empty) into the norm edit   -> ok
+//   journal-click ID        a click on the journal window's button ID      -> ok
 //   journal-sort COLUMN     a click on the header of column COLUMN (0..8)  -> ok
 //   journal-select NUMBER   selects the row of test NUMBER              -> ok
 //   journal-edit NUMBER sample|note TEXT

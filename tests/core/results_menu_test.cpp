@@ -130,9 +130,10 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     ASSERT_EQ(lines.size(), 3u);  // header, the test, the empty rest after the last CRLF
     std::vector<std::string> cells = Split(lines[1], "\t");
     EXPECT_EQ(cells[0], "00040");
-    EXPECT_EQ(cells[1], "15.06.2024 10:00:00");
-    EXPECT_EQ(cells[2], "Масло Т-1500");
-    EXPECT_EQ(cells[3], "партия 3");
+    EXPECT_EQ(cells[1], "ZELT-12K, зав. № SN1");
+    EXPECT_EQ(cells[2], "15.06.2024 10:00:00");
+    EXPECT_EQ(cells[3], "Масло Т-1500");
+    EXPECT_EQ(cells[4], "партия 3");
     EXPECT_EQ(cells[cells.size() - 3], "55,00");
 
     // Another apparatus's test 40 (other bytes): the journal's is not taken.
@@ -142,7 +143,8 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[0], "00040");
     EXPECT_EQ(cells[1], "");
     EXPECT_EQ(cells[2], "");
-    EXPECT_EQ(cells[10], "40,00");
+    EXPECT_EQ(cells[3], "");
+    EXPECT_EQ(cells[11], "40,00");
 }
 
 TEST_F(ResultsMenuTest, MainWindowSavesTheProtocolInTheFolderChosenLastAndOpensIt) {
@@ -235,6 +237,56 @@ TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNor
     EXPECT_EQ(FilesIn(folder / "out"), (std::vector<std::string>{"выборка", "выборка.csv"}));
 }
 
+// The folder chosen last and the norm the user set are kept in the journal
+// across runs; the settings file's norm stays the default until the user sets
+// one (it is not copied, so a change there still counts).
+TEST_F(ResultsMenuTest, TheFolderAndTheNormSetAreThereAfterARestart) {
+    const auto restart = [this](const char* settings) {
+        ASSERT_TRUE(windows.Close());  // the program's own close, as the user's
+        Reset();
+        windows.SetProfileFile(".//ZELT_USB.ini", settings);
+        ASSERT_TRUE(Start());
+    };
+    ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    windows.AnswerSaveAs({{(folder / "out" / "all.csv").string(), 0}});
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+
+    // The folder is kept; the norm untouched follows the settings file.
+    restart("[protocol]\nnorm=40,0\n");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "40,0");
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));  // no answer: cancelled
+    ASSERT_TRUE(windows.LastSaveDialog());
+    EXPECT_EQ(windows.LastSaveDialog()->folder, (folder / "out").string());
+
+    // A norm typed, the window closed: kept over the settings file's.
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "31,5"));
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
+    restart("[protocol]\nnorm=40,0\n");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "31,5");
+
+    // Typed and the program closed with the window open; an invalid norm is not kept.
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "32"));
+    restart("");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "тридцать"));
+    restart("");
+    journal = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
+
+    // The protocol from the main window uses it too, and saves where chosen last.
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
+    ShowInArchiveView(kTest40);
+    const fs::path target = folder / "out" / "Протокол 00040.html";
+    windows.AnswerSaveAs({{target.string(), 0}});
+    ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Протокол испытания…"));
+    EXPECT_EQ(windows.LastSaveDialog()->folder, (folder / "out").string());
+    EXPECT_NE(Read(target).find("32,00 кВ"), std::string::npos);
+}
+
 class LongSampleTest : public ResultsMenuTest {
 public:
     void SetUp() override {
@@ -251,8 +303,8 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
     ASSERT_TRUE(windows.Clipboard());
     // Whole on the clipboard, tabs as spaces so the row keeps its cells.
     const std::vector<std::string> cells = Split(Split(*windows.Clipboard(), "\r\n")[1], "\t");
-    ASSERT_EQ(cells.size(), 19u);
-    EXPECT_EQ(cells[2].size(), longSample.size());
+    ASSERT_EQ(cells.size(), 20u);
+    EXPECT_EQ(cells[3].size(), longSample.size());
 
     const fs::path target = folder / "out" / "Протокол 00041.html";
     windows.AnswerSaveAs({{target.string(), 0}});

@@ -174,6 +174,39 @@ TEST_F(JournalStoreTest, EditsNameOneTestAndTakeOnlyUtf8) {
     EXPECT_EQ(entries[0].note, "🙂");
 }
 
+TEST_F(JournalStoreTest, SettingsAreKeptAcrossOpeningsAndAnEarlierJournalOpensWithNone) {
+    const auto file = folder / "j.db";
+    {
+        Journal j;  // a journal as an earlier version left it: rows, no settings
+        ASSERT_EQ(j.Open(At(file), 0).status, JournalStatus::Ok);
+        j.SetApparatus("ZELT-12K", "");
+        j.Note(MakeRecord(9, {100}), FirstSeenFrom::Archive, 1);
+        ASSERT_EQ(j.Flush(2).status, JournalStatus::Ok);
+    }
+    std::string value = "untouched";
+    {
+        Journal j;
+        ASSERT_EQ(j.Open(At(file), 3).status, JournalStatus::Ok);
+        EXPECT_EQ(j.ReadSetting("protocol.norm", value), JournalStatus::NotFound);
+        EXPECT_EQ(value, "untouched");
+        EXPECT_EQ(j.WriteSetting("protocol.norm", "30,0"), JournalStatus::Ok);
+        EXPECT_EQ(j.WriteSetting("protocol.norm", "31,5"), JournalStatus::Ok);  // replaces
+        EXPECT_EQ(j.WriteSetting("results.folder", "C:\\Протоколы"), JournalStatus::Ok);
+        EXPECT_EQ(j.WriteSetting("results.folder", "\xD0"), JournalStatus::InvalidText);
+    }
+    Journal j;
+    ASSERT_EQ(j.Open(At(file), 4).status, JournalStatus::Ok);
+    ASSERT_EQ(j.ReadSetting("protocol.norm", value), JournalStatus::Ok);
+    EXPECT_EQ(value, "31,5");
+    ASSERT_EQ(j.ReadSetting("results.folder", value), JournalStatus::Ok);
+    EXPECT_EQ(value, "C:\\Протоколы");
+    EXPECT_EQ(Load(j).size(), 1u);  // the rows as they were
+
+    Journal off;
+    EXPECT_EQ(off.WriteSetting("protocol.norm", "1"), JournalStatus::Off);
+    EXPECT_EQ(off.ReadSetting("protocol.norm", value), JournalStatus::Off);
+}
+
 TEST_F(JournalStoreTest, AnOffOrUnplacedJournalTakesNothingAndSaysSo) {
     Journal j;
     JournalLocation off;

@@ -94,6 +94,7 @@ def expected(number):
     sample, note = samples.get(number, ("", ""))
     return {
         "number": "%05d" % number,
+        "apparatus": "ZELT-12K, зав. № SN-1",
         "date": when.strftime("%d.%m.%Y %H:%M:%S"),
         "iso": when.isoformat(),
         "sample": sample,
@@ -116,7 +117,7 @@ def guard(text):
 
 
 def cells(e, text):
-    return [e["number"], e["date"], text(e["sample"]), text(e["note"]), e["count"], e["interval"],
+    return [e["number"], text(e["apparatus"]), e["date"], text(e["sample"]), text(e["note"]), e["count"], e["interval"],
             e["delay"], e["rate"], e["max"], e["formula"], *e["values"], e["mean"], e["error"],
             e["coefficient"]]
 
@@ -173,8 +174,8 @@ edge_rows = {r[0]: r for r in rows[1:]}
 check(edge_rows["00100"][-3:] == ["50,00", "0,00", "0"], "zero spread: %r" % edge_rows["00100"][-3:])
 check(edge_rows["00102"][-3:] == ["", "", ""], "one measurement: no statistics")
 check(edge_rows["00103"][-1] == "", "all zero: no coefficient")
-check(edge_rows["00101"][9] == "n( n-1 )", "formula n(n-1)")
-check(edge_rows["00005"][2].startswith("'="), "the formula guard")
+check(edge_rows["00101"][10] == "n( n-1 )", "formula n(n-1)")
+check(edge_rows["00005"][3].startswith("'="), "the formula guard")
 
 if args.journal_cli:
     # zelt-journal reads the journal the driver filled through the journal's
@@ -209,6 +210,13 @@ if args.journal_cli:
     os.makedirs(os.path.join(args.work, "out2"), exist_ok=True)
     run(args.driver, "--archive", image, "--out", os.path.join(args.work, "out2"), "--serial", "SN-2",
         "--journal", journal)
+    # In the export the apparatus column tells their rows apart.
+    got = cli("export", "--format", "csv", "--journal", journal)
+    both = list(csv.reader(io.StringIO(got.stdout.decode("utf-8-sig"), newline=""), delimiter=";"))[1:]
+    keys = [(r[0], r[1]) for r in both]
+    check(len(both) == 2 * len(numbers) and len(set(keys)) == len(keys)
+          and {r[1] for r in both} == {"ZELT-12K, зав. № SN-1", "ZELT-12K, зав. № SN-2"},
+          "two apparatuses in one CSV: %d rows, %d distinct" % (len(both), len(set(keys))))
     got = cli("protocol", "100", "--journal", journal)
     check(got.returncode == 3 and b'--serial "SN-2"' in got.stderr and got.stdout == b"", "two apparatuses: %r" % got.stderr)
     got = cli("protocol", "100", "--journal", journal, "--serial", "SN-1", "--norm", "30")

@@ -61,23 +61,23 @@ TEST(ResultsFormats, CsvRowsForTheEdgesOfARecord) {
     const Case cases[] = {
         {"one measurement: no statistics",
          Entry(0x00, 0x05, 7, {5000, E, E, E, E, E}),
-         "00007;01.05.2024 13:00:00;;;1;5;нет;0,5 кВ/сек;70;( n-1 );50,00;;;;;;;;"},
+         "00007;ZELT-12K;01.05.2024 13:00:00;;;1;5;нет;0,5 кВ/сек;70;( n-1 );50,00;;;;;;;;"},
         {"zero spread",
          Entry(0x12, 0x40, 8, {5000, 5000, 5000, E, E, E}),
-         "00008;01.05.2024 13:00:00;;;3;0;да;1,0 кВ/сек;70;( n-1 );50,00;50,00;50,00;;;;50,00;0,00;0"},
+         "00008;ZELT-12K;01.05.2024 13:00:00;;;3;0;да;1,0 кВ/сек;70;( n-1 );50,00;50,00;50,00;;;;50,00;0,00;0"},
         {"every measurement 0: the coefficient is 0/0",
          Entry(0x51, 0x30, 9, {0, 0, E, E, E, E}),
-         "00009;01.05.2024 13:00:00;;;2;0;нет;5,0 кВ/сек;100;( n-1 );0,00;0,00;;;;;0,00;0,00;"},
+         "00009;ZELT-12K;01.05.2024 13:00:00;;;2;0;нет;5,0 кВ/сек;100;( n-1 );0,00;0,00;;;;;0,00;0,00;"},
         {"formula n(n-1), a gap among the measurements, rate index 6",
          Entry(0x65, 0x9F, 65534, {5000, E, 5100, 5200, E, E}),
-         "65534;01.05.2024 13:00:00;;;6;15;нет;;80;n( n-1 );50,00;;51,00;52,00;;;51,00;0,57;1"},
+         "65534;ZELT-12K;01.05.2024 13:00:00;;;6;15;нет;;80;n( n-1 );50,00;;51,00;52,00;;;51,00;0,57;1"},
         {"sample with ';', note with a quote",
          Entry(0x00, 0x00, 10, {100, 200, E, E, E, E}, "масло; партия 3", "проба \"А\""),
-         "00010;01.05.2024 13:00:00;\"масло; партия 3\";\"проба \"\"А\"\"\";1;0;нет;0,5 кВ/сек;70;( n-1 );"
+         "00010;ZELT-12K;01.05.2024 13:00:00;\"масло; партия 3\";\"проба \"\"А\"\"\";1;0;нет;0,5 кВ/сек;70;( n-1 );"
          "1,00;2,00;;;;;1,50;0,70;47"},
         {"a line break, and a leading '=' guarded inside the quotes",
          Entry(0x00, 0x00, 11, {E, E, E, E, E, E}, "=HYPERLINK(\"x\")", "строка 1\r\nстрока 2"),
-         "00011;01.05.2024 13:00:00;\"'=HYPERLINK(\"\"x\"\")\";\"строка 1\r\nстрока 2\";1;0;нет;0,5 кВ/сек;70;"
+         "00011;ZELT-12K;01.05.2024 13:00:00;\"'=HYPERLINK(\"\"x\"\")\";\"строка 1\r\nстрока 2\";1;0;нет;0,5 кВ/сек;70;"
          "( n-1 );;;;;;;;;"},
     };
     for (const Case& c : cases) {
@@ -120,20 +120,21 @@ TEST(ResultsFormats, CsvHeaderAndOneRowPerTest) {
         {Entry(0, 0, 1, {100, 200, E, E, E, E}), Entry(0, 0, 2, {E, E, E, E, E, E})}, {}));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(0, lines[0].find(';')), "Испытание №");
-    for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 18) << line;
-    EXPECT_EQ(lines[1].substr(0, 26), "00001;01.05.2024 10:00:00;") << "no offset: UTC";
+    for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 19) << line;
+    EXPECT_EQ(lines[1].substr(0, 35), "00001;ZELT-12K;01.05.2024 10:00:00;") << "no offset: UTC";
 }
 
 TEST(ResultsFormats, ClipboardCellsCannotBreakTheTable) {
-    const std::string text = results::ClipboardText(
-        {Entry(0x12, 0x80, 42, {5000, 5100, 5200, E, E, E}, "a\tb\nc", "=x;\"y\"\r\n")}, kMoscow);
+    JournalEntry entry = Entry(0x12, 0x80, 42, {5000, 5100, 5200, E, E, E}, "a\tb\nc", "=x;\"y\"\r\n");
+    entry.serial = "SN-2";
+    const std::string text = results::ClipboardText({entry}, kMoscow);
     const std::size_t headerEnd = text.find("\r\n");
     ASSERT_NE(headerEnd, std::string::npos);
     const std::string header = text.substr(0, headerEnd);
     EXPECT_EQ(header.substr(0, header.find('\t')), "Испытание №");
-    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 18);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 19);
     EXPECT_EQ(text.substr(headerEnd + 2),
-              "00042\t01.05.2024 13:00:00\ta b c\t=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
+              "00042\tZELT-12K, зав. № SN-2\t01.05.2024 13:00:00\ta b c\t=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
               "50,00\t51,00\t52,00\t\t\t\t51,00\t0,57\t1\r\n");
 }
 

@@ -3,7 +3,8 @@
 # clipboard: ZELT-12K-demo.exe downloads an archive from zelt-sim, the probe
 # shows test 00003 and chooses the system-menu item, then reads
 # CF_UNICODETEXT and compares it with the native results driver's clipboard
-# text of that test (from the record alone: the journal is off, so no time).
+# text of that test (from the record alone: the journal is off, so no
+# apparatus and no time).
 #
 #   tests/results/wine_clipboard_check.sh WINDOWS_BUILD NATIVE_BUILD
 #
@@ -56,12 +57,13 @@ for _ in $(seq 20); do
 done
 printf '%s\n' "$got" >"$work/clipboard.json"
 
-# The driver's header and the row of 00003, with no time first seen.
+# The driver's header and the row of 00003, with no apparatus and no time
+# first seen.
 want="$(python3 - "$work/out/clipboard.txt" <<'PY'
 import json, sys
 lines = open(sys.argv[1], encoding="utf-8", newline="").read().split("\r\n")
 row = next(l for l in lines if l.startswith("00003\t")).split("\t")
-row[1] = ""
+row[1] = row[2] = ""
 print(json.dumps(lines[0] + "\r\n" + "\t".join(row) + "\r\n", ensure_ascii=False))
 PY
 )"

@@ -42,6 +42,16 @@
 //                                                     text, clicks "Сохранить"; ok when the
 //                                                     journal took it
 //   zelt-probe [--timeout S] journal-close            a click on "Закрыть"; waits until it closed
+//   zelt-probe [--timeout S] journal-norm [TEXT]      types TEXT over the norm edit's text
+//   zelt-probe [--timeout S] journal-click ID         a click on the journal window's button ID
+//   zelt-probe [--timeout S] save-dialog              waits for the Save As dialog over the journal
+//                                                     window; one JSON line: its title, file name,
+//                                                     file type and the folder it shows
+//   zelt-probe [--timeout S] save-cancel              Escape in that dialog; ok when it has closed
+//   zelt-probe [--timeout S] save-as [PATH] [as TYPE] in that dialog: chooses file type TYPE (0 the
+//                                                     first) in its list, types PATH over the file
+//                                                     name (none: keeps the one offered), presses
+//                                                     Enter; ok when the dialog has closed
 //   zelt-probe [--timeout S] journal-open-time SECONDS
 //                                                     a stopwatch: opens the journal window as
 //                                                     `journal` does and prints the milliseconds
@@ -57,6 +67,7 @@
 // 2 usage error or no window.
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -1236,6 +1247,16 @@ int CommandJournalSearch(HWND journal, const std::wstring& text) {
     return 0;
 }
 
+int CommandJournalNorm(HWND journal, const std::wstring& text) {
+    if (!TypeInto(journal, journal_template::ids::Norm, text)) {
+        PrintError("the norm edit shows \"" + Utf8(WindowText(GetDlgItem(journal, journal_template::ids::Norm))) +
+                   "\", not \"" + Utf8(text) + "\"");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
 // Clicks the row of test `number`, scrolled into view first; true when the
 // list then has it selected.
 bool SelectRow(HWND journal, const std::wstring& number, std::string& error) {
@@ -1322,6 +1343,218 @@ int CommandJournalClose(HWND journal, double seconds) {
     return 0;
 }
 
+// ---- The Save As dialog over the journal window ------------------------------------
+
+// Control IDs of the common file dialog (dlgs.h): the file type list, the
+// file name as a combo box (an extended one in newer layouts) or an edit.
+constexpr int kFileTypeCombo = 0x470;   // cmb1
+constexpr int kFileNameCombo = 0x47C;   // cmb13
+constexpr int kFileNameEdit = 0x480;    // edt1
+
+struct OwnedSearch {
+    HWND owner;
+    HWND found = nullptr;
+    HWND messageBox = nullptr;
+};
+
+BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<OwnedSearch*>(param);
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != search->owner ||
+        !SameClass(ClassName(window), L"#32770"))
+        return TRUE;
+    if (GetDlgItem(window, kFileTypeCombo) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    search->messageBox = window;  // an error box instead, say what it says
+    return TRUE;
+}
+
+// The file name control: the edit inside the combo box, or the edit.
+HWND FileNameEdit(HWND dialog) {
+    // Some layouts give cmb13 to an edit of their own.
+    if (HWND name = GetDlgItem(dialog, kFileNameCombo); name != nullptr) {
+        if (SameClass(ClassName(name), L"Edit")) return name;
+        if (SameClass(ClassName(name), WC_COMBOBOXEXW))
+            return reinterpret_cast<HWND>(SendOr(name, CBEM_GETEDITCONTROL, 0, 0, 0));
+        if (HWND edit = FindWindowExW(name, nullptr, L"Edit", nullptr); edit != nullptr) return edit;
+    }
+    return GetDlgItem(dialog, kFileNameEdit);
+}
+
+// The texts of a message box's static controls, for an error.
+std::string MessageBoxText(HWND box) {
+    std::wstring text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if (SameClass(ClassName(child), L"Static")) text += WindowText(child);
+    return Utf8(text);
+}
+
+// The Save As dialog the journal window owns, waited for up to `seconds`.
+HWND FindSaveDialog(HWND journal, double seconds, std::string& error) {
+    const double deadline = Milliseconds() + seconds * 1000;
+    for (;;) {
+        OwnedSearch search{journal};
+        EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
+        if (Milliseconds() >= deadline) {
+            error = search.messageBox != nullptr ? "a message instead of Save As: " + MessageBoxText(search.messageBox)
+                                                 : "no Save As dialog over the journal window";
+            return nullptr;
+        }
+        Sleep(20);
+    }
+}
+
+int CommandJournalClick(HWND journal, int id) {
+    HWND button = GetDlgItem(journal, id);
+    RECT r{};
+    if (button == nullptr || !IsWindowEnabled(button) || !GetWindowRect(button, &r)) {
+        PrintError("no enabled button " + std::to_string(id) + " in the journal window");
+        return 1;
+    }
+    ClickRect(journal, r);
+    Settle(journal);
+    PrintLine("ok");
+    return 0;
+}
+
+// The folder a file dialog shows.
+std::wstring FolderShown(HWND dialog) {
+    constexpr std::size_t kFolderUnits = 1024;
+    return RemoteText(dialog, CDM_GETFOLDERPATH, kFolderUnits, kFolderUnits);
+}
+
+int CommandSaveDialog(HWND journal, double seconds) {
+    std::string error;
+    HWND dialog = FindSaveDialog(journal, seconds, error);
+    if (dialog == nullptr) {
+        PrintError(error);
+        return 1;
+    }
+    Settle(dialog);
+    HWND type = GetDlgItem(dialog, kFileTypeCombo);
+    const LRESULT chosen = SendOr(type, CB_GETCURSEL, 0, 0, CB_ERR);
+    const std::vector<std::wstring> types = ComboItems(type);
+    nlohmann::ordered_json dump{{"title", Utf8(WindowText(dialog))},
+                                {"file", Utf8(WindowText(FileNameEdit(dialog)))},
+                                {"type", chosen >= 0 && std::size_t(chosen) < types.size() ? Utf8(types[chosen]) : ""},
+                                {"folder", Utf8(FolderShown(dialog))}};
+    nlohmann::ordered_json controls = nlohmann::ordered_json::array();
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        controls.push_back({ControlId(child), Utf8(ClassName(child)), Utf8(WindowText(child))});
+    dump["controls"] = std::move(controls);  // [id, class, text] of each, for a failure's message
+    PrintLine(dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return 0;
+}
+
+// Waits until the dialog has gone, then until the journal window takes input again.
+bool SaveDialogClosed(HWND journal, HWND dialog, double seconds) {
+    const double deadline = Milliseconds() + seconds * 1000;
+    while (IsWindow(dialog) && Milliseconds() < deadline) Sleep(20);
+    if (IsWindow(dialog)) return false;
+    Settle(journal);
+    return true;
+}
+
+// Selects the edit's text and types `text` over it; true once it shows it.
+bool TypeOver(HWND edit, const std::wstring& text) {
+    Keys({{VK_HOME, true}, {VK_HOME, false}, {VK_SHIFT, true}, {VK_END, true}, {VK_END, false}, {VK_SHIFT, false}});
+    TypeText(text);
+    const double typed = Milliseconds() + 3000;
+    while (WindowText(edit) != text && Milliseconds() < typed) Sleep(20);
+    return WindowText(edit) == text;
+}
+
+int CommandSaveCancel(HWND journal, double seconds) {
+    std::string error;
+    HWND dialog = FindSaveDialog(journal, seconds, error);
+    if (dialog == nullptr) {
+        PrintError(error);
+        return 1;
+    }
+    SetForegroundWindow(dialog);
+    Keys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
+    if (!SaveDialogClosed(journal, dialog, seconds)) {
+        PrintError("the Save As dialog is still open");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+// As a user does it: the type chosen in its drop-down list with the keyboard,
+// the name typed into the file name box, Enter.
+int CommandSaveAs(HWND journal, const std::optional<std::wstring>& path, std::optional<int> type, double seconds) {
+    std::string error;
+    HWND dialog = FindSaveDialog(journal, seconds, error);
+    if (dialog == nullptr) {
+        PrintError(error);
+        return 1;
+    }
+    Settle(dialog);
+    RECT r{};
+    if (type) {
+        HWND combo = GetDlgItem(dialog, kFileTypeCombo);
+        if (!GetWindowRect(combo, &r)) {
+            PrintError("no file type list");
+            return 1;
+        }
+        ClickRect(dialog, r);  // opens the list
+        Sleep(200);
+        Keys({{VK_HOME, true}, {VK_HOME, false}});
+        for (int k = 0; k < *type; ++k) Keys({{VK_DOWN, true}, {VK_DOWN, false}});
+        Keys({{VK_RETURN, true}, {VK_RETURN, false}}, 200);
+        Settle(dialog);
+        if (SendOr(combo, CB_GETCURSEL, 0, 0, CB_ERR) != *type) {
+            PrintError("the file type list did not take type " + std::to_string(*type));
+            return 1;
+        }
+    }
+    HWND edit = FileNameEdit(dialog);
+    if (edit == nullptr || !GetWindowRect(edit, &r)) {
+        PrintError("no file name box");
+        return 1;
+    }
+    ClickRect(dialog, r);
+    if (path) {
+        // A user types the folder and Enter, which goes there, then the name.
+        const std::size_t cut = path->find_last_of(L"\\/");
+        const std::wstring folder = cut == std::wstring::npos ? std::wstring() : path->substr(0, cut);
+        const std::wstring name = cut == std::wstring::npos ? *path : path->substr(cut + 1);
+        if (!folder.empty()) {
+            if (!TypeOver(edit, folder)) {
+                PrintError("the file name box shows \"" + Utf8(WindowText(edit)) + "\"");
+                return 1;
+            }
+            Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+            const double moved = Milliseconds() + seconds * 1000;
+            while (!SameClass(FolderShown(dialog), folder) && Milliseconds() < moved) Sleep(20);
+            if (!SameClass(FolderShown(dialog), folder)) {
+                PrintError("the dialog shows the folder \"" + Utf8(FolderShown(dialog)) + "\", not \"" +
+                           Utf8(folder) + "\"");
+                return 1;
+            }
+            Settle(dialog);
+        }
+        if (!TypeOver(edit, name)) {
+            PrintError("the file name box shows \"" + Utf8(WindowText(edit)) + "\"");
+            return 1;
+        }
+    }
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    if (!SaveDialogClosed(journal, dialog, seconds)) {
+        std::string error;
+        OwnedSearch search{dialog};  // an overwrite question or an error over the dialog
+        EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+        PrintError("the Save As dialog is still open" +
+                   (search.messageBox != nullptr ? ": " + MessageBoxText(search.messageBox) : std::string()));
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
 // True when the screen shows text in the list's first row: a dark pixel
 // (black text on the list's white) in the first column's cell.  One capture
 // of the row, since a GetPixel each would cost more than the painting.
@@ -1375,7 +1608,8 @@ int Usage() {
         "pixel ID X Y | digits GLYPHS.bmp SECONDS | wait-tick SECONDS | gui-resources | "
         "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
         "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
-        "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS");
+        "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS | "
+        "journal-norm [TEXT] | journal-click ID | save-dialog | save-as [PATH] [as TYPE] | save-cancel");
     return 2;
 }
 
@@ -1389,6 +1623,21 @@ bool ParseNumber(const std::wstring& text, double& value) {
     }
 }
 
+// save-as [PATH] [as TYPE]
+bool SaveAsArguments(const std::vector<std::wstring>& args, std::optional<std::wstring>& path,
+                     std::optional<int>& type) {
+    std::size_t end = args.size();
+    if (end >= 3 && args[end - 2] == L"as") {
+        double value = 0;
+        if (!ParseNumber(args[end - 1], value)) return false;
+        type = int(value);
+        end -= 2;
+    }
+    if (end > 2) return false;
+    if (end == 2) path = args[1];
+    return true;
+}
+
 int Run(std::vector<std::wstring> args) {
     double windowTimeout = 10;
     if (args.size() >= 2 && args[0] == L"--timeout") {
@@ -1399,6 +1648,8 @@ int Run(std::vector<std::wstring> args) {
     const std::wstring command = args[0];
     const std::size_t count = args.size() - 1;
     double number = 0, seconds = 0, x = 0, y = 0;
+    std::optional<std::wstring> savePath;
+    std::optional<int> saveType;
 
     // Validate before looking for the window.
     const bool valid =
@@ -1423,7 +1674,10 @@ int Run(std::vector<std::wstring> args) {
         (command == L"journal-sort" && count == 1 && ParseNumber(args[1], number)) ||
         (command == L"journal-select" && count == 1) ||
         (command == L"journal-edit" && count == 3 && (args[2] == L"sample" || args[2] == L"note")) ||
-        (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds));
+        (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds)) ||
+        (command == L"journal-click" && count == 1 && ParseNumber(args[1], number)) ||
+        (command == L"journal-norm" && count <= 1) ||
+        ((command == L"save-dialog" || command == L"save-cancel") && count == 0) || (command == L"save-as" && SaveAsArguments(args, savePath, saveType));
     if (!valid) return Usage();
 
     HWND dialog = FindProgramWindow(windowTimeout);
@@ -1434,7 +1688,7 @@ int Run(std::vector<std::wstring> args) {
     const int id = static_cast<int>(number);
     if (command == L"journal") return CommandJournal(dialog, std::max(windowTimeout, 5.0));
     if (command == L"journal-open-time") return CommandJournalOpenTime(dialog, seconds);
-    if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal") {
+    if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal" || command.rfind(L"save-", 0) == 0) {
         HWND journal = FindJournalWindow(dialog, 0);
         if (journal == nullptr) {
             PrintError("the journal window is not open");
@@ -1448,6 +1702,11 @@ int Run(std::vector<std::wstring> args) {
         if (command == L"journal-sort") return CommandJournalSort(journal, id);
         if (command == L"journal-select") return CommandJournalSelect(journal, args[1]);
         if (command == L"journal-edit") return CommandJournalEdit(journal, args[1], args[2] == L"sample", args[3]);
+        if (command == L"journal-norm") return CommandJournalNorm(journal, count == 1 ? args[1] : L"");
+        if (command == L"journal-click") return CommandJournalClick(journal, id);
+        if (command == L"save-cancel") return CommandSaveCancel(journal, std::max(windowTimeout, 5.0));
+        if (command == L"save-dialog") return CommandSaveDialog(journal, std::max(windowTimeout, 5.0));
+        if (command == L"save-as") return CommandSaveAs(journal, savePath, saveType, std::max(windowTimeout, 5.0));
         return CommandJournalClose(journal, std::max(windowTimeout, 5.0));
     }
     if (command == L"dump") return CommandDump(dialog);
