@@ -85,7 +85,10 @@ sim_cmd() {
     sim_marker=$((sim_marker + 1))
     local marker="e2e-mark-$sim_marker" from
     from="$(sim_mark)"
-    printf '%s\n%s\n' "$1" "$marker" 1>&"$sim_fd"
+    # In a subshell: a write to a zelt-sim that has ended raises SIGPIPE,
+    # which would end the whole script without a word.
+    (printf '%s\n%s\n' "$1" "$marker" 1>&"$sim_fd") 2>/dev/null ||
+        e2e_fail "zelt-sim has ended; it was asked \"$1\": $(tail -n 3 "$sim_log" 2>/dev/null)"
     for _ in $(seq 100); do
         if grep -q "unknown command: $marker " "$sim_log"; then
             sim_since "$from" | sed -n "/unknown command: $marker /q;p" | sed 's/^\[[^]]*\] //'
@@ -106,7 +109,7 @@ sim_time_of() { sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$1"; }
 sim_stop_now() {
     [ -n "$sim_pid" ] || return 0
     if [ -n "$sim_fd" ]; then
-        printf 'quit\n' 1>&"$sim_fd" 2>/dev/null || true
+        (printf 'quit\n' 1>&"$sim_fd") 2>/dev/null || true  # it may have ended already
         exec {sim_fd}>&-
         sim_fd=""
     fi
