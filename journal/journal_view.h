@@ -25,15 +25,15 @@ struct JournalListColumn {
 // The list's columns, left to right; each wide enough for its title in the
 // dialog font.
 inline constexpr std::array<JournalListColumn, 9> kJournalListColumns = {{
-    {JournalColumn::TestNumber, "Испытание №", 90, false},
+    {JournalColumn::TestNumber, "Испытание №", 105, false},
     {JournalColumn::FirstSeen, "Дата и время", 125, false},
-    {JournalColumn::Sample, "Образец", 150, false},
+    {JournalColumn::Sample, "Образец", 130, false},
     {JournalColumn::Count, "Измерений", 80, true},
     {JournalColumn::Mean, "Среднее", 70, true},
-    {JournalColumn::Error, "Ср. кв. ошибка", 100, true},
-    {JournalColumn::Coefficient, "Коэфф. вариации", 110, true},
-    {JournalColumn::MaxVoltage, "Макс. напряжение", 115, true},
-    {JournalColumn::Rate, "Скорость", 80, false},
+    {JournalColumn::Error, "Ср. кв. ошибка", 112, true},
+    {JournalColumn::Coefficient, "Коэфф. вариации", 118, true},
+    {JournalColumn::MaxVoltage, "Макс. напряжение", 122, true},
+    {JournalColumn::Rate, "Скорость", 78, false},
 }};
 
 // The column widths for rows `available` pixels wide: the widths above
