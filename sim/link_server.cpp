@@ -157,8 +157,12 @@ struct LinkServer::Impl {
             Device d;
             d.kind = options.devices[i];
             std::u16string serial = options.serial;
-            if (!serial.empty() && apparatusCount > 0)
-                for (char c : "-" + std::to_string(apparatusCount + 1)) serial += char16_t(c);
+            if (!serial.empty() && d.kind == DeviceKind::Apparatus && apparatusCount > 0) {
+                const std::string suffix = "-" + std::to_string(apparatusCount + 1);
+                // Cut so that the suffix still fits a USB string.
+                serial.resize(std::min(serial.size(), zlink::kMaxStringUnits - suffix.size()));
+                for (char c : suffix) serial += char16_t(c);
+            }
             d.description = DescriptionOf(d.kind, std::move(serial));
             if (d.kind == DeviceKind::Apparatus) {
                 ModelOptions m = options.model;
