@@ -106,9 +106,7 @@ sim_time_of() { sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$1"; }
 sim_stop_now() {
     [ -n "$sim_pid" ] || return 0
     if [ -n "$sim_fd" ]; then
-        # In a subshell: when zelt-sim is already gone (its port was taken)
-        # the write's SIGPIPE must end the subshell, not the scenario script.
-        (printf 'quit\n' 1>&"$sim_fd") 2>/dev/null || true
+        printf 'quit\n' 1>&"$sim_fd" 2>/dev/null || true
         exec {sim_fd}>&-
         sim_fd=""
     fi
