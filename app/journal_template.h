@@ -38,14 +38,14 @@ inline constexpr std::array<ControlTemplate, 15> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // Report view, one selected row, selection kept when unfocused, owner data.
-    {ids::List, "SysListView32", "", 0, 7, 26, 456, 190, 0x5001100D, 0x200},
+    {ids::List, "SysListView32", "", 0, 7, 26, 552, 190, 0x5001100D, 0x200},
     {65535, "STATIC", "Образец:", 0, 7, 225, 45, 8, 0x50000000, 0x0},
     {ids::Sample, "EDIT", "", 0, 55, 223, 220, 14, 0x50010080, 0x200},
     {65535, "STATIC", "Примечание:", 0, 7, 243, 45, 8, 0x50000000, 0x0},
-    {ids::Note, "EDIT", "", 0, 55, 241, 340, 14, 0x50010080, 0x200},
-    {ids::Save, "BUTTON", "Сохранить", 0, 400, 241, 63, 14, 0x50010000, 0x0},
-    {ids::Status, "STATIC", "", 0, 7, 262, 388, 8, 0x50000000, 0x0},
-    {ids::Close, "BUTTON", "Закрыть", 0, 400, 259, 63, 14, 0x50010000, 0x0},
+    {ids::Note, "EDIT", "", 0, 55, 241, 436, 14, 0x50010080, 0x200},
+    {ids::Save, "BUTTON", "Сохранить", 0, 496, 241, 63, 14, 0x50010000, 0x0},
+    {ids::Status, "STATIC", "", 0, 7, 262, 484, 8, 0x50000000, 0x0},
+    {ids::Close, "BUTTON", "Закрыть", 0, 496, 259, 63, 14, 0x50010000, 0x0},
     // The ways out: the selected test, the rows the search shows, the protocol with its norm.
     {ids::Copy, "BUTTON", "Копировать испытание", 0, 7, 279, 90, 14, 0x50010000, 0x0},
     {ids::Export, "BUTTON", "Экспорт в CSV…", 0, 101, 279, 75, 14, 0x50010000, 0x0},
@@ -56,6 +56,6 @@ inline constexpr std::array<ControlTemplate, 15> kControls = {{
 
 inline constexpr dialog_template::DialogTemplate kDialog{
     kTemplateId, kDialogStyle, 0, kCaption, dialog_template::kFontPoints, dialog_template::kFontFace,
-    40,          40,           470, 300,    kControls.data(),             kControls.size()};
+    40,          40,           566, 300,    kControls.data(),             kControls.size()};
 
 }  // namespace journal_template

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "protocol/cp1251.h"
 #include "app/journal_template.h"
@@ -11,27 +13,20 @@ namespace {
 
 namespace jt = journal_template;
 
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + std::int64_t(yoe * 365 + yoe / 4 - yoe / 100 + doy) - 719468;
-}
-
-std::int64_t SecondsOf(const std::tm& t) {
-    return DaysFromCivil(t.tm_year + 1900, unsigned(t.tm_mon + 1), unsigned(t.tm_mday)) * 86400 +
-           t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
-}
-
-// Local time minus UTC now, from the C library's time zone.
-std::int64_t UtcOffsetNow(std::time_t now) {
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return 0;
-    const std::tm localParts = *local;
-    const std::tm* utc = std::gmtime(&now);
-    if (utc == nullptr) return 0;
-    return SecondsOf(localParts) - SecondsOf(*utc);
+// Local time minus UTC at each entry's first-seen time, through the window
+// system's time zone.  Zones change their offset on quarter hours at the
+// finest, so one query per quarter hour that has rows serves them all.
+std::vector<std::int32_t> UtcOffsetsOf(ws::WindowSystem& windows, const std::vector<JournalEntry>& entries) {
+    std::vector<std::int32_t> offsets;
+    offsets.reserve(entries.size());
+    std::unordered_map<std::int64_t, std::int32_t> byQuarterHour;
+    for (const JournalEntry& e : entries) {
+        const std::int64_t quarter = e.firstSeen / 900 - (e.firstSeen % 900 < 0);
+        auto [it, added] = byQuarterHour.try_emplace(quarter, 0);
+        if (added) it->second = windows.UtcOffsetAt(quarter * 900);
+        offsets.push_back(it->second);
+    }
+    return offsets;
 }
 
 }  // namespace
@@ -136,10 +131,13 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
 }
 
 void CJournalWindow::OnInit() {
+    // Fitted to the list's rows, with room kept for the vertical scroll bar
+    // that a long journal brings.
+    const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
+    const auto widths = FitJournalColumns(client.right - client.left - windows_.VerticalScrollBarWidth());
     ws::ListColumn columns[kJournalListColumns.size()];
     for (std::size_t i = 0; i < kJournalListColumns.size(); ++i)
-        columns[i] = {kJournalListColumns[i].titleUtf8, kJournalListColumns[i].width,
-                      kJournalListColumns[i].rightAligned};
+        columns[i] = {kJournalListColumns[i].titleUtf8, widths[i], kJournalListColumns[i].rightAligned};
     windows_.ListSetColumns(Item(jt::ids::List), columns, int(kJournalListColumns.size()));
     windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
     windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
@@ -159,7 +157,8 @@ void CJournalWindow::OnInit() {
     }
     std::vector<JournalEntry> entries;
     if (status == JournalStatus::Ok) status = journal_->LoadAll(entries);
-    view_.Load(std::move(entries), UtcOffsetNow(now));
+    std::vector<std::int32_t> offsets = UtcOffsetsOf(windows_, entries);
+    view_.Load(std::move(entries), std::move(offsets));
     ShowStatus(status);
     Refresh();
     windows_.SetFocus(Item(jt::ids::List));

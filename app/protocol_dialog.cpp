@@ -39,9 +39,9 @@ std::uint32_t CHIDtoZELTDlg::TryConnect() {
         connected = true;
         GetDeviceString(6, sharedText, sizeof sharedText);
         statusBar->SetText(sharedText, 2, 0);
-        // The HID seam offers no serial-number string: the apparatus is
-        // known to the journal by its product string alone.
-        journal.SetApparatus(cp1251::ToUtf8(sharedText), "");
+        // Read once per connection: the journal keys its rows by product
+        // and serial (empty when the apparatus has none).
+        journal.SetApparatus(cp1251::ToUtf8(sharedText), SerialNumber());
     } else {
         const unsigned row = count == 0 ? resource_ids::StringSearching
                                         : resource_ids::StringSeveralApparatuses;

@@ -268,10 +268,15 @@ public:
     virtual LocalTime GetLocalTime() = 0;
     // The same moment as Unix time: seconds since 1970-01-01 00:00 UTC.
     virtual std::int64_t GetUnixTime() = 0;
+    // Seconds the local time is ahead of UTC at `unixSeconds`, with the
+    // daylight saving of that date; the zone GetLocalTime reads its clock in.
+    virtual std::int32_t UtcOffsetAt(std::int64_t unixSeconds) = 0;
 
     // ---- Drawing (the few GDI operations the display uses) ---------------
 
     virtual Rect GetClientRect(Window window) = 0;
+    // Width in pixels of a vertical scroll bar (SM_CXVSCROLL).
+    virtual int VerticalScrollBarWidth() = 0;
     virtual Dc GetDc(Window window) = 0;
     virtual void ReleaseDc(Window window, Dc dc) = 0;
     virtual Dc CreateCompatibleDc(Dc dc) = 0;

@@ -82,8 +82,14 @@ public:
     std::int64_t GetUnixTime() override {
         return 0;
     }
+    std::int32_t UtcOffsetAt(std::int64_t /*unixSeconds*/) override {
+        return 0;
+    }
     Rect GetClientRect(Window /*window*/) override {
         return {0, 0, 226, 62};
+    }
+    int VerticalScrollBarWidth() override {
+        return 17;
     }
     Dc GetDc(Window /*window*/) override {
         return Dc(1);

@@ -250,6 +250,15 @@ bool CHidDevice::GetDeviceString(std::uint8_t kind, char* buffer, std::uint32_t 
     return true;
 }
 
+std::string CHidDevice::SerialNumber() {
+    if (!device.IsOpen()) return {};
+    // One unit more than is read, so that a longer serial is cut rather than
+    // trusted to be terminated.
+    std::uint8_t buffer[(kMaxSerialUnits + 1) * 2] = {};
+    if (!platform.GetSerialNumberString(device.handle, buffer, sizeof buffer)) return {};
+    return Utf8FromUtf16(buffer, kMaxSerialUnits * 2);
+}
+
 bool CHidDevice::DecodeInputReport() {
     HidReportTables& input = device.input;
     const std::uint32_t length = device.capabilities.inputReportByteLength;

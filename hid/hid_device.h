@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "hid/hid_platform.h"
 
@@ -72,6 +73,15 @@ bool BuildReportTables(hidp::HidPlatform& platform, HidDeviceInfo& record);
 // Windows-1251, never touching a byte at or beyond `size`.
 void NarrowToCp1251(void* text, std::uint32_t size);
 
+// The little-endian UTF-16 text in the first `size` bytes of `text`, up to its
+// terminator or the end of the buffer (which need not hold one), as UTF-8.  A
+// lone surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const void* text, std::uint32_t size);
+
+// Most UTF-16 units of a serial string that are read (a USB string
+// descriptor holds at most 126).
+inline constexpr std::uint32_t kMaxSerialUnits = 126;
+
 enum class ReceiveStatus {
     Received,     // a report with new data is in the input buffer
     NotReceived,  // read failed, value undecodable, or nothing new: connection lost
@@ -91,6 +101,11 @@ public:
 
     // Kinds 1 and 5: manufacturer; 2 and 6: product; others: false.
     bool GetDeviceString(std::uint8_t kind, char* buffer, std::uint32_t size);
+
+    // The open device's serial string as UTF-8, at most kMaxSerialUnits
+    // units of it; empty when it has none, the query fails or no device is
+    // open.
+    std::string SerialNumber();
 
     // Reads one input report, waiting at most about one poll period.  On
     // Received, `report` refers to the record's input buffer.

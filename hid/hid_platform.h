@@ -98,6 +98,11 @@ public:
                                        std::uint32_t sizeBytes) = 0;
     virtual bool GetProductString(DeviceHandle handle, void* buffer,
                                   std::uint32_t sizeBytes) = 0;
+    // HidD_GetSerialNumberString, with the same contract: false means the
+    // device has no serial string (many have none) or the call failed.  A
+    // string that does not fit may arrive without its terminator.
+    virtual bool GetSerialNumberString(DeviceHandle handle, void* buffer,
+                                       std::uint32_t sizeBytes) = 0;
 
     // ---- Report parser (HidP_*) ---------------------------------------------
     // Same arguments and status codes as the platform's functions; report

@@ -143,7 +143,7 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
 }
 
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
-                   std::int64_t utcOffsetSeconds, std::vector<std::uint32_t>& rows) {
+                   const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows) {
     rows.clear();
     query = Trimmed(query);
     const std::string folded = Folded(query);
@@ -153,8 +153,9 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
     std::string sample;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
+        const std::int64_t offset = i < utcOffsets.size() ? utcOffsets[i] : 0;
         bool match = query.empty() || (number && e.testNumber == wanted) ||
-                     (day && FloorDiv(e.firstSeen + utcOffsetSeconds, 86400) == *day);
+                     (day && FloorDiv(e.firstSeen + offset, 86400) == *day);
         if (!match) {
             sample = Folded(e.sample);
             match = sample.find(folded) != std::string::npos;

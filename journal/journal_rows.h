@@ -49,6 +49,8 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
 // matches an entry whose sample contains it (Latin and Cyrillic letters
 // without regard to case); a query of digits also matches the test of that
 // number; a date, DD.MM.YYYY or YYYY-MM-DD, also matches the tests first seen
-// on that local day.  `utcOffsetSeconds`: local time minus UTC.
+// on that local day.  `utcOffsets[i]`: local time minus UTC at entries[i]'s
+// first-seen time (daylight saving differs between rows); an entry beyond
+// the offsets given is read in UTC.
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
-                   std::int64_t utcOffsetSeconds, std::vector<std::uint32_t>& rows);
+                   const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows);

@@ -94,9 +94,23 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
     }
 }
 
-void JournalView::Load(std::vector<JournalEntry> entries, std::int64_t utcOffsetSeconds) {
+static_assert(kJournalListColumns[2].column == JournalColumn::Sample);
+
+std::array<int, kJournalListColumns.size()> FitJournalColumns(int available) {
+    std::array<int, kJournalListColumns.size()> widths{};
+    long long total = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) total += widths[i] = kJournalListColumns[i].width;
+    if (available <= 0) return widths;
+    int used = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) used += widths[i] = int(widths[i] * (long long)available / total);
+    widths[2] += available - used;  // the sample column
+    return widths;
+}
+
+void JournalView::Load(std::vector<JournalEntry> entries, std::vector<std::int32_t> utcOffsets) {
     entries_ = std::move(entries);
-    utcOffset_ = utcOffsetSeconds;
+    utcOffsets_ = std::move(utcOffsets);
+    utcOffsets_.resize(entries_.size(), 0);
     Arrange();
 }
 
@@ -118,7 +132,7 @@ void JournalView::ClickColumn(int index) {
 }
 
 void JournalView::Arrange() {
-    SearchJournal(entries_, query_, utcOffset_, rows_);
+    SearchJournal(entries_, query_, utcOffsets_, rows_);
     // Equal keys (a whole archive is first seen within a few seconds) go by
     // test number in the same direction.
     if (column_ != JournalColumn::TestNumber) SortJournalRows(rows_, entries_, JournalColumn::TestNumber, descending_);
@@ -147,7 +161,8 @@ void JournalView::CellText(int row, int column, char* buffer, std::size_t size) 
         buffer[0] = '\0';
         return;
     }
-    FormatJournalCell(*entry, kJournalListColumns[std::size_t(column)].column, utcOffset_, buffer, size);
+    FormatJournalCell(*entry, kJournalListColumns[std::size_t(column)].column,
+                      utcOffsets_[rows_[std::size_t(row)]], buffer, size);
 }
 
 void JournalView::SetSampleAndNote(std::size_t index, std::string_view sample, std::string_view note) {

@@ -22,32 +22,41 @@ struct JournalListColumn {
     bool rightAligned;
 };
 
-// The list's columns, left to right.
+// The list's columns, left to right; each wide enough for its title in the
+// dialog font.
 inline constexpr std::array<JournalListColumn, 9> kJournalListColumns = {{
-    {JournalColumn::TestNumber, "Испытание №", 80, false},
+    {JournalColumn::TestNumber, "Испытание №", 105, false},
     {JournalColumn::FirstSeen, "Дата и время", 125, false},
-    {JournalColumn::Sample, "Образец", 150, false},
-    {JournalColumn::Count, "Измерений", 70, true},
+    {JournalColumn::Sample, "Образец", 130, false},
+    {JournalColumn::Count, "Измерений", 80, true},
     {JournalColumn::Mean, "Среднее", 70, true},
-    {JournalColumn::Error, "Ср. кв. ошибка", 90, true},
-    {JournalColumn::Coefficient, "Коэфф. вариации", 95, true},
-    {JournalColumn::MaxVoltage, "Макс. напряжение", 100, true},
-    {JournalColumn::Rate, "Скорость", 75, false},
+    {JournalColumn::Error, "Ср. кв. ошибка", 112, true},
+    {JournalColumn::Coefficient, "Коэфф. вариации", 118, true},
+    {JournalColumn::MaxVoltage, "Макс. напряжение", 122, true},
+    {JournalColumn::Rate, "Скорость", 78, false},
 }};
+
+// The column widths for rows `available` pixels wide: the widths above
+// scaled to fill exactly that, so the list needs no horizontal scroll bar
+// whatever the font and display make of the dialog's size.  The sample
+// column takes what rounding leaves.  Nothing available (no list yet): the
+// widths above.
+std::array<int, kJournalListColumns.size()> FitJournalColumns(int available);
 
 // The text of one cell, zero-terminated UTF-8 in `buffer` (at most size - 1
 // bytes, never a cut character).  Figures as the main window's archive view
 // writes them ("%2d,%02d кВ", "%3d %", the test list's "%05d", the rate
 // buttons' captions); a figure the test lacks is the empty text.  The date
-// and time first seen: "DD.MM.YYYY HH:MM:SS" at `utcOffsetSeconds` (local
-// minus UTC).  Returns the bytes written.
+// and time: "DD.MM.YYYY HH:MM:SS" at `utcOffsetSeconds` (local minus UTC at
+// the entry's first-seen time).  Returns the bytes written.
 std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
                               std::int64_t utcOffsetSeconds, char* buffer, std::size_t size);
 
 class JournalView {
 public:
     // Replaces the entries, keeping the search and the order.
-    void Load(std::vector<JournalEntry> entries, std::int64_t utcOffsetSeconds);
+    // `utcOffsets[i]`: local time minus UTC at entries[i].firstSeen.
+    void Load(std::vector<JournalEntry> entries, std::vector<std::int32_t> utcOffsets);
     // Shows the entries that match `query` (SearchJournal), in the current order.
     void Search(std::string_view query);
     // A click on the header of list column `index`: the same column again
@@ -76,7 +85,7 @@ private:
     std::vector<JournalEntry> entries_;
     std::vector<std::uint32_t> rows_;
     std::string query_;
-    std::int64_t utcOffset_ = 0;
+    std::vector<std::int32_t> utcOffsets_;  // per entry
     JournalColumn column_ = JournalColumn::FirstSeen;  // newest first by default
     bool descending_ = true;
 };

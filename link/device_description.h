@@ -17,17 +17,20 @@ struct DeviceDescription {
     std::uint16_t versionNumber = 0;
     std::u16string manufacturer;
     std::u16string product;
+    std::u16string serial;  // empty: the device has no serial string
     std::vector<std::uint8_t> reportDescriptor;
 };
 
-// The apparatus as it presents itself on USB.
-inline DeviceDescription ApparatusDescription() {
+// The apparatus as it presents itself on USB, with the given serial string
+// (empty: none).
+inline DeviceDescription ApparatusDescription(std::u16string serial = {}) {
     DeviceDescription d;
     d.vendorId = apparatus::VendorId;
     d.productId = apparatus::ProductId;
     d.versionNumber = apparatus::VersionNumber;
     d.manufacturer = std::u16string(apparatus::Manufacturer);
     d.product = std::u16string(apparatus::Product);
+    d.serial = std::move(serial);
     d.reportDescriptor.assign(apparatus::ReportDescriptor.begin(), apparatus::ReportDescriptor.end());
     return d;
 }

@@ -102,7 +102,9 @@ std::string CheckPayload(Type type, const std::vector<std::uint8_t>& payload) {
         return n == 0 ? "" : "carries a payload where none belongs";
     case Type::Open:
         if (n != 1) return "open request is not one flag byte";
-        return (payload[0] & ~(OpenRead | OpenWrite)) == 0 ? "" : "open request has unknown flags";
+        return (payload[0] & ~(OpenRead | OpenWrite | OpenSerial)) == 0
+                   ? ""
+                   : "open request has unknown flags";
     case Type::ListEnd:
         return n == 2 ? "" : "list end is not a two-byte count";
     case Type::OutputReport:
@@ -175,7 +177,8 @@ Decoder::Result Decoder::Next(Message& message) {
     return Result::Message;
 }
 
-bool EncodeDescription(const DeviceDescription& d, std::vector<std::uint8_t>& out) {
+bool EncodeDescription(const DeviceDescription& d, std::vector<std::uint8_t>& out,
+                       bool withSerial) {
     if (d.reportDescriptor.size() > kMaxDescriptorLength) return false;
     std::vector<std::uint8_t> bytes;
     PutU16(bytes, d.vendorId);
@@ -184,6 +187,7 @@ bool EncodeDescription(const DeviceDescription& d, std::vector<std::uint8_t>& ou
     if (!PutString(bytes, d.manufacturer) || !PutString(bytes, d.product)) return false;
     PutU16(bytes, std::uint16_t(d.reportDescriptor.size()));
     bytes.insert(bytes.end(), d.reportDescriptor.begin(), d.reportDescriptor.end());
+    if (withSerial && !d.serial.empty() && !PutString(bytes, d.serial)) return false;
     out.insert(out.end(), bytes.begin(), bytes.end());
     return true;
 }
@@ -208,6 +212,11 @@ bool DecodeDescription(const std::vector<std::uint8_t>& payload, std::size_t off
     }
     if (!in.U16(length) || length > kMaxDescriptorLength || !in.Bytes(length, bytes)) {
         error = "report descriptor cut short or too long";
+        return false;
+    }
+    // An encoder leaves out an empty serial, so a present one has units.
+    if (in.at != payload.size() && (!GetString(in, out.serial) || out.serial.empty())) {
+        error = "serial string empty, cut short or too long";
         return false;
     }
     if (in.at != payload.size()) {

@@ -51,7 +51,11 @@ enum class Type : std::uint8_t {
     Unplugged = 0x85,     // server: no payload
 };
 
-enum OpenFlags : std::uint8_t { OpenRead = 0x01, OpenWrite = 0x02 };
+// OpenSerial: the opener takes a serial string at the end of the description
+// in OpenResult.  A server sends it only when asked, so an older program (which
+// refuses bytes after the descriptor) keeps working with a newer server; an
+// older server refuses the flag, and the opener then opens again without it.
+enum OpenFlags : std::uint8_t { OpenRead = 0x01, OpenWrite = 0x02, OpenSerial = 0x04 };
 
 enum class OpenStatus : std::uint8_t { Opened = 0, NoSuchDevice = 1 };
 
@@ -96,10 +100,14 @@ private:
 
 // Payload layout: vendor, product, version (u16 LE each); manufacturer and
 // product as a unit count byte and that many UTF-16LE units each; descriptor
-// as a u16 LE length and its bytes.  Nothing may follow.
-bool EncodeDescription(const DeviceDescription& device, std::vector<std::uint8_t>& out);
-// Reads a description from payload[offset..]; false (with `error`) when it is
-// malformed, over a limit, or leaves bytes over.
+// as a u16 LE length and its bytes; then, only with `withSerial` and a
+// non-empty serial, the serial as a counted string like the others.  Nothing
+// else may follow.
+bool EncodeDescription(const DeviceDescription& device, std::vector<std::uint8_t>& out,
+                       bool withSerial = false);
+// Reads a description from payload[offset..], with or without the serial at
+// its end; false (with `error`) when it is malformed, over a limit (a string
+// of more than kMaxStringUnits units), or leaves bytes over.
 bool DecodeDescription(const std::vector<std::uint8_t>& payload, std::size_t offset,
                        DeviceDescription& device, std::string& error);
 

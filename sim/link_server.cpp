@@ -48,9 +48,9 @@ constexpr std::size_t kMaxSentKept = 10000;
 constexpr std::uint64_t kMaxTickMicros = 500'000;  // a stalled server does not burst
 constexpr std::uint64_t kWalkReports = SlotCount / 3;
 
-zlink::DeviceDescription DescriptionOf(DeviceKind kind) {
+zlink::DeviceDescription DescriptionOf(DeviceKind kind, std::u16string serial) {
     zlink::DeviceDescription d;
-    if (kind == DeviceKind::Apparatus) return zlink::ApparatusDescription();
+    if (kind == DeviceKind::Apparatus) return zlink::ApparatusDescription(std::move(serial));
     d.vendorId = kForeignVendorId;
     d.productId = kForeignProductId;
     d.versionNumber = 0x0210;
@@ -156,7 +156,14 @@ struct LinkServer::Impl {
         for (std::size_t i = 0; i < options.devices.size(); ++i) {
             Device d;
             d.kind = options.devices[i];
-            d.description = DescriptionOf(d.kind);
+            std::u16string serial = options.serial;
+            if (!serial.empty() && d.kind == DeviceKind::Apparatus && apparatusCount > 0) {
+                const std::string suffix = "-" + std::to_string(apparatusCount + 1);
+                // Cut so that the suffix still fits a USB string.
+                serial.resize(std::min(serial.size(), zlink::kMaxStringUnits - suffix.size()));
+                for (char c : suffix) serial += char16_t(c);
+            }
+            d.description = DescriptionOf(d.kind, std::move(serial));
             if (d.kind == DeviceKind::Apparatus) {
                 ModelOptions m = options.model;
                 m.seed = options.model.seed + apparatusCount++;  // each its own samples
@@ -399,7 +406,8 @@ struct LinkServer::Impl {
             s->flags = m.payload[0];
             zlink::Message result{zlink::Type::OpenResult, m.device,
                                   {std::uint8_t(zlink::OpenStatus::Opened)}};
-            zlink::EncodeDescription(devices[std::size_t(index)].description, result.payload);
+            zlink::EncodeDescription(devices[std::size_t(index)].description, result.payload,
+                                     (s->flags & zlink::OpenSerial) != 0);
             Send(s, result, false);
             std::string access = (s->flags & zlink::OpenRead) ? "read" : "";
             if (s->flags & zlink::OpenWrite) access += access.empty() ? "write" : "/write";

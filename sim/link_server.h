@@ -28,6 +28,9 @@ struct ServerOptions {
     std::uint16_t port = 0;  // 0: any free port (see Port())
     ModelOptions model;
     std::vector<DeviceKind> devices{DeviceKind::Apparatus};
+    // The first apparatus's serial string (empty: none); a second one is
+    // given "-2" after it, and so on, so that each is an apparatus of its own.
+    std::u16string serial;
     ArchiveMemory archive;        // every apparatus starts with this archive
     double unplugAfterSeconds = 0;  // > 0: unplug every device after that long
     // A connection over which nothing has come or gone for this long is

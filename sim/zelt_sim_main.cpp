@@ -63,11 +63,40 @@ bool RunLine(const std::string& line, sim::LinkServer& server, Console& console,
     return quit;
 }
 
+// Strict UTF-8 to UTF-16: false on a malformed, overlong or surrogate sequence.
+bool Utf16FromUtf8(const std::string& text, std::u16string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3
+                                                   : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2) return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zelt-sim: the virtual ZELT-12K apparatus on the loopback link"};
     std::string archivePath, scriptPath, deviceList = "apparatus";
+    // A fixed default, so that a demonstration shows one.
+    std::string serial = "ZS-000001";
     bool portValid = true;
     unsigned port = zlink::PortFromEnvironment(&portValid);
     double rate = 50, speed = 1, countdownSpeed = 0, unplugAfter = 0;
@@ -92,6 +121,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 100000u));
     app.add_option("--devices", deviceList,
                    "devices in enumeration order, e.g. foreign,apparatus (default: apparatus)");
+    app.add_option("--serial", serial,
+                   "the apparatus's USB serial string, at most 126 characters (default: " +
+                       serial + "; \"\": none); a second apparatus gets -2 after it, and so on");
     app.add_option("--script", scriptPath, "commands to run first, one per line");
     app.add_option("--unplug-after", unplugAfter, "unplug every device after SECONDS")
         ->check(CLI::Range(0.0, 1e6));
@@ -117,6 +149,11 @@ int main(int argc, char** argv) {
     options.model.resultReports = resultReports;
     options.unplugAfterSeconds = unplugAfter;
     std::string error;
+    if (!Utf16FromUtf8(serial, options.serial) || options.serial.size() > zlink::kMaxStringUnits) {
+        console.Line("zelt-sim: --serial: not UTF-8 text of at most " +
+                     std::to_string(zlink::kMaxStringUnits) + " UTF-16 units");
+        return 2;
+    }
     if (!sim::ParseDeviceList(deviceList, options.devices, error)) {
         console.Line("zelt-sim: --devices: " + error);
         return 2;

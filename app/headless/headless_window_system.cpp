@@ -210,6 +210,7 @@ void HeadlessWindowSystem::Reset() {
     start = std::chrono::steady_clock::now();
     baseTime = ws::LocalTime{2024, 1, 1, 12, 0, 0, 0};
     baseTimeAt = 0;
+    timeZone = nullptr;
     profileFiles.clear();
     outside = {};
     loopHook = {};
@@ -859,8 +860,29 @@ ws::LocalTime HeadlessWindowSystem::GetLocalTime() {
 std::int64_t HeadlessWindowSystem::GetUnixTime() {
     using namespace std::chrono;
     if (options.realTime) return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-    return floor<seconds>(VirtualMoment()).time_since_epoch().count();
+    const std::int64_t localAsUtc = floor<seconds>(VirtualMoment()).time_since_epoch().count();
+    return timeZone ? localAsUtc - timeZone(localAsUtc) : localAsUtc;
 }
+
+std::int32_t HeadlessWindowSystem::UtcOffsetAt(std::int64_t unixSeconds) {
+    if (!options.realTime) return timeZone ? timeZone(unixSeconds) : 0;
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &t) != 0) return 0;
+#else
+    if (localtime_r(&t, &local) == nullptr) return 0;
+#endif
+    // The local fields read as UTC, minus the moment itself.
+    using namespace std::chrono;
+    const sys_days day = year_month_day{year{local.tm_year + 1900}, month{unsigned(local.tm_mon + 1)},
+                                        std::chrono::day{unsigned(local.tm_mday)}};
+    const std::int64_t asIfUtc = duration_cast<seconds>(day.time_since_epoch()).count() +
+                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return std::int32_t(asIfUtc - unixSeconds);
+}
+
+int HeadlessWindowSystem::VerticalScrollBarWidth() { return 17; }  // the classic theme's
 
 // The set time, moved on by the virtual clock since it was set, read as UTC.
 std::chrono::sys_time<std::chrono::milliseconds> HeadlessWindowSystem::VirtualMoment() const {

@@ -150,7 +150,9 @@ public:
     ws::LocalTime GetLocalTime() override;
     std::int64_t GetUnixTime() override;
 
+    std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override;
     ws::Rect GetClientRect(ws::Window window) override;
+    int VerticalScrollBarWidth() override;
     ws::Dc GetDc(ws::Window window) override;
     void ReleaseDc(ws::Window window, ws::Dc dc) override;
     ws::Dc CreateCompatibleDc(ws::Dc dc) override;
@@ -221,9 +223,14 @@ public:
     // passes it) instead of reading the file system.
     void SetProfileFile(const std::string& file, std::string contents);
     // Sets the local time of virtual mode; it then moves with the virtual
-    // clock.  The headless system has no time zone: GetUnixTime reads this
-    // local time as UTC.
+    // clock.  Without a time zone (SetTimeZone) GetUnixTime reads this local
+    // time as UTC.
     void SetLocalTime(const ws::LocalTime& time);
+    // The time zone of virtual mode: local time minus UTC at a Unix time.
+    // Empty: UTC.  (Real-time mode uses the C library's, from TZ.)
+    void SetTimeZone(std::function<std::int32_t(std::int64_t)> utcOffsetAt) {
+        timeZone = std::move(utcOffsetAt);
+    }
     // The pen a new DC starts with (the stock black pen), for reselecting it.
     ws::GdiObject DefaultPen() const { return stockBlackPen; }
 
@@ -290,6 +297,7 @@ public:
     // separator is {0, ""}.
     std::vector<std::pair<unsigned, std::string>> SystemMenuItems(ws::Window window) const;
     std::vector<std::string> ListColumnTitles(ws::Window list) const;
+    std::vector<int> ListColumnWidths(ws::Window list) const;
     int ListItemCount(ws::Window list) const;
     int ListSelection(ws::Window list) const;
     // The texts of rows first..first + count - 1 (clipped to the list), each
@@ -468,6 +476,7 @@ private:
     std::chrono::sys_time<std::chrono::milliseconds> VirtualMoment() const;
     ws::LocalTime baseTime{2024, 1, 1, 12, 0, 0, 0};
     std::uint64_t baseTimeAt = 0;
+    std::function<std::int32_t(std::int64_t)> timeZone;
     std::map<std::string, std::string> profileFiles;
 
     std::optional<Surface> glyphs;  // bitmap 109 as read from its file

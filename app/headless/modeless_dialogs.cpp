@@ -253,6 +253,13 @@ std::vector<std::string> HeadlessWindowSystem::ListColumnTitles(ws::Window list)
     return data != nullptr ? data->columnTitles : std::vector<std::string>{};
 }
 
+std::vector<int> HeadlessWindowSystem::ListColumnWidths(ws::Window list) const {
+    std::vector<int> widths;
+    if (const WindowData* data = Find(list))
+        for (const auto& column : data->columns) widths.push_back(column.width);
+    return widths;
+}
+
 std::vector<std::vector<std::string>> HeadlessWindowSystem::ListRows(ws::Window list, int first,
                                                                      int count) {
     std::vector<std::vector<std::string>> rows;

@@ -351,6 +351,23 @@ std::int64_t Win32WindowSystem::GetUnixTime() {
 
 // ---- Drawing -----------------------------------------------------------------------
 
+// The system's time zone with the daylight saving rule of that date's year.
+std::int32_t Win32WindowSystem::UtcOffsetAt(std::int64_t unixSeconds) {
+    const std::uint64_t ticks = std::uint64_t(unixSeconds + 11644473600) * 10000000u;
+    const FILETIME utcFile{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
+    SYSTEMTIME utc{}, local{};
+    FILETIME localFile{};
+    if (unixSeconds < -11644473600 || !::FileTimeToSystemTime(&utcFile, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !::SystemTimeToFileTime(&local, &localFile))
+        return 0;
+    const std::uint64_t localTicks =
+        (std::uint64_t(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    return std::int32_t((std::int64_t(localTicks) - std::int64_t(ticks)) / 10000000);
+}
+
+int Win32WindowSystem::VerticalScrollBarWidth() { return ::GetSystemMetrics(SM_CXVSCROLL); }
+
 ws::Rect Win32WindowSystem::GetClientRect(ws::Window window) {
     RECT r{};
     if (window == ws::Window::None || !::GetClientRect(Hwnd(window), &r)) return {};

@@ -51,7 +51,9 @@ public:
     ws::LocalTime GetLocalTime() override;
     std::int64_t GetUnixTime() override;
 
+    std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override;
     ws::Rect GetClientRect(ws::Window window) override;
+    int VerticalScrollBarWidth() override;
     ws::Dc GetDc(ws::Window window) override;
     void ReleaseDc(ws::Window window, ws::Dc dc) override;
     ws::Dc CreateCompatibleDc(ws::Dc dc) override;

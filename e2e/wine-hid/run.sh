@@ -19,6 +19,9 @@
 #     connects again;
 #   - a click on a rate button makes zelt-sim receive 01 04 A B;
 #   - closing the window ends the program with exit code 0;
+#   - the program's journal (a file of this run's own) keys the downloaded
+#     tests by the driver's serial string, read through
+#     HidD_GetSerialNumberString (checked with zelt-journal.exe when built);
 # and, around that, that both ends of the driver's pipe refuse malformed
 # messages and that an unplug ends a pending read at once.
 # It also records where Wine's HID stack differs from our descriptor parser
@@ -66,7 +69,7 @@ build="$(cd "${1:-$repo/build/windows}" 2>/dev/null && pwd)" || fail "no build d
 find_built() {
     local name="$1" candidate
     for candidate in "$build/$name" "$build/sim/$name" "$build/tools/archive-gen/$name" \
-        "$build/hid/win32/$name" "$build/tools/wine-hid/$name"; do
+        "$build/hid/win32/$name" "$build/tools/wine-hid/$name" "$build/tools/journal-cli/$name"; do
         [ -f "$candidate" ] && { echo "$candidate"; return 0; }
     done
     return 1
@@ -162,7 +165,9 @@ log "zelt-sim serves the driver's pipe"
 
 # ---- The program ---------------------------------------------------------------
 mkdir -p "$work/program"
-(cd "$work/program" && exec "$program_loader" "$program") &
+rm -f "$work/journal.db"*
+journal_exe="$(find_built zelt-journal.exe)" || journal_exe=""
+(cd "$work/program" && ZELT_JOURNAL="$(e2e_winpath "$work/journal.db")" exec "$program_loader" "$program") &
 program_pid=$!
 e2e_track "$program_pid"
 connect_started=$(now_ms)
@@ -241,6 +246,22 @@ code=0
 wait "$program_pid" || code=$?
 [ "$code" = 0 ] || fail "exit code $code, not 0"
 log "closed by the caption's close ($close_line), exit code 0"
+
+# The serial the driver presents (tools/wine-hid: "0000"), as the journal
+# keyed the downloaded tests by it.
+if [ -n "$journal_exe" ]; then
+    "$wine" "$journal_exe" export --format json --journal "$(e2e_winpath "$work/journal.db")" \
+        --out "$(e2e_winpath "$work/journal.json")" >"$work/journal-export.txt" 2>&1 ||
+        fail "zelt-journal export failed: $(cat "$work/journal-export.txt")"
+    serials="$(jq -r '[.[].serial] | unique | map(tostring) | join(",")' "$work/journal.json")" ||
+        fail "the journal export is no JSON: $(head -c 300 "$work/journal.json")"
+    journaled=$(jq length "$work/journal.json")
+    [ "$serials" = "0000" ] || fail "the journal's rows carry the serials \"$serials\", not \"0000\""
+    [ "$journaled" -gt 0 ] || fail "the journal holds no rows"
+    log "journal: $journaled rows, all under the serial \"0000\" from HidD_GetSerialNumberString"
+else
+    log "journal serial not checked: no zelt-journal.exe in $build"
+fi
 
 # With the driver gone, zelt-sim's end of the pipe must refuse malformed
 # messages too.

@@ -427,15 +427,24 @@ hidp::DeviceHandle LinkHidPlatform::Open(const char* path, bool readAccess, bool
                                          bool /*exclusive*/) {
     std::uint16_t id = 0;
     if (!IdOfPath(path, id)) return hidp::DeviceHandle::Invalid;
-    auto channel = std::make_unique<Channel>(impl->io);
     const std::uint8_t flags = std::uint8_t((readAccess ? zlink::OpenRead : 0) |
                                             (writeAccess ? zlink::OpenWrite : 0));
     const Clock::time_point deadline = impl->WaitDeadline();
-    if (!channel->Connect(port, deadline) ||
-        !channel->Send({zlink::Type::Open, id, {flags}}, deadline))
-        return hidp::DeviceHandle::Invalid;
+    std::unique_ptr<Channel> channel;
     zlink::Message m;
-    if (channel->Receive(m, deadline) != Channel::Got::Message ||
+    bool asked = false;
+    auto ask = [&](std::uint8_t withFlags) {
+        channel = std::make_unique<Channel>(impl->io);
+        asked = channel->Connect(port, deadline) &&
+                channel->Send({zlink::Type::Open, id, {withFlags}}, deadline);
+        return asked ? channel->Receive(m, deadline) : Channel::Got::Closed;
+    };
+    // Asked with the serial first; a server that takes the request and closes
+    // the connection without an answer predates the serial: ask it again
+    // without.
+    Channel::Got got = ask(flags | zlink::OpenSerial);
+    if (got == Channel::Got::Closed && asked) got = ask(flags);
+    if (got != Channel::Got::Message ||
         m.type != zlink::Type::OpenResult || m.device != id ||
         m.payload[0] != std::uint8_t(zlink::OpenStatus::Opened))
         return hidp::DeviceHandle::Invalid;
@@ -484,6 +493,13 @@ bool LinkHidPlatform::GetProductString(hidp::DeviceHandle handle, void* buffer,
                                        std::uint32_t sizeBytes) {
     const OpenDevice* d = impl->Find(handle);
     return d && CopyString(d->description.product, buffer, sizeBytes);
+}
+
+bool LinkHidPlatform::GetSerialNumberString(hidp::DeviceHandle handle, void* buffer,
+                                            std::uint32_t sizeBytes) {
+    const OpenDevice* d = impl->Find(handle);
+    return d && !d->description.serial.empty() &&
+           CopyString(d->description.serial, buffer, sizeBytes);
 }
 
 hidp::ReadResult LinkHidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t* buffer,

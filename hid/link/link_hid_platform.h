@@ -58,6 +58,9 @@ public:
                                std::uint32_t sizeBytes) override;
     bool GetProductString(hidp::DeviceHandle handle, void* buffer,
                           std::uint32_t sizeBytes) override;
+    // False when the device announced no serial (an older zelt-sim never does).
+    bool GetSerialNumberString(hidp::DeviceHandle handle, void* buffer,
+                               std::uint32_t sizeBytes) override;
 
     hidp::ReadResult Read(hidp::DeviceHandle handle, std::uint8_t* buffer, std::uint32_t length,
                           std::uint32_t& bytesRead, std::uint32_t timeoutMs) override;

@@ -269,6 +269,13 @@ bool VirtualHidBus::GetProductString(hidp::DeviceHandle handle, void* buffer,
     return CopyString(device->config.product, buffer, sizeBytes);
 }
 
+bool VirtualHidBus::GetSerialNumberString(hidp::DeviceHandle handle, void* buffer,
+                                          std::uint32_t sizeBytes) {
+    const Device* device = Live(handle);
+    if (device == nullptr || device->config.serial.empty()) return false;
+    return CopyString(device->config.serial, buffer, sizeBytes);
+}
+
 // ---- Transfer -----------------------------------------------------------
 
 hidp::ReadResult VirtualHidBus::Read(hidp::DeviceHandle handle, std::uint8_t* buffer,

@@ -77,6 +77,7 @@ struct Win32HidPlatform::Impl {
     hiddll::HidD_GetAttributes_t getAttributes = nullptr;
     hiddll::HidD_GetString_t getManufacturerString = nullptr;
     hiddll::HidD_GetString_t getProductString = nullptr;
+    hiddll::HidD_GetString_t getSerialNumberString = nullptr;
     hiddll::HidP_GetCaps_t getCaps = nullptr;
     hiddll::HidP_GetSpecificButtonCaps_t getSpecificButtonCaps = nullptr;
     hiddll::HidP_GetSpecificValueCaps_t getSpecificValueCaps = nullptr;
@@ -105,6 +106,7 @@ struct Win32HidPlatform::Impl {
         ok &= Resolve(hid, "HidD_GetAttributes", getAttributes);
         ok &= Resolve(hid, "HidD_GetManufacturerString", getManufacturerString);
         ok &= Resolve(hid, "HidD_GetProductString", getProductString);
+        ok &= Resolve(hid, "HidD_GetSerialNumberString", getSerialNumberString);
         ok &= Resolve(hid, "HidP_GetCaps", getCaps);
         ok &= Resolve(hid, "HidP_GetSpecificButtonCaps", getSpecificButtonCaps);
         ok &= Resolve(hid, "HidP_GetSpecificValueCaps", getSpecificValueCaps);
@@ -321,6 +323,14 @@ bool Win32HidPlatform::GetProductString(hidp::DeviceHandle handle, void* buffer,
     const Impl::Device* device = impl ? impl->Find(handle) : nullptr;
     if (device == nullptr || !impl->loaded || buffer == nullptr) return false;
     return impl->getProductString(device->handle, buffer, sizeBytes) != 0;
+}
+
+// FALSE for a device without a serial string, as for a failed call.
+bool Win32HidPlatform::GetSerialNumberString(hidp::DeviceHandle handle, void* buffer,
+                                             std::uint32_t sizeBytes) {
+    const Impl::Device* device = impl ? impl->Find(handle) : nullptr;
+    if (device == nullptr || !impl->loaded || buffer == nullptr) return false;
+    return impl->getSerialNumberString(device->handle, buffer, sizeBytes) != 0;
 }
 
 // ---- Report parser --------------------------------------------------------

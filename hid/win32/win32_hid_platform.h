@@ -44,6 +44,8 @@ public:
                                std::uint32_t sizeBytes) override;
     bool GetProductString(hidp::DeviceHandle handle, void* buffer,
                           std::uint32_t sizeBytes) override;
+    bool GetSerialNumberString(hidp::DeviceHandle handle, void* buffer,
+                               std::uint32_t sizeBytes) override;
 
     hidp::Status GetCaps(hidp::Preparsed preparsed, hidp::Caps& caps) override;
     hidp::Status GetSpecificButtonCaps(hidp::ReportType type, std::uint16_t usagePage,

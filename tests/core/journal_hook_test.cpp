@@ -43,16 +43,20 @@ public:
         std::filesystem::remove_all(folder);
     }
 
-    // The journal file as another program reads it, by test number.
-    std::map<std::uint16_t, JournalEntry> ReadBack() {
+    // The journal file as another program reads it.
+    std::vector<JournalEntry> ReadEntries() {
         Journal reader;
         JournalLocation location;
         location.path = file.string();
-        std::map<std::uint16_t, JournalEntry> out;
-        if (reader.Open(location, 0).status != JournalStatus::Ok) return out;
         std::vector<JournalEntry> entries;
+        if (reader.Open(location, 0).status != JournalStatus::Ok) return entries;
         EXPECT_EQ(reader.LoadAll(entries), JournalStatus::Ok);
-        for (auto& e : entries) out[e.testNumber] = std::move(e);
+        return entries;
+    }
+    // The same by test number (one apparatus).
+    std::map<std::uint16_t, JournalEntry> ReadBack() {
+        std::map<std::uint16_t, JournalEntry> out;
+        for (auto& e : ReadEntries()) out[e.testNumber] = std::move(e);
         return out;
     }
 
@@ -97,6 +101,37 @@ TEST_F(JournalHookTest, ADownloadJournalsEveryTestWithTheFiguresTheViewShows) {
         EXPECT_EQ(Text(ids::Error), Utf8(text));
         view::CoefficientText(figures.statistics, text, sizeof text);
         EXPECT_EQ(Text(ids::Coefficient), Utf8(text));
+    }
+}
+
+// The serial read at connection keys the rows: the same tests of an
+// apparatus with a serial and of one without are kept apart.
+TEST_F(JournalHookTest, RowsCarryTheApparatussSerialAndAreKeptApartByIt) {
+    hidvirtual::DeviceConfig withSerial = harness::ApparatusConfig();
+    withSerial.serial = u"ZS-Ж42";
+    const auto first = bus.Plug(withSerial);
+    Advance(1000);
+    ASSERT_TRUE(dialog.connected);
+    PartialDownload(first);
+    Advance(1000);
+    bus.Unplug(first);
+    Advance(2000);
+    ASSERT_FALSE(dialog.connected);
+    const auto second = Connect();  // the same apparatus model without a serial
+    PartialDownload(second);
+    Advance(1000);
+
+    std::map<std::string, std::map<std::uint16_t, int>> rows;  // serial -> number -> rows
+    for (const JournalEntry& e : ReadEntries()) {
+        EXPECT_EQ(e.apparatus, "ЗЕЛТ-12К");
+        ++rows[e.serial][e.testNumber];
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    for (const char* serial : {"ZS-Ж42", ""}) {
+        SCOPED_TRACE(serial);
+        ASSERT_EQ(rows[serial].size(), 60u);
+        EXPECT_EQ(rows[serial].begin()->first, 1000);
+        for (const auto& [number, count] : rows[serial]) EXPECT_EQ(count, 1) << number;
     }
 }
 

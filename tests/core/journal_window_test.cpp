@@ -93,6 +93,11 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     const ws::Window list = In(journal, jt::ids::List);
     EXPECT_EQ(windows.ListColumnTitles(list).size(), 9u);
     EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
+    // The columns fill the list beside a vertical scroll bar: no horizontal one.
+    const ws::Rect client = windows.GetClientRect(list);
+    int columnsWidth = 0;
+    for (const int w : windows.ListColumnWidths(list)) columnsWidth += w;
+    EXPECT_EQ(columnsWidth, client.right - windows.VerticalScrollBarWidth());
 
     // Every cell, as the archive view writes the figures: mean 55,00 kV of
     // 50..60 kV, sample deviation 3,74 kV, coefficient 6 %; one measurement
@@ -115,6 +120,30 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     EXPECT_EQ(windows.ModelessDialog(jt::kTemplateId), ws::Window::None);
     EXPECT_FALSE(windows.Ended());
     EXPECT_NE(OpenJournal(), ws::Window::None);
+}
+
+// A zone an hour ahead of UTC in winter and two in summer (changing at 01:00
+// UTC on 2025-03-30 and 2025-10-26): each row's date and time, and the date
+// search, use the offset of that row's own date.
+TEST_F(JournalWindowTest, DatesAreLocalWithTheDaylightSavingOfTheirOwnDay) {
+    windows.SetTimeZone([](std::int64_t t) { return t >= 1743296400 && t < 1761440400 ? 7200 : 3600; });
+    {
+        Journal journal;
+        ASSERT_EQ(journal.Open(Location(), kDay).status, JournalStatus::Ok);
+        journal.SetApparatus("ZELT-12K", "");
+        journal.Note(MakeRecord(1, {3000}), FirstSeenFrom::Archive, 1743291000);  // 29.03 23:30 UTC, winter
+        journal.Note(MakeRecord(2, {3000}), FirstSeenFrom::Archive, 1761431400);  // 25.10 22:30 UTC, summer
+        ASSERT_EQ(journal.Flush(kDay).status, JournalStatus::Ok);
+    }
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    EXPECT_EQ(Column(journal, 1), (std::vector<std::string>{"26.10.2025 00:30:00", "30.03.2025 00:30:00"}));
+    const std::pair<const char*, std::vector<std::string>> searches[] = {
+        {"26.10.2025", {"00002"}}, {"25.10.2025", {}}, {"2025-03-30", {"00001"}}};
+    for (const auto& [query, numbers] : searches) {
+        EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, query));
+        EXPECT_EQ(Column(journal, 0), numbers) << query;
+    }
 }
 
 TEST_F(JournalWindowTest, SortsSearchesAndSavesASampleName) {

@@ -346,6 +346,35 @@ TEST(DeviceString, StringLongerThanTheBufferEndsInsideIt) {
     }
 }
 
+// The serial as UTF-8: none is empty, and a serial longer than a USB string
+// may be (which the bus hands over cut, without its terminator) is read no
+// further than kMaxSerialUnits.
+TEST(DeviceString, SerialNumberAsUtf8Bounded) {
+    const struct {
+        const char* name;
+        std::u16string serial;
+        std::string expected;
+    } cases[] = {
+        {"none", u"", ""},
+        {"ASCII", u"ZS-000001", "ZS-000001"},
+        {"Cyrillic and a pair", u"Ж-\U0001F600", "Ж-\U0001F600"},
+        {"lone surrogates", std::u16string{u'A', char16_t(0xDC00), u'B', char16_t(0xD800)},
+         "A\uFFFDB\uFFFD"},
+        {"overlong", std::u16string(300, u'7'), std::string(kMaxSerialUnits, '7')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualHidBus bus;
+        DeviceConfig config = Apparatus();
+        config.serial = c.serial;
+        bus.Plug(config);
+        CHidDevice hid(bus);
+        EXPECT_EQ(hid.SerialNumber(), "");  // no device open yet
+        ASSERT_EQ(hid.FindDevice(), 1u);
+        EXPECT_EQ(hid.SerialNumber(), c.expected);
+    }
+}
+
 // ---- Narrowing ----------------------------------------------------------
 
 std::vector<std::uint8_t> Utf16(std::initializer_list<std::uint16_t> units) {

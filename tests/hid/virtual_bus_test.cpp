@@ -21,13 +21,16 @@ bool AllRefuse(VirtualHidBus& bus, hidp::DeviceHandle handle) {
     return !bus.GetPreparsedData(handle, preparsed) && !bus.GetAttributes(handle, attributes) &&
            !bus.GetManufacturerString(handle, buffer, sizeof buffer) &&
            !bus.GetProductString(handle, buffer, sizeof buffer) &&
+           !bus.GetSerialNumberString(handle, buffer, sizeof buffer) &&
            bus.Read(handle, buffer, sizeof buffer, count, 20) == hidp::ReadResult::Failed &&
            !bus.Write(handle, buffer, sizeof buffer, count);
 }
 
 TEST(VirtualBus, RefusesForeignClosedAndUnpluggedHandles) {
     VirtualHidBus bus;
-    const auto id = bus.Plug(hidtest::Apparatus());
+    hidvirtual::DeviceConfig config = hidtest::Apparatus();
+    config.serial = u"S1";  // so that the serial query has something to refuse
+    const auto id = bus.Plug(config);
     EXPECT_TRUE(AllRefuse(bus, hidp::DeviceHandle::Invalid));
     EXPECT_TRUE(AllRefuse(bus, static_cast<hidp::DeviceHandle>(0x1234)));
     EXPECT_FALSE(bus.Close(static_cast<hidp::DeviceHandle>(0x1234)));

@@ -35,6 +35,7 @@ public:
     bool GetAttributes(hidp::DeviceHandle, hidp::Attributes&) override { return false; }
     bool GetManufacturerString(hidp::DeviceHandle, void*, std::uint32_t) override { return false; }
     bool GetProductString(hidp::DeviceHandle, void*, std::uint32_t) override { return false; }
+    bool GetSerialNumberString(hidp::DeviceHandle, void*, std::uint32_t) override { return false; }
     hidp::ReadResult Read(hidp::DeviceHandle, std::uint8_t*, std::uint32_t, std::uint32_t&,
                           std::uint32_t) override {
         return hidp::ReadResult::Failed;

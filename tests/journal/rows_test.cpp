@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "journal/journal_rows.h"
+#include "journal/journal_view.h"
 #include "tests/journal/journal_fixture.h"
 
 namespace {
@@ -83,9 +86,50 @@ TEST(JournalRowsTest, SearchesByNumberSampleAndLocalDate) {
     };
     std::vector<std::uint32_t> rows;
     for (const Case& c : cases) {
-        SearchJournal(entries, c.query, c.offset, rows);
+        SearchJournal(entries, c.query, std::vector<std::int32_t>(entries.size(), std::int32_t(c.offset)), rows);
         EXPECT_EQ(Numbers(entries, rows), c.expected) << '"' << c.query << '"';
     }
+}
+
+// Each row's date is read at its own offset: a summer test 00:30 local time
+// in a zone an hour ahead in winter and two in summer belongs to its own
+// local day, not to the evening before as a winter offset would put it.
+TEST(JournalRowsTest, ADateSearchReadsEachRowAtItsOwnOffset) {
+    const std::vector<JournalEntry> entries = {
+        Entry(1, 1743291000, "", MakeRecord(1, {3000})),  // 2025-03-29 23:30 UTC, +1: 30.03 00:30
+        Entry(2, 1761431400, "", MakeRecord(2, {3000})),  // 2025-10-25 22:30 UTC, +2: 26.10 00:30
+        Entry(3, 1761435000, "", MakeRecord(3, {3000})),  // 2025-10-25 23:30 UTC, missing offset: UTC
+    };
+    const std::vector<std::int32_t> offsets = {3600, 7200};
+    const std::pair<const char*, std::vector<std::uint16_t>> cases[] = {
+        {"30.03.2025", {1}}, {"29.03.2025", {}}, {"26.10.2025", {2}}, {"2025-10-25", {3}},
+    };
+    std::vector<std::uint32_t> rows;
+    for (const auto& [query, expected] : cases) {
+        SearchJournal(entries, query, offsets, rows);
+        EXPECT_EQ(Numbers(entries, rows), expected) << query;
+    }
+}
+
+TEST(JournalRowsTest, ColumnsFitTheRowsTheyAreGiven) {
+    int nominal = 0;
+    for (const auto& c : kJournalListColumns) nominal += c.width;
+    for (const int available : {1, 300, 640, 797, nominal, 1500}) {
+        SCOPED_TRACE(available);
+        const auto widths = FitJournalColumns(available);
+        int sum = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            EXPECT_GE(widths[i], 0);
+            // In proportion, within the rounding the sample column absorbs.
+            if (i != 2) {
+                EXPECT_LE(std::abs(widths[i] * nominal - kJournalListColumns[i].width * available), nominal);
+            }
+            sum += widths[i];
+        }
+        EXPECT_EQ(sum, available);
+    }
+    const auto unfitted = FitJournalColumns(0);
+    for (std::size_t i = 0; i < unfitted.size(); ++i) EXPECT_EQ(unfitted[i], kJournalListColumns[i].width);
 }
 
 TEST(JournalRowsTest, FiguresAreTheArchiveViewsFigures) {

@@ -124,9 +124,17 @@ public:
         alloccount::Paused p;
         return target->GetUnixTime();
     }
+    std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override {
+        alloccount::Paused p;
+        return target->UtcOffsetAt(unixSeconds);
+    }
     Rect GetClientRect(Window window) override {
         alloccount::Paused p;
         return target->GetClientRect(window);
+    }
+    int VerticalScrollBarWidth() override {
+        alloccount::Paused p;
+        return target->VerticalScrollBarWidth();
     }
     Dc GetDc(Window window) override {
         alloccount::Paused p;

@@ -34,8 +34,10 @@ constexpr char kApparatusPath[] = "\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1";
 
 class LinkBackend : public ::testing::Test {
 protected:
-    void Serve(const char* devices, double rate = 200, std::uint32_t idleTimeoutMs = 5000) {
+    void Serve(const char* devices, double rate = 200, std::uint32_t idleTimeoutMs = 5000,
+               std::u16string serial = {}) {
         sim::ServerOptions options;
+        options.serial = std::move(serial);
         options.model.reportRateHz = rate;
         options.idleTimeoutMs = idleTimeoutMs;
         std::string error;
@@ -284,6 +286,72 @@ TEST_F(LinkBackend, TheServerClosesAConnectionThatSendsNonsense) {
     for (int i = 0; i < 100 && !Logged("malformed message"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Logged("malformed message (payload of 65535 bytes"));
+}
+
+// Each apparatus has its own serial, the foreign device and an apparatus
+// served without one have none; the program's transport reads it as UTF-8.
+TEST_F(LinkBackend, TheSerialOfEachDeviceAndNoneWithoutOne) {
+    Serve("apparatus,foreign,apparatus", 200, 5000, u"ZS-Ж7");
+    const std::vector<std::string> paths = Paths();
+    ASSERT_EQ(paths.size(), 3u);
+    const char16_t* expected[] = {u"ZS-Ж7", nullptr, u"ZS-Ж7-2"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(paths[i]);
+        const hidp::DeviceHandle h = platform->Open(paths[i].c_str(), false, false, false);
+        ASSERT_NE(h, hidp::DeviceHandle::Invalid);
+        char16_t text[64] = {u'?'};
+        EXPECT_EQ(platform->GetSerialNumberString(h, text, sizeof text), expected[i] != nullptr);
+        if (expected[i]) {
+            EXPECT_EQ(std::u16string(text), expected[i]);
+        }
+        EXPECT_TRUE(platform->Close(h));
+    }
+    {
+        CHidDevice hid(*platform);
+        ASSERT_EQ(hid.FindDevice(), 1u);
+        EXPECT_EQ(hid.SerialNumber(), "ZS-Ж7");
+    }
+    platform.reset();
+    server.reset();
+    Serve("apparatus");
+    CHidDevice plain(*platform);
+    ASSERT_EQ(plain.FindDevice(), 1u);
+    EXPECT_EQ(plain.SerialNumber(), "");
+}
+
+// A server from before the serial refuses the open flag that asks for it by
+// closing the connection; the backend opens again without it and the
+// device has no serial.
+TEST(LinkBackendAlone, AnOlderServerWithoutTheSerialStillOpens) {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    std::vector<std::uint8_t> flagsAsked;
+    std::thread old([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            tcp::socket s(io);
+            acceptor.accept(s);
+            std::uint8_t request[9];
+            asio::error_code ec;
+            asio::read(s, asio::buffer(request), ec);
+            if (ec) return;
+            flagsAsked.push_back(request[8]);
+            if ((request[8] & ~(zlink::OpenRead | zlink::OpenWrite)) != 0) continue;  // refused
+            zlink::Message result{zlink::Type::OpenResult, 1, {0}};
+            // An older server's description: nothing after the descriptor.
+            zlink::EncodeDescription(zlink::ApparatusDescription(), result.payload);
+            asio::write(s, asio::buffer(zlink::Encode(result)), ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    LinkHidPlatform platform(acceptor.local_endpoint().port(), kPatientMs);
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    EXPECT_NE(h, hidp::DeviceHandle::Invalid);
+    char16_t text[8] = {};
+    EXPECT_FALSE(platform.GetSerialNumberString(h, text, sizeof text));
+    old.join();
+    const std::vector<std::uint8_t> expected = {
+        zlink::OpenRead | zlink::OpenWrite | zlink::OpenSerial, zlink::OpenRead | zlink::OpenWrite};
+    EXPECT_EQ(flagsAsked, expected);
 }
 
 // The program's transport over the link: found, named, read and commanded

@@ -65,10 +65,21 @@ TEST(LinkFraming, RefusesMalformedMessages) {
     std::vector<std::uint8_t> info;
     zlink::EncodeDescription(Apparatus(), info);
     const std::vector<std::uint8_t> cut(info.begin(), info.end() - 1);
-    auto extra = info;
+    std::vector<std::uint8_t> withSerial;
+    zlink::EncodeDescription(zlink::ApparatusDescription(u"S1"), withSerial, true);
+    auto extra = withSerial;
     extra.push_back(0);
     auto longString = info;
     longString[6] = 200;  // manufacturer unit count over the limit
+    // A serial after the descriptor that is empty, claims more units than
+    // follow, or more than a string may have.
+    auto emptySerial = info;
+    emptySerial.push_back(0);
+    auto cutSerial = withSerial;
+    cutSerial.pop_back();
+    auto longSerial = info;
+    longSerial.push_back(200);
+    longSerial.insert(longSerial.end(), 400, 'x');
 
     auto with = [](std::vector<std::uint8_t> header, const std::vector<std::uint8_t>& payload) {
         header.insert(header.end(), payload.begin(), payload.end());
@@ -91,6 +102,9 @@ TEST(LinkFraming, RefusesMalformedMessages) {
         {"description cut short", with(Header(0x81, std::uint16_t(cut.size())), cut)},
         {"description with bytes over", with(Header(0x81, std::uint16_t(extra.size())), extra)},
         {"string too long", with(Header(0x81, std::uint16_t(longString.size())), longString)},
+        {"empty serial", with(Header(0x81, std::uint16_t(emptySerial.size())), emptySerial)},
+        {"serial cut short", with(Header(0x81, std::uint16_t(cutSerial.size())), cutSerial)},
+        {"serial too long", with(Header(0x81, std::uint16_t(longSerial.size())), longSerial)},
         {"unknown open status", with(Header(0x83, 1), {9})},
         {"refused open with a description", with(Header(0x83, std::uint16_t(info.size() + 1)),
                                                  [&] { auto p = info; p.insert(p.begin(), 1); return p; }())},
@@ -107,6 +121,36 @@ TEST(LinkFraming, RefusesMalformedMessages) {
         decoder.Feed(good.data(), good.size());
         EXPECT_EQ(decoder.Next(m), Decoder::Result::Refused);
     }
+}
+
+// The serial travels only when asked for, so an older program, which refuses
+// bytes after the descriptor, reads a newer server's description; a newer
+// program reads an older server's, without a serial.
+TEST(LinkFraming, TheSerialIsOptionalInBothDirections) {
+    const zlink::DeviceDescription device = zlink::ApparatusDescription(u"ZS-Ж1");
+    std::vector<std::uint8_t> plain, serial, old;
+    ASSERT_TRUE(zlink::EncodeDescription(device, plain));
+    ASSERT_TRUE(zlink::EncodeDescription(device, serial, true));
+    ASSERT_TRUE(zlink::EncodeDescription(Apparatus(), old, true));  // no serial to send
+    EXPECT_EQ(plain, old);
+    EXPECT_EQ(serial.size(), plain.size() + 1 + 2 * 5);
+
+    zlink::DeviceDescription back;
+    std::string error;
+    ASSERT_TRUE(zlink::DecodeDescription(serial, 0, back, error)) << error;
+    EXPECT_EQ(back.serial, u"ZS-Ж1");
+    EXPECT_EQ(back.reportDescriptor, device.reportDescriptor);
+    back.serial = u"stale";
+    ASSERT_TRUE(zlink::DecodeDescription(plain, 0, back, error)) << error;
+    EXPECT_EQ(back.serial, u"");
+
+    // The open flag that asks for it is a known one.
+    EXPECT_EQ(zlink::CheckPayload(Type::Open, {zlink::OpenRead | zlink::OpenSerial}), "");
+
+    zlink::DeviceDescription tooLong = Apparatus();
+    tooLong.serial = std::u16string(zlink::kMaxStringUnits + 1, u'9');
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(zlink::EncodeDescription(tooLong, out, true));
 }
 
 TEST(LinkFraming, ACutShortMessageStaysPending) {
