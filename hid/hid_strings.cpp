@@ -2,6 +2,7 @@
 #include <string>
 
 #include "hid/hid_device.h"
+#include "protocol/unicode.h"
 
 // Narrows little-endian UTF-16 to Windows-1251 in place.  Each byte is
 // written at or before the code unit it comes from, so one buffer serves.
@@ -24,44 +25,13 @@ void NarrowToCp1251(void* text, std::uint32_t size) {
     bytes[out < size ? out : size - 1] = 0;
 }
 
-namespace {
-
-void PutUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
 std::string Utf8FromUtf16(const void* text, std::uint32_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(text);
-    std::string out;
-    const std::uint32_t units = size / 2;
-    for (std::uint32_t i = 0; i < units; ++i) {
-        const std::uint32_t unit = bytes[2 * i] | bytes[2 * i + 1] << 8;
+    std::u16string units;
+    for (std::uint32_t i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = char16_t(bytes[i] | bytes[i + 1] << 8);
         if (unit == 0) break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const std::uint32_t low = bytes[2 * i + 2] | bytes[2 * i + 3] << 8;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        PutUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        units.push_back(unit);
     }
-    return out;
+    return unicode::Utf16ToUtf8(units);
 }
