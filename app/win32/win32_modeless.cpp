@@ -4,6 +4,7 @@
 #include "app/win32/win32_window_system.h"
 
 #include "app/win32/common_controls.h"
+#include "app/win32/wide_text.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -22,16 +23,6 @@ ws::Window ToSeam(HWND h) { return static_cast<ws::Window>(reinterpret_cast<std:
 
 constexpr int kCellBytes = 512;  // the most of a cell's text the program is asked for
 
-// UTF-8 to zero-terminated UTF-16; malformed sequences become U+FFFD.
-std::wstring FromUtf8(const char* text) {
-    if (text == nullptr || *text == '\0') return {};
-    const int length = int(std::strlen(text));
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(std::size_t(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), units);
-    return wide;
-}
 
 // The window's procedure and its context, kept in the dialog's DWLP_USER
 // from WM_INITDIALOG to WM_NCDESTROY.
@@ -149,7 +140,7 @@ bool Win32WindowSystem::AppendSystemMenuItem(ws::Window window, unsigned command
         commandId >= ws::kSystemCommandFirst || (commandId & 0xF) != 0)
         return false;
     HMENU menu = GetSystemMenu(Hwnd(window), FALSE);
-    const std::wstring text = FromUtf8(textUtf8);
+    const std::wstring text = WideFromUtf8(textUtf8);
     return menu != nullptr && AppendMenuW(menu, MF_STRING, commandId, text.c_str()) != FALSE;
 }
 
@@ -198,7 +189,7 @@ void Win32WindowSystem::EnableWindow(ws::Window window, bool enabled) {
 
 void Win32WindowSystem::SetWindowTextUtf8(ws::Window window, const char* textUtf8) {
     if (window == ws::Window::None) return;
-    SetWindowTextW(Hwnd(window), FromUtf8(textUtf8).c_str());
+    SetWindowTextW(Hwnd(window), WideFromUtf8(textUtf8).c_str());
 }
 
 int Win32WindowSystem::GetWindowTextUtf8(ws::Window window, char* buffer, int size) {
@@ -234,7 +225,7 @@ bool Win32WindowSystem::ListSetColumns(ws::Window list, const ws::ListColumn* co
     while (SendMessageW(h, LVM_DELETECOLUMN, 0, 0) != FALSE) {
     }
     for (int i = 0; i < count; ++i) {
-        std::wstring title = FromUtf8(columns[i].titleUtf8);
+        std::wstring title = WideFromUtf8(columns[i].titleUtf8);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = columns[i].rightAligned && i > 0 ? LVCFMT_RIGHT : LVCFMT_LEFT;  // the first column is always left

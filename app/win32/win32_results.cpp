@@ -11,21 +11,11 @@
 #include <string>
 
 #include "app/win32/system_dll.h"
+#include "app/win32/wide_text.h"
 
 namespace {
 
 HWND Hwnd(ws::Window w) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w)); }
-
-// UTF-8 to UTF-16 (malformed sequences become U+FFFD); no terminator inside.
-std::wstring Wide(const char* text) {
-    if (text == nullptr || *text == '\0') return {};
-    const int length = int(std::strlen(text));
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(std::size_t(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, length, wide.data(), units);
-    return wide;
-}
 
 // The clipboard, opened for the time of one change.
 class OpenClipboardScope {
@@ -51,7 +41,7 @@ private:
 }  // namespace
 
 bool Win32WindowSystem::SetClipboardTextUtf8(ws::Window owner, const char* textUtf8) {
-    const std::wstring text = Wide(textUtf8);
+    const std::wstring text = WideFromUtf8(textUtf8);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr) return false;
@@ -77,15 +67,15 @@ bool Win32WindowSystem::ChooseSaveFile(ws::Window owner, const ws::SaveFileReque
     // "Name\0*.ext\0" per type, then a final \0.
     std::wstring filter;
     for (int i = 0; i < request.typeCount && request.types != nullptr; ++i) {
-        filter += Wide(request.types[i].nameUtf8) + L'\0';
-        filter += Wide(request.types[i].patternUtf8) + L'\0';
+        filter += WideFromUtf8(request.types[i].nameUtf8) + L'\0';
+        filter += WideFromUtf8(request.types[i].patternUtf8) + L'\0';
     }
     filter += L'\0';
-    const std::wstring title = Wide(request.titleUtf8);
-    const std::wstring folder = Wide(request.folderUtf8);
+    const std::wstring title = WideFromUtf8(request.titleUtf8);
+    const std::wstring folder = WideFromUtf8(request.folderUtf8);
     const std::wstring extension =
-        request.typeCount > 0 && request.types != nullptr ? Wide(request.types[0].extensionUtf8) : std::wstring();
-    std::wstring file = Wide(request.fileNameUtf8);
+        request.typeCount > 0 && request.types != nullptr ? WideFromUtf8(request.types[0].extensionUtf8) : std::wstring();
+    std::wstring file = WideFromUtf8(request.fileNameUtf8);
     constexpr std::size_t kFileUnits = 32768;  // the longest path Windows has
     if (file.size() >= kFileUnits) file.clear();
     file.resize(kFileUnits, L'\0');
@@ -116,7 +106,7 @@ bool Win32WindowSystem::ChooseSaveFile(ws::Window owner, const ws::SaveFileReque
 }
 
 bool Win32WindowSystem::OpenWithUserProgram(ws::Window owner, const char* pathUtf8) {
-    const std::wstring path = Wide(pathUtf8);
+    const std::wstring path = WideFromUtf8(pathUtf8);
     if (path.empty()) return false;
     static const HMODULE shell = system_dll::Load(L"shell32.dll");
     const auto shellExecute =
@@ -127,5 +117,5 @@ bool Win32WindowSystem::OpenWithUserProgram(ws::Window owner, const char* pathUt
 }
 
 void Win32WindowSystem::ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
-    MessageBoxW(Hwnd(owner), Wide(textUtf8).c_str(), Wide(captionUtf8).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(), MB_OK | MB_ICONERROR);
 }
