@@ -193,6 +193,16 @@ fail() { e2e_fail "$scenario: $*"; }
 text_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .text)' "$1"; }
 checked_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .checked)' "$1"; }
 position_of() { jq -r --argjson id "$2" 'first(.controls[] | select(.id == $id) | .position)' "$1"; }
+# The progress bar's position now: through the probe one message (a dump
+# reads every list entry), headless from a dump.
+progress_now() {
+    if [ "$driver" = probe ]; then
+        # One read: the target 101 is never reached, so it answers at once, with exit code 1.
+        { drv progress ${ID_Progress} 101 0 || true; } | tail -n 1 | awk '{print $2}'
+    else
+        position_of "$(dump progress)" ${ID_Progress}
+    fi
+}
 items_of() { jq -r '.controls[] | select(.id == ($ENV.ID_TestList | tonumber)) | .items[]' "$1"; }
 selected_of() { jq -r '.controls[] | select(.id == ($ENV.ID_TestList | tonumber)) | .selected' "$1"; }
 status_of() { jq -r ".status[$2] // \"<missing>\"" "$1"; }
@@ -1038,28 +1048,27 @@ scenario_journal_kept() {
 
     # Killed during a download: the journal is intact and holds what was
     # merged up to about a second before.
-    # A full archive, so that tests come all through the walk, at half the
-    # report rate: the download lasts about 32 s, and a dump of a long list
-    # may take seconds on a loaded machine.
+    # A full archive, so that tests come all through the walk, at 15 reports
+    # a second: the download lasts about 53 s, and a dump of a long list takes
+    # seconds through the probe (every entry is asked for across processes).
     rm -f "$journal_file" "$journal_file"-wal "$journal_file"-shm
     "$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/full.img" --count 2400 \
         --first-number 1 --seed 11 >/dev/null || fail "zelt-archive-gen failed"
-    sim_start "$work" --archive "$work/full.img" --rate 25
+    sim_start "$work" --archive "$work/full.img" --rate 15
     drv_start "$work"
     wait_connected
-    # About halfway through the walk.
+    # About a third of the walk.
     local progress=0
-    deadline=$((SECONDS + 60))
-    while [ "$progress" -lt 40 ]; do
-        d="$(dump killing)"
-        progress="$(position_of "$d" ${ID_Progress})"
-        [ $SECONDS -lt $deadline ] || fail "the download does not advance"
+    deadline=$((SECONDS + 90))
+    until progress="$(progress_now)" && [ "$progress" -ge 30 ]; do
+        [ $SECONDS -lt $deadline ] || fail "the download does not advance (at $progress %)"
         sleep 0.2
     done
+    d="$(dump killing)"
     items_of "$d" | sort -u >"$work/listed-before-kill.txt"
     sleep 1.5
-    d="$(dump at-kill)"
-    [ "$(position_of "$d" ${ID_Progress})" -lt 100 ] || fail "the download ended before the kill"
+    progress="$(progress_now)"
+    [ "$progress" -lt 100 ] || fail "the download ended before the kill"
     kill -9 "$drv_program_pid"
     wait "$drv_program_pid" 2>/dev/null || true
     drv_program_pid=""
