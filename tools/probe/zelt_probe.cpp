@@ -1237,19 +1237,10 @@ bool TypeInto(HWND journal, int id, const std::wstring& text) {
     return WindowText(edit) == text;
 }
 
-int CommandJournalSearch(HWND journal, const std::wstring& text) {
-    if (!TypeInto(journal, journal_template::ids::Search, text)) {
-        PrintError("the search edit shows \"" + Utf8(WindowText(GetDlgItem(journal, journal_template::ids::Search))) +
-                   "\", not \"" + Utf8(text) + "\"");
-        return 1;
-    }
-    PrintLine("ok");
-    return 0;
-}
-
-int CommandJournalNorm(HWND journal, const std::wstring& text) {
-    if (!TypeInto(journal, journal_template::ids::Norm, text)) {
-        PrintError("the norm edit shows \"" + Utf8(WindowText(GetDlgItem(journal, journal_template::ids::Norm))) +
+// Types `text` into the journal window's edit `id` (the search or the norm).
+int CommandJournalType(HWND journal, int id, const std::wstring& text) {
+    if (!TypeInto(journal, id, text)) {
+        PrintError("the edit " + std::to_string(id) + " shows \"" + Utf8(WindowText(GetDlgItem(journal, id))) +
                    "\", not \"" + Utf8(text) + "\"");
         return 1;
     }
@@ -1698,11 +1689,13 @@ int Run(std::vector<std::wstring> args) {
             PrintLine(DumpJournal(journal).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
             return 0;
         }
-        if (command == L"journal-search") return CommandJournalSearch(journal, count == 1 ? args[1] : L"");
+        if (command == L"journal-search")
+            return CommandJournalType(journal, journal_template::ids::Search, count == 1 ? args[1] : L"");
         if (command == L"journal-sort") return CommandJournalSort(journal, id);
         if (command == L"journal-select") return CommandJournalSelect(journal, args[1]);
         if (command == L"journal-edit") return CommandJournalEdit(journal, args[1], args[2] == L"sample", args[3]);
-        if (command == L"journal-norm") return CommandJournalNorm(journal, count == 1 ? args[1] : L"");
+        if (command == L"journal-norm")
+            return CommandJournalType(journal, journal_template::ids::Norm, count == 1 ? args[1] : L"");
         if (command == L"journal-click") return CommandJournalClick(journal, id);
         if (command == L"save-cancel") return CommandSaveCancel(journal, std::max(windowTimeout, 5.0));
         if (command == L"save-dialog") return CommandSaveDialog(journal, std::max(windowTimeout, 5.0));
