@@ -264,8 +264,9 @@ wait_sim() {  # mark pattern seconds what
 
 # The live readout of one report: voltage, current and countdown texts, and,
 # with a screen, the voltage panel's pixels checked against the voltage text
-# (zelt-probe reads the three texts around one capture, so they belong to
-# one report; a headless dump is taken between two messages).
+# (zelt-probe matches the capture with a voltage text read around it and
+# reads the current and countdown right after, a few reports later at most;
+# a headless dump is taken between two messages).
 live_readout() {  # name
     local answer d
     d="$(dump "$1")"

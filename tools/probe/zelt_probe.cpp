@@ -697,10 +697,25 @@ std::wstring PanelTextFor(const std::wstring& voltageText) {
     return voltageText.substr(std::min(from, voltageText.size()), kGlyphPlaces);
 }
 
-// Waits until the panel's pixels show the voltage text that the hidden edit
-// holds, read before and after the capture (the program may draw a new value
-// in between).  Prints both as JSON, with the current and countdown texts
-// read in between: all four from the same report.
+// A voltage text of the hidden edit and when it was read.
+struct VoltageReading {
+    ULONGLONG at = 0;
+    std::wstring text;
+};
+
+// Waits until the panel's pixels show a voltage text that the hidden edit
+// held shortly before or at the capture, and prints that text, with the
+// current and countdown texts read right after it, as JSON.
+//
+// The program answers a message only between its poll ticks, and a tick
+// mostly waits for the next report, so two texts read one after the other
+// seldom come from one report while the voltage rises; and the screen may
+// trail the program's drawing by a flush of the window system.  So each
+// capture is matched against the voltage texts of the last moments, not only
+// the one read next to it: a panel that stops following the text still
+// fails.  The current and countdown then trail the matched voltage by a few
+// reports at most.  The pause between tries varies so that the tries do not
+// fall into step with the program's ticks.
 int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
     const std::optional<Pixels> strip = LoadGlyphStrip(glyphPath);
     if (!strip || strip->width < kStripMinWidth) {
@@ -718,21 +733,28 @@ int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
         PrintError("the voltage panel cannot hold five glyphs");
         return 1;
     }
+    constexpr ULONGLONG kScreenLagMs = 400;
+    constexpr std::size_t kKeptReadings = 64;
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
-    std::wstring shown, text, current, countdown;
-    auto print = [&] {
+    std::vector<VoltageReading> recent;  // newest last
+    std::wstring shown;
+    auto print = [&](const std::wstring& text) {
         PrintLine(nlohmann::json{{"panel", Utf8(shown)},
                                  {"voltage", Utf8(text)},
-                                 {"current", Utf8(current)},
-                                 {"countdown", Utf8(countdown)}}
+                                 {"current", Utf8(WindowText(GetDlgItem(dialog, ids::LiveCurrent)))},
+                                 {"countdown", Utf8(WindowText(GetDlgItem(dialog, ids::Countdown)))}}
                       .dump());
     };
-    for (;;) {
-        const std::wstring before = WindowText(voltage);
+    auto read = [&] {
+        if (recent.size() == kKeptReadings) recent.erase(recent.begin());
+        recent.push_back({0, WindowText(voltage)});
+        recent.back().at = GetTickCount64();
+    };
+    for (unsigned attempt = 0;; ++attempt) {
+        read();
+        const ULONGLONG capturedAt = GetTickCount64();
         const std::optional<Pixels> pixels = CaptureClient(panel, width, height);
-        current = WindowText(GetDlgItem(dialog, ids::LiveCurrent));
-        countdown = WindowText(GetDlgItem(dialog, ids::Countdown));
-        text = WindowText(voltage);
+        read();
         if (pixels) {
             const std::uint32_t background = pixels->At(kBackgroundX, kBackgroundY);
             shown.clear();
@@ -740,18 +762,23 @@ int CommandDigits(HWND dialog, const std::wstring& glyphPath, double seconds) {
                 shown += static_cast<wchar_t>(ReadGlyphPlace(*pixels, kGlyphLeft + kGlyphStep * k,
                                                              kGlyphTop, *strip, glyphHeight,
                                                              background));
-            if (before == text && shown == PanelTextFor(text)) break;
+            // The newest reading first: the one the capture most likely shows.
+            for (auto r = recent.rbegin(); r != recent.rend(); ++r) {
+                if (r->at + kScreenLagMs < capturedAt) break;
+                if (shown == PanelTextFor(r->text)) {
+                    print(r->text);
+                    return 0;
+                }
+            }
         }
         if (GetTickCount64() >= deadline) {
-            print();
+            print(recent.back().text);
             PrintError("the panel shows \"" + Utf8(shown) + "\", the voltage text is \"" +
-                       Utf8(text) + "\"");
+                       Utf8(recent.back().text) + "\"");
             return 1;
         }
-        Sleep(20);
+        Sleep(3 + (attempt * 7) % 19);
     }
-    print();
-    return 0;
 }
 
 // Until the clock in the status bar shows another time: just after a
