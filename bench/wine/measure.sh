@@ -42,8 +42,10 @@
 # with the median: idle at 50 reports/s after the download, during the rise
 # of a running test (zelt-sim's START, its delay and pauses between
 # measurements passing quickly, so that the test is rising nearly all the
-# time; the share of the readings taken while rising is printed) and the
-# floor, each over S seconds.
+# time; the share of the readings taken while rising is printed), the
+# floor and the live floor (`zelt-floor --live`: only the two live edits'
+# texts and the panel's copy written every tick, as during a rise), each
+# over S seconds.
 #
 # ZELT-12K-demo.exe and zelt-probe.exe come from the Windows build (default
 # build/windows; bench/zelt-floor.exe and bench/ZELT-12K-demo-alloccount.exe
@@ -433,19 +435,29 @@ if [ "$mode" = cpu ]; then
         sleep 3
         cpu_reading "$floor_pid" "$cpu_seconds"
         wait "$floor_pid" || true
+        floor=("$cpu_program" "$cpu_server" "$cpu_display")
         e2e_log "  floor: program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display %"
-        echo "$run ${idle[*]} ${rising[*]} $cpu_program $cpu_server $cpu_display $rising_share" >>"$rows"
+        "$e2e_loader" "$floor_exe" --live "$((cpu_seconds + 10))" >>"$work/floor.log" 2>&1 &
+        floor_pid=$!
+        e2e_track "$floor_pid"
+        sleep 3
+        cpu_reading "$floor_pid" "$cpu_seconds"
+        wait "$floor_pid" || true
+        e2e_log "  live floor: program $cpu_program %, wineserver $cpu_server %, Xvfb $cpu_display %"
+        echo "$run ${idle[*]} ${rising[*]} ${floor[*]} $cpu_program $cpu_server $cpu_display $rising_share" >>"$rows"
     done
     col() { awk -v c="$1" '{ print $c }' "$rows"; }
     echo
     echo "== CPU of ZELT-12K-demo.exe under $("$e2e_loader" --version), % of one core, $cpu_seconds s a reading =="
-    printf '%-4s %24s %24s %24s %8s\n' run "idle: prog/server/Xvfb" "rising: prog/server/Xvfb" "floor: prog/server/Xvfb" "rising s"
-    while read -r r a b c d e f g h i share; do
-        printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s %8s\n' "$r" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h" "$i" "$share"
+    printf '%-4s %24s %24s %24s %24s %8s\n' run "idle: prog/server/Xvfb" "rising: prog/server/Xvfb" \
+        "floor: prog/server/Xvfb" "live floor: prog/srv/Xvfb" "rising s"
+    while read -r r a b c d e f g h i j k l share; do
+        printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s %8s %7s %7s %8s\n' \
+            "$r" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h" "$i" "$j" "$k" "$l" "$share"
     done <"$rows"
     # shellcheck disable=SC2046
-    printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s\n' median \
-        $(for c in 2 3 4 5 6 7 8 9 10; do median $(col "$c"); done)
+    printf '%-4s %8s %7s %7s %8s %7s %7s %8s %7s %7s %8s %7s %7s\n' median \
+        $(for c in 2 3 4 5 6 7 8 9 10 11 12 13; do median $(col "$c"); done)
     idle_median="$(median $(col 2))" rising_median="$(median $(col 5))"
     printf 'program idle target <= 1 %%: %s; rising target <= 3 %%: %s\n' \
         "$(met "$idle_median <= 1")" "$(met "$rising_median <= 3")"
