@@ -6,6 +6,7 @@
 #                         [--cycles N] [--cpu-seconds S]
 #                         [--soak-only | --rate-table | --cpu-only]
 #                         [--rates "R ..."] [--rate-cap S] [--repeat N]
+#                         [--program demo|real]
 #
 # The default run measures, in this order:
 #   start-up   launch of ZELT-12K-demo.exe to its window answering a dump,
@@ -46,6 +47,14 @@
 # floor and the live floor (`zelt-floor --live`: only the two live edits'
 # texts and the panel's copy written every tick, as during a rise), each
 # over S seconds.
+# --program (with --cpu-only; default demo): demo measures ZELT-12K-demo.exe
+# on the native zelt-sim over TCP; real measures the unmodified ZELT-12K.exe
+# of an x86_64 build, which reaches the apparatus through SetupAPI and
+# hid.dll: the virtual HID driver zelt-vhid.sys, installed once into the
+# prefix BUILD_DIR/wineprefix-vhid, serves zelt-sim.exe (the Windows build of
+# zelt-sim, run under Wine with --pipe zelt-vhid and the same options).  With
+# real, zelt-sim.exe and the driver's host run on the same wineserver, so the
+# wineserver column includes their work.
 #
 # ZELT-12K-demo.exe and zelt-probe.exe come from the Windows build (default
 # build/windows; bench/zelt-floor.exe and bench/ZELT-12K-demo-alloccount.exe
@@ -69,6 +78,7 @@ mode=all
 rates="50 100 200 500 1000"
 rate_cap=120
 repeat=3
+program=demo
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -80,6 +90,7 @@ while [ $# -gt 0 ]; do
         --rate-table) mode=rates; shift ;;
         --cpu-only) mode=cpu; shift ;;
         --repeat) repeat="$(e2e_value "$@")"; shift 2 ;;
+        --program) program="$(e2e_value "$@")"; shift 2 ;;
         --rates) rates="$(e2e_value "$@")"; shift 2 ;;
         --rate-cap) rate_cap="$(e2e_value "$@")"; shift 2 ;;
         *) e2e_usage_error "unknown argument $1" ;;
@@ -89,11 +100,17 @@ done
 e2e_require jq:jq bc:bc
 [[ $cycles =~ ^[0-9]+$ && $cpu_seconds =~ ^[1-9][0-9]*$ && $repeat =~ ^[1-9][0-9]*$ ]] ||
     e2e_usage_error "--cycles, --cpu-seconds and --repeat take whole numbers"
+case "$program" in
+    demo) ;;
+    real) [ "$mode" = cpu ] || e2e_usage_error "--program real runs with --cpu-only only" ;;
+    *) e2e_usage_error "unknown program $program (demo or real)" ;;
+esac
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
 e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" sim/zelt-sim tools/archive-gen/zelt-archive-gen
 windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
 exe="$windows_build/ZELT-12K-demo.exe"
+[ "$program" = real ] && exe="$windows_build/ZELT-12K.exe"
 probe_exe="$windows_build/zelt-probe.exe"
 floor_exe="$windows_build/bench/zelt-floor.exe"
 alloc_exe="$windows_build/bench/ZELT-12K-demo-alloccount.exe"
@@ -102,6 +119,8 @@ gen_exe="$native_build/tools/archive-gen/zelt-archive-gen"
 needed=("$exe" "$probe_exe" "$sim_exe" "$gen_exe")
 [ "$mode" = all ] && needed+=("$floor_exe" "$alloc_exe")
 [ "$mode" = cpu ] && needed+=("$floor_exe")
+[ "$program" = real ] && needed+=("$windows_build/zelt-vhid.exe" "$windows_build/zelt-vhid.sys"
+    "$windows_build/zelt-vhid.inf" "$windows_build/sim/zelt-sim.exe")
 for f in "${needed[@]}"; do
     [ -f "$f" ] || e2e_fail "no $f (build the windows and native presets)"
 done
@@ -114,9 +133,31 @@ walk_reports=800  # a full archive: 2400 slots, 3 a report
 run_start=$SECONDS
 e2e_wine_env
 e2e_loader_for "$exe" || e2e_fail "no Wine for $exe"
+[ "$program" = demo ] || [ "$e2e_arch" = x86_64 ] ||
+    e2e_fail "--program real needs an x86_64 build (the driver is x86_64 only)"
 unset DISPLAY
 e2e_virtual_display || true
-e2e_prefix "$windows_build"
+
+# The prefix of the real program, with the virtual HID driver installed; made
+# afresh when the build's driver differs from the installed one (a loaded
+# driver cannot be swapped within a session).  As e2e/scenarios/run.sh makes it.
+vhid_prefix() {
+    local prefix="$windows_build/wineprefix-vhid" installed answer
+    installed="$prefix/drive_c/windows/system32/drivers/zelt-vhid.sys"
+    if [ -d "$prefix" ] && ! { cmp -s "$installed" "$windows_build/zelt-vhid.sys" &&
+        cmp -s "$prefix/drive_c/windows/inf/zelt-vhid.inf" "$windows_build/zelt-vhid.inf"; }; then
+        e2e_log "the prefix's virtual HID driver is not the build's: making $prefix afresh"
+        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
+        rm -rf "$prefix"
+    fi
+    e2e_prefix "$windows_build" wineprefix-vhid
+    if [ ! -f "$installed" ]; then
+        answer="$("$e2e_loader" "$windows_build/zelt-vhid.exe" install "$(e2e_winpath "$windows_build")" 2>&1)" ||
+            e2e_fail "installing the virtual HID driver failed: $answer"
+        e2e_log "virtual HID driver installed in $prefix"
+    fi
+}
+if [ "$program" = real ]; then vhid_prefix; else e2e_prefix "$windows_build"; fi
 work="$windows_build/bench-wine"
 rm -rf "$work"
 mkdir -p "$work"
@@ -168,18 +209,51 @@ cpu_reading() {  # pid seconds
 
 # ---- zelt-sim -----------------------------------------------------------------
 
-sim_pid="" sim_fd="" sim_log="" sim_t0=""
+sim_pid="" sim_fd="" sim_log="" sim_t0="" sim_runs=0
+vhid() { "$e2e_loader" "$windows_build/zelt-vhid.exe" "$@" 2>&1 | tr -d '\r'; }
+# The real program's apparatus listed by the HID stack (plugged in when it is
+# not).
+vhid_present() {
+    local out
+    vhid wait present 0 >/dev/null && return 0
+    out="$(vhid replug)" || e2e_fail "zelt-vhid replug failed: $out"
+    out="$(vhid wait present 10)" || e2e_fail "the apparatus's HID interface did not appear: $out"
+}
+# Starts zelt-sim: the native one on a free port (demo), or zelt-sim.exe
+# serving the virtual HID driver once the device is plugged in (real; it
+# takes the archive's path as Windows names it).
 sim_start() {  # args...
-    local fifo="$work/sim.in"
+    local fifo="$work/sim.in" args=() a prev=""
     rm -f "$fifo"
     mkfifo "$fifo"
-    sim_port="$(e2e_free_port)"
-    sim_log="$work/sim-$sim_port.log"
-    sim_t0="$(now)"
-    "$sim_exe" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
+    if [ "$program" = real ]; then
+        for a in "$@"; do
+            if [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
+            prev="$a"
+        done
+        vhid_present
+        sim_port=0
+        sim_log="$work/sim-real-$((++sim_runs)).log"
+        sim_t0="$(now)"
+        "$e2e_loader" "$windows_build/sim/zelt-sim.exe" --pipe zelt-vhid --port 0 "${args[@]}" \
+            <"$fifo" >"$sim_log" 2>&1 &
+    else
+        sim_port="$(e2e_free_port)"
+        sim_log="$work/sim-$sim_port.log"
+        sim_t0="$(now)"
+        "$sim_exe" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
+    fi
     sim_pid=$!
     e2e_track "$sim_pid"
     exec {sim_fd}>"$fifo"
+    if [ "$program" = real ]; then
+        # The program must not look before the driver has its apparatus.
+        for _ in $(seq 300); do
+            grep -q 'pipe: apparatus opened for the driver' "$sim_log" && return 0
+            sleep 0.05
+        done
+        e2e_fail "zelt-sim.exe did not serve the driver: $(tail -n 3 "$sim_log" | tr -d '\r')"
+    fi
     for _ in $(seq 100); do
         grep -q '] serving ' "$sim_log" && return 0
         sleep 0.05
@@ -367,7 +441,7 @@ sim_test_state() {
         [ "$(grep -c 'slots used' "$sim_log" || true)" -gt "$before" ] && break
         sleep 0.02
     done
-    line="$(grep -E '^\[[ 0-9.]*\] +(test [0-9]+ in slot|idle, last test)' "$sim_log" | tail -n 1)"
+    line="$(grep -E '^\[[ 0-9.]*\] +(test [0-9]+ in slot|idle, last test)' "$sim_log" | tail -n 1 | tr -d '\r')"
     case "$line" in
         *rising*) sed 's/.*\(rising, .*\)/\1/' <<<"$line" ;;
         *countdown*) sed 's/.*\(countdown .*\)/\1/' <<<"$line" ;;
@@ -448,7 +522,9 @@ if [ "$mode" = cpu ]; then
     done
     col() { awk -v c="$1" '{ print $c }' "$rows"; }
     echo
-    echo "== CPU of ZELT-12K-demo.exe under $("$e2e_loader" --version), % of one core, $cpu_seconds s a reading =="
+    echo "== CPU of $(basename "$exe") under $("$e2e_loader" --version), % of one core, $cpu_seconds s a reading =="
+    [ "$program" = demo ] ||
+        echo "(zelt-sim.exe and the virtual HID driver run under Wine on the same wineserver: its column includes their work)"
     printf '%-4s %24s %24s %24s %24s %8s\n' run "idle: prog/server/Xvfb" "rising: prog/server/Xvfb" \
         "floor: prog/server/Xvfb" "live floor: prog/srv/Xvfb" "rising s"
     while read -r r a b c d e f g h i j k l share; do
