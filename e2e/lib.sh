@@ -174,6 +174,42 @@ e2e_prefix() {  # BUILD [NAME]
     fi
 }
 
+# The prefix of the unmodified program's runs, BUILD/wineprefix-vhid, with
+# the virtual HID driver installed; made afresh when the build's driver
+# differs from the installed one (a loaded driver cannot be swapped within a
+# session).
+e2e_vhid_prefix() {  # BUILD
+    local build="$1" prefix="$1/wineprefix-vhid" installed answer
+    installed="$prefix/drive_c/windows/system32/drivers/zelt-vhid.sys"
+    if [ -d "$prefix" ] && ! { cmp -s "$installed" "$build/zelt-vhid.sys" &&
+        cmp -s "$prefix/drive_c/windows/inf/zelt-vhid.inf" "$build/zelt-vhid.inf"; }; then
+        e2e_log "the prefix's virtual HID driver is not the build's: making $prefix afresh"
+        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
+        rm -rf "$prefix"
+    fi
+    e2e_prefix "$build" wineprefix-vhid
+    if [ ! -f "$installed" ]; then
+        answer="$("$e2e_loader" "$build/zelt-vhid.exe" install "$(e2e_winpath "$build")" 2>&1)" ||
+            e2e_fail "installing the virtual HID driver failed: $answer"
+        e2e_log "virtual HID driver installed in $prefix"
+    fi
+}
+
+# zelt-vhid.exe of BUILD with ARGS, its answer without CRs.
+e2e_vhid() {  # BUILD ARGS...
+    local build="$1"
+    shift
+    "$e2e_loader" "$build/zelt-vhid.exe" "$@" 2>&1 | tr -d '\r'
+}
+
+# The apparatus listed by the HID stack (plugged in when it is not).
+e2e_vhid_present() {  # BUILD
+    local out
+    e2e_vhid "$1" wait present 0 >/dev/null && return 0
+    out="$(e2e_vhid "$1" replug)" || e2e_fail "zelt-vhid replug failed: $out"
+    out="$(e2e_vhid "$1" wait present 10)" || e2e_fail "the apparatus's HID interface did not appear: $out"
+}
+
 # A Unix path as the Windows programs under Wine name it (drive Z: is /).
 e2e_winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
 

@@ -138,26 +138,7 @@ e2e_loader_for "$exe" || e2e_fail "no Wine for $exe"
 unset DISPLAY
 e2e_virtual_display || true
 
-# The prefix of the real program, with the virtual HID driver installed; made
-# afresh when the build's driver differs from the installed one (a loaded
-# driver cannot be swapped within a session).  As e2e/scenarios/run.sh makes it.
-vhid_prefix() {
-    local prefix="$windows_build/wineprefix-vhid" installed answer
-    installed="$prefix/drive_c/windows/system32/drivers/zelt-vhid.sys"
-    if [ -d "$prefix" ] && ! { cmp -s "$installed" "$windows_build/zelt-vhid.sys" &&
-        cmp -s "$prefix/drive_c/windows/inf/zelt-vhid.inf" "$windows_build/zelt-vhid.inf"; }; then
-        e2e_log "the prefix's virtual HID driver is not the build's: making $prefix afresh"
-        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
-        rm -rf "$prefix"
-    fi
-    e2e_prefix "$windows_build" wineprefix-vhid
-    if [ ! -f "$installed" ]; then
-        answer="$("$e2e_loader" "$windows_build/zelt-vhid.exe" install "$(e2e_winpath "$windows_build")" 2>&1)" ||
-            e2e_fail "installing the virtual HID driver failed: $answer"
-        e2e_log "virtual HID driver installed in $prefix"
-    fi
-}
-if [ "$program" = real ]; then vhid_prefix; else e2e_prefix "$windows_build"; fi
+if [ "$program" = real ]; then e2e_vhid_prefix "$windows_build"; else e2e_prefix "$windows_build"; fi
 work="$windows_build/bench-wine"
 rm -rf "$work"
 mkdir -p "$work"
@@ -210,15 +191,6 @@ cpu_reading() {  # pid seconds
 # ---- zelt-sim -----------------------------------------------------------------
 
 sim_pid="" sim_fd="" sim_log="" sim_t0="" sim_runs=0
-vhid() { "$e2e_loader" "$windows_build/zelt-vhid.exe" "$@" 2>&1 | tr -d '\r'; }
-# The real program's apparatus listed by the HID stack (plugged in when it is
-# not).
-vhid_present() {
-    local out
-    vhid wait present 0 >/dev/null && return 0
-    out="$(vhid replug)" || e2e_fail "zelt-vhid replug failed: $out"
-    out="$(vhid wait present 10)" || e2e_fail "the apparatus's HID interface did not appear: $out"
-}
 # Starts zelt-sim: the native one on a free port (demo), or zelt-sim.exe
 # serving the virtual HID driver once the device is plugged in (real; it
 # takes the archive's path as Windows names it).
@@ -231,7 +203,7 @@ sim_start() {  # args...
             if [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
             prev="$a"
         done
-        vhid_present
+        e2e_vhid_present "$windows_build"
         sim_port=0
         sim_log="$work/sim-real-$((++sim_runs)).log"
         sim_t0="$(now)"

@@ -136,27 +136,6 @@ case "$driver" in
         ;;
     *) e2e_usage_error "unknown driver $driver (probe or headless)" ;;
 esac
-# The prefix of the real program's runs, with the virtual HID driver
-# installed; made afresh when the build's driver differs from the installed
-# one (a loaded driver cannot be swapped within a session).
-vhid_prefix() {
-    local prefix="$windows_build/wineprefix-vhid" installed
-    installed="$prefix/drive_c/windows/system32/drivers/zelt-vhid.sys"
-    if [ -d "$prefix" ] && ! { cmp -s "$installed" "$windows_build/zelt-vhid.sys" &&
-        cmp -s "$prefix/drive_c/windows/inf/zelt-vhid.inf" "$windows_build/zelt-vhid.inf"; }; then
-        e2e_log "the prefix's virtual HID driver is not the build's: making $prefix afresh"
-        WINEPREFIX="$prefix" "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
-        rm -rf "$prefix"
-    fi
-    e2e_prefix "$windows_build" wineprefix-vhid
-    if [ ! -f "$installed" ]; then
-        local answer
-        answer="$("$e2e_loader" "$windows_build/zelt-vhid.exe" install "$(e2e_winpath "$windows_build")" 2>&1)" ||
-            e2e_fail "installing the virtual HID driver failed: $answer"
-        e2e_log "virtual HID driver installed in $prefix"
-    fi
-}
-
 E2E_NAME="e2e $driver/$locale_name"
 [ "$program" = demo ] || E2E_NAME="e2e $driver/$program/$locale_name"
 mkdir -p "$out"
@@ -165,7 +144,7 @@ if [ "$driver" = probe ]; then
     [ "${ZELT_E2E_XVFB:-0}" = 1 ] && unset DISPLAY
     e2e_virtual_display || true
     if [ "$program" = real ]; then
-        vhid_prefix
+        e2e_vhid_prefix "$windows_build"
     else
         e2e_prefix "$windows_build"
     fi

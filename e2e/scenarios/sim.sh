@@ -126,15 +126,10 @@ sim_stop() { sim_stop_now; }
 
 # ---- The cable ------------------------------------------------------------------
 
-sim_vhid() { "$e2e_loader" "$windows_build/zelt-vhid.exe" "$@" 2>&1 | tr -d '\r'; }
+sim_vhid() { e2e_vhid "$windows_build" "$@"; }
 
 # The device listed by the HID stack (plugged in when it is not).
-sim_present() {
-    local out
-    sim_vhid wait present 0 >/dev/null && return 0
-    out="$(sim_vhid replug)" || e2e_fail "zelt-vhid replug failed: $out"
-    out="$(sim_vhid wait present 10)" || e2e_fail "the apparatus's HID interface did not appear: $out"
-}
+sim_present() { e2e_vhid_present "$windows_build"; }
 
 sim_absent() {
     [ "$program" = real ] || return 0
