@@ -492,7 +492,7 @@ hidp::ReadResult Win32HidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t*
             d->readBufferSize = d->readBuffer ? length : 0;
             if (!d->readBuffer) return hidp::ReadResult::Failed;
         }
-        ResetEvent(d->readEvent);
+        // ReadFile itself resets the event as the read begins.
         d->readOverlapped = OVERLAPPED{};
         d->readOverlapped.hEvent = d->readEvent;
         if (!ReadFile(d->handle, d->readBuffer.get(), length, nullptr, &d->readOverlapped) &&
@@ -501,7 +501,12 @@ hidp::ReadResult Win32HidPlatform::Read(hidp::DeviceHandle handle, std::uint8_t*
         d->readPending = true;
     }
 
-    const DWORD wait = WaitForSingleObject(d->readEvent, timeoutMs);
+    // A read that has completed shows it in its OVERLAPPED, so a look that
+    // may not wait, and a wait for a read already done, cost no call into
+    // the system (under Wine a wineserver round trip each).
+    const DWORD wait = HasOverlappedIoCompleted(&d->readOverlapped) ? WAIT_OBJECT_0
+                       : timeoutMs == 0 ? WAIT_TIMEOUT
+                                        : WaitForSingleObject(d->readEvent, timeoutMs);
     if (wait == WAIT_TIMEOUT) return hidp::ReadResult::TimedOut;  // the read stays pending
     DWORD transferred = 0;
     const BOOL ok = wait == WAIT_OBJECT_0 &&
