@@ -1408,16 +1408,18 @@ std::string MessageBoxText(HWND box) {
     return Utf8(text);
 }
 
-// The Save As dialog the journal window owns, waited for up to `seconds`.
-HWND FindSaveDialog(HWND journal, double seconds, std::string& error) {
+// The Save As dialog the journal window owns, waited for up to `seconds`;
+// null, with the reason printed, when none came.
+HWND FindSaveDialog(HWND journal, double seconds) {
     const double deadline = Milliseconds() + seconds * 1000;
     for (;;) {
         OwnedSearch search{journal};
         EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) return search.found;
         if (Milliseconds() >= deadline) {
-            error = search.messageBox != nullptr ? "a message instead of Save As: " + MessageBoxText(search.messageBox)
-                                                 : "no Save As dialog over the journal window";
+            PrintError(search.messageBox != nullptr
+                           ? "a message instead of Save As: " + MessageBoxText(search.messageBox)
+                           : "no Save As dialog over the journal window");
             return nullptr;
         }
         Sleep(20);
@@ -1444,12 +1446,8 @@ std::wstring FolderShown(HWND dialog) {
 }
 
 int CommandSaveDialog(HWND journal, double seconds) {
-    std::string error;
-    HWND dialog = FindSaveDialog(journal, seconds, error);
-    if (dialog == nullptr) {
-        PrintError(error);
-        return 1;
-    }
+    HWND dialog = FindSaveDialog(journal, seconds);
+    if (dialog == nullptr) return 1;
     Settle(dialog);
     HWND type = GetDlgItem(dialog, kFileTypeCombo);
     const LRESULT chosen = SendOr(type, CB_GETCURSEL, 0, 0, CB_ERR);
@@ -1485,12 +1483,8 @@ bool TypeOver(HWND edit, const std::wstring& text) {
 }
 
 int CommandSaveCancel(HWND journal, double seconds) {
-    std::string error;
-    HWND dialog = FindSaveDialog(journal, seconds, error);
-    if (dialog == nullptr) {
-        PrintError(error);
-        return 1;
-    }
+    HWND dialog = FindSaveDialog(journal, seconds);
+    if (dialog == nullptr) return 1;
     SetForegroundWindow(dialog);
     Keys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
     if (!SaveDialogClosed(journal, dialog, seconds)) {
@@ -1504,12 +1498,8 @@ int CommandSaveCancel(HWND journal, double seconds) {
 // As a user does it: the type chosen in its drop-down list with the keyboard,
 // the name typed into the file name box, Enter.
 int CommandSaveAs(HWND journal, const std::optional<std::wstring>& path, std::optional<int> type, double seconds) {
-    std::string error;
-    HWND dialog = FindSaveDialog(journal, seconds, error);
-    if (dialog == nullptr) {
-        PrintError(error);
-        return 1;
-    }
+    HWND dialog = FindSaveDialog(journal, seconds);
+    if (dialog == nullptr) return 1;
     Settle(dialog);
     RECT r{};
     if (type) {
