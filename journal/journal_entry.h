@@ -16,6 +16,8 @@ enum class FirstSeenFrom : std::uint8_t {
 };
 
 struct JournalEntry {
+    // The row's id in its journal: tells apart tests of the same number.
+    std::int64_t id = 0;
     std::string apparatus;  // the device's product string, UTF-8
     std::string serial;     // its serial string, empty when it has none
     std::uint16_t testNumber = 0;

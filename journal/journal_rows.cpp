@@ -163,3 +163,14 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
         if (match) rows.push_back(std::uint32_t(i));
     }
 }
+
+std::vector<std::uint32_t> FindTests(const std::vector<JournalEntry>& entries, std::uint16_t number) {
+    std::vector<std::uint32_t> found;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].testNumber == number) found.push_back(std::uint32_t(i));
+    std::stable_sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (entries[a].firstSeen != entries[b].firstSeen) return entries[a].firstSeen < entries[b].firstSeen;
+        return entries[a].id < entries[b].id;
+    });
+    return found;
+}

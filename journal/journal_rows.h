@@ -36,6 +36,11 @@ enum class JournalColumn {
     Apparatus,
 };
 
+// Every entry with test number `number` (any apparatus), as indexes into
+// `entries`, oldest first (first seen, then row id): tests of one number
+// are several when the counter was reset or two apparatuses share numbers.
+std::vector<std::uint32_t> FindTests(const std::vector<JournalEntry>& entries, std::uint16_t number);
+
 // Sorts `rows` (indexes into `entries`) by `column`; equal keys keep their
 // order in `rows`.  Tests without a mean (fewer than two measurements) or
 // without a coefficient sort below every test that has one.  Texts compare

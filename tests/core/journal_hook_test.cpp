@@ -12,6 +12,7 @@
 #include "journal/journal_rows.h"
 #include "protocol/cp1251.h"
 #include "tests/core/dialog_fixture.h"
+#include "tests/journal/journal_fixture.h"
 
 namespace {
 
@@ -161,28 +162,39 @@ TEST_F(JournalHookTest, ARunningTestIsJournaledAsRunningWithItsFinalRecord) {
     EXPECT_EQ(rows.size(), 61u);
 }
 
-TEST_F(JournalHookTest, AChangedRecordUpdatesItsRowAndKeepsTheSampleName) {
+TEST_F(JournalHookTest, AnotherTestUnderAJournaledNumberGetsARowAndTheOldKeepsItsOwn) {
     const auto id = Connect();
     PartialDownload(id);
     Advance(1000);
-    ASSERT_EQ(dialog.journal.SetSampleAndNote("ЗЕЛТ-12К", "", 1030, "Масло ГК", "после фильтра"),
+    ASSERT_EQ(dialog.journal.SetSampleAndNote(journaltest::IdOf(dialog.journal, "ЗЕЛТ-12К", "", 1030), "Масло ГК", "после фильтра"),
               JournalStatus::Ok);
-    const std::int64_t firstSeen = ReadBack().at(1030).firstSeen;
+    const JournalEntry old = ReadBack().at(1030);
 
     // The walk comes by slot 30 again, now holding a record of test 1030
-    // with other measurements (the apparatus went on with it).
+    // with other measurements: the counter was reset, this is another test.
     Advance(5000);
-    const auto changed = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 0xFFFF, 0xFFFF, 0xFFFF});
-    Feed(id, Idle(1059, 32).Rec(2, changed));
+    const auto other = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 0xFFFF, 0xFFFF, 0xFFFF});
+    Feed(id, Idle(1059, 32).Rec(2, other));
+    Advance(1000);
+    // Then that test's record with one more measurement: still that test.
+    const auto continued = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 6300, 0xFFFF, 0xFFFF});
+    Feed(id, Testing(1030, 30).Rec(0, continued));
     Advance(1000);
 
-    const JournalEntry e = ReadBack().at(1030);
-    EXPECT_EQ(e.record.bytes, changed);
-    EXPECT_EQ(e.sample, "Масло ГК");
-    EXPECT_EQ(e.note, "после фильтра");
-    EXPECT_EQ(e.firstSeen, firstSeen);
-    EXPECT_GE(e.lastChanged, firstSeen + 5);
-    EXPECT_EQ(e.seenFrom, FirstSeenFrom::Archive);
+    std::vector<JournalEntry> rows;
+    for (JournalEntry& e : ReadEntries())
+        if (e.testNumber == 1030) rows.push_back(std::move(e));
+    ASSERT_EQ(rows.size(), 2u);
+    if (rows[0].id > rows[1].id) std::swap(rows[0], rows[1]);
+    EXPECT_EQ(rows[0].record.bytes, old.record.bytes);
+    EXPECT_EQ(rows[0].sample, "Масло ГК");
+    EXPECT_EQ(rows[0].note, "после фильтра");
+    EXPECT_EQ(rows[0].firstSeen, old.firstSeen);
+    EXPECT_EQ(rows[0].lastChanged, old.lastChanged);
+    EXPECT_EQ(rows[1].record.bytes, continued);
+    EXPECT_EQ(rows[1].sample, "");
+    EXPECT_GE(rows[1].firstSeen, old.firstSeen + 5);
+    EXPECT_GT(rows[1].lastChanged, rows[1].firstSeen);
 }
 
 TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
