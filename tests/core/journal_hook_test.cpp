@@ -12,6 +12,7 @@
 #include "journal/journal_rows.h"
 #include "protocol/cp1251.h"
 #include "tests/core/dialog_fixture.h"
+#include "tests/journal/failing_vfs.h"
 #include "tests/journal/journal_fixture.h"
 
 namespace {
@@ -230,6 +231,59 @@ TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
         EXPECT_EQ(session(), withJournal);
         EXPECT_FALSE(windows.Ended());
     }
+}
+
+// The disk fills during a session and stays full at close.
+class JournalFullDiskTest : public JournalHookTest {
+protected:
+    journaltest::FailingVfs vfs;  // in place before the program opens its journal
+};
+
+TEST_F(JournalFullDiskTest, RowsThatCannotBeWrittenAreShownAndAtCloseSaidRetriedAndInTheExitCode) {
+    const auto id = Connect();
+    PartialDownload(id);
+    Advance(1000);
+    ASSERT_EQ(ReadBack().size(), 60u);
+    vfs.Fill();
+    Play(id, Testing(77, 60).Status(report::StatusHighVoltage)
+                 .Rec(0, Record(77, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})),
+         2000);
+    EXPECT_EQ(dialog.journal.Queued(), 1u);
+    EXPECT_EQ(dialog.journal.LastFlushStatus(), JournalStatus::DiskFull);
+    for (const auto& [menuId, text] : windows.SystemMenuItems(windows.Dialog()))
+        if (text == "Журнал испытаний…") {
+            EXPECT_TRUE(windows.ChooseSystemMenuItem(windows.Dialog(), menuId));
+        }
+    const ws::Window journal = windows.ModelessDialog(101);
+    ASSERT_NE(journal, ws::Window::None);
+    const std::string shown = windows.TextUtf8(windows.ControlIn(journal, 1106));
+    EXPECT_NE(shown.find("Не записано испытаний: 1 (диск заполнен)"), std::string::npos) << shown;
+
+    windows.AnswerRetry({true});  // once, then Cancel
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), kExitJournalRowsLost);
+    const auto& messages = windows.ErrorMessages();
+    ASSERT_EQ(messages.size(), 2u);  // asked, retried, asked again
+    for (const std::string& m : messages) {
+        EXPECT_NE(m.find("диск заполнен"), std::string::npos) << m;
+        EXPECT_NE(m.find(file.string()), std::string::npos) << m;
+    }
+}
+
+TEST_F(JournalFullDiskTest, ADiskWithRoomAgainAtCloseTakesTheRowsAndTheProgramEndsWithZero) {
+    const auto id = Connect();
+    PartialDownload(id);
+    vfs.Fill();
+    Advance(1000);
+    EXPECT_EQ(dialog.journal.Queued(), 60u);
+    vfs.Heal();
+    dialog.journal.RetryNow();
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), 0u);
+    EXPECT_TRUE(windows.ErrorMessages().empty());
+    EXPECT_EQ(ReadBack().size(), 60u);
 }
 
 }  // namespace

@@ -235,4 +235,51 @@ TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {
     }
 }
 
+TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOneIsSetAside) {
+    struct Case {
+        const char* what;
+        bool damage;  // the program's journal, damaged; else a text file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged journal", true, "начат новый журнал"},
+        {"a text file", false, "не является журналом"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        setenv("ZELT_JOURNAL", file.c_str(), 1);
+        std::vector<char> bytes = {'t', 'e', 'x', 't', '\n'};
+        if (c.damage) {
+            WriteJournal();
+            bytes = journaltest::Bytes(file);
+            ASSERT_GT(bytes.size(), 4096u);
+            std::fill(bytes.begin() + 4096, bytes.end(), char(0x5A));
+        }
+        journaltest::Write(file, bytes);
+        ASSERT_TRUE(Start());
+        // The window is open before anything was done, saying which file.
+        const ws::Window journal = windows.ModelessDialog(jt::kTemplateId);
+        ASSERT_NE(journal, ws::Window::None);
+        const std::string said = windows.TextUtf8(In(journal, jt::ids::Status));
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        std::vector<std::filesystem::path> aside;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().find(".corrupt-") != std::string::npos) aside.push_back(e.path());
+        if (c.damage) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
+            EXPECT_EQ(journaltest::Bytes(aside[0]), bytes);
+            EXPECT_EQ(dialog.journal.Status(), JournalStatus::Ok);
+        } else {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(journaltest::Bytes(file), bytes);
+        }
+        EXPECT_EQ(windows.ListItemCount(In(journal, jt::ids::List)), 0);
+    }
+}
+
 }  // namespace
