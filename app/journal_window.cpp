@@ -206,11 +206,10 @@ void CJournalWindow::ShowState() {
         state = StateOf(*journal_, access_.programOpened);
     }
     if (state.path.empty()) state.path = access_.location.path;
-    std::string text = JournalStateText(state);
-    if (readStatus_ != JournalStatus::Ok) {
-        text.push_back(' ');
-        text.append(JournalStatusText(readStatus_));
-    }
+    // A failed read or edit comes first, where it is seen.
+    std::string text;
+    if (readStatus_ != JournalStatus::Ok) text.append(JournalStatusText(readStatus_)).append(". ");
+    text.append(JournalStateText(state));
     if (text == shownState_) return;
     shownState_ = text;
     windows_.SetWindowTextUtf8(Item(jt::ids::Status), text.c_str());

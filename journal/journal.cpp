@@ -65,8 +65,7 @@ constexpr const char* kInsert =
     "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5)";
 constexpr const char* kUpdate = "UPDATE tests SET record = ?2, last_changed = ?3 WHERE id = ?1";
-constexpr const char* kByNumber = "SELECT apparatus, serial, record FROM tests WHERE test_number = ?1 ORDER BY id";
-constexpr const char* kByNumberId = "SELECT id FROM tests WHERE test_number = ?1 ORDER BY id";
+constexpr const char* kByNumber = "SELECT apparatus, serial, record, id FROM tests WHERE test_number = ?1 ORDER BY id";
 
 // The objects a journal of each version may hold: type, name, text (null:
 // an index SQLite makes itself).  Settings come with the first setting kept.
@@ -905,6 +904,7 @@ int Journal::WriteRow(const QueuedRow& row, std::size_t& written) {
     int code = SQLITE_OK;
     std::vector<std::pair<std::string, std::string>> names;
     std::vector<ArchiveRecord> records;
+    std::vector<std::int64_t> ids;
     while ((code = sqlite3_step(byNumber_)) == SQLITE_ROW) {
         const void* blob = sqlite3_column_blob(byNumber_, 2);
         ArchiveRecord r;
@@ -913,6 +913,7 @@ int Journal::WriteRow(const QueuedRow& row, std::size_t& written) {
             std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, r.bytes.begin());
         names.emplace_back(ColumnText(byNumber_, 0), ColumnText(byNumber_, 1));
         records.push_back(r);
+        ids.push_back(sqlite3_column_int64(byNumber_, 3));
     }
     sqlite3_reset(byNumber_);
     if (code != SQLITE_DONE) return code;
@@ -923,19 +924,8 @@ int Journal::WriteRow(const QueuedRow& row, std::size_t& written) {
 
     sqlite3_stmt* statement = insert_;
     if (decision.kind == RowDecision::Kind::Update) {
-        // The id of the row chosen: the same order as above.
-        sqlite3_stmt* ids = nullptr;
-        code = sqlite3_prepare_v2(db_, kByNumberId, -1, &ids, nullptr);
-        std::int64_t id = -1;
-        if (code == SQLITE_OK) {
-            sqlite3_bind_int(ids, 1, row.record.TestNumber());
-            for (std::size_t i = 0; (code = sqlite3_step(ids)) == SQLITE_ROW; ++i)
-                if (i == decision.index) id = sqlite3_column_int64(ids, 0);
-        }
-        sqlite3_finalize(ids);
-        if (code != SQLITE_DONE) return code;
         statement = update_;
-        sqlite3_bind_int64(update_, 1, id);
+        sqlite3_bind_int64(update_, 1, ids[decision.index]);
         sqlite3_bind_blob(update_, 2, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
         sqlite3_bind_int64(update_, 3, row.time);
     } else {
@@ -959,6 +949,7 @@ int Journal::WriteRow(const QueuedRow& row, std::size_t& written) {
 }
 
 JournalFlushOutcome Journal::Flush(std::int64_t now) {
+    Budget budget(deadline_, kStatementBudgetMs);
     JournalFlushOutcome outcome;
     if (db_ != nullptr && !readOnly_ && count_ > 0 && HasMoved()) {
         // Writing on would go to a file no longer at the path (or merge a
@@ -983,7 +974,6 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
     }
     if (count_ == 0) return outcome;
 
-    Budget budget(deadline_, kStatementBudgetMs);
     // No write may grow the file by more than a bound.
     std::int64_t pages = 0, pageSize = 4096;
     int code = QueryInt(db_, "PRAGMA page_count", pages);
