@@ -964,7 +964,8 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
     }
     const bool retries = status_ == JournalStatus::Locked || status_ == JournalStatus::DiskFull ||
                          status_ == JournalStatus::ReadOnly || status_ == JournalStatus::Moved;
-    if ((db_ == nullptr || readOnly_) && retries && now >= retryAt_) KeepQueueAcross(now);
+    // A journal open read only is opened again only when rows wait for it.
+    if ((db_ == nullptr || (readOnly_ && count_ > 0)) && retries && now >= retryAt_) KeepQueueAcross(now);
     outcome.status = status_;
     outcome.queued = count_;
     outcome.dropped = dropped_;

@@ -79,17 +79,25 @@ scenario_journal_kept() {
     log "number(s) $repeated held by two slots: two tests each in the export ($journal_tests rows)"
 
     # Started again with no apparatus: the journal window lists every test
-    # with the figures the archive view computes.  zelt-probe has no journal
-    # window commands yet: under Wine the program's start without an
-    # apparatus leaves the journal as it was, read back with zelt-journal.
+    # with the figures the archive view computes (headless; under Wine the
+    # rows are counted, and the start without an apparatus leaves the journal
+    # as it was, read back with zelt-journal).
     sim_port="$(e2e_free_port)"
     sim_absent
     drv_start "$work"
     if [ "$driver" = probe ]; then
         sleep 2
+        # The journal window under Wine: every journaled test, the number two
+        # slots hold twice.
+        journal_rows offline >"$work/offline.rows"
+        same "rows in the window" "$(wc -l <"$work/offline.rows")" "$journal_tests"
+        for n in $repeated; do
+            same "rows of $n in the window" "$(jq -c --arg n "$(printf %05d "$((10#$n))")" 'select(.[0] == $n) | .[3:]' "$work/offline.rows" | sort -u | wc -l)" 2
+        done
+        log "no apparatus: the journal window lists all $journal_tests tests ($repeated twice)"
         drv_close
         cmp -s "$e" "$(journal_export offline)" || fail "a start without the apparatus changed the journal"
-        log "no apparatus: the journal unchanged over a start (no journal window commands in zelt-probe yet)"
+        log "no apparatus: the journal unchanged over a start"
     else
     journal_rows offline >"$work/offline.rows"
     same "rows in the window" "$(wc -l <"$work/offline.rows")" "$journal_tests"
