@@ -265,9 +265,10 @@ TEST_F(JournalTrustTest, ReadingNeverCreatesConvertsOrSetsAsideAFile) {
     }
 }
 
-// What a program that cannot write the journal shows: run as nobody when
-// root (who may write anywhere).  Returns the rows read, or 1000 + status.
-int RowsShownAsUnprivileged(const fs::path& folder, const fs::path& file, bool& readOnly) {
+// What a program that cannot write the journal shows, and what the read
+// tools read: run as nobody when root (who may write anywhere).  Returns the
+// rows the program read, or 1000 + status; `toolRows` those of OpenReadOnly.
+int RowsShownAsUnprivileged(const fs::path& folder, const fs::path& file, bool& readOnly, int& toolRows) {
     if (::geteuid() == 0) {
         for (const auto& p : fs::recursive_directory_iterator(folder)) EXPECT_EQ(::chown(p.path().c_str(), 65534, 65534), 0);
         EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
@@ -286,19 +287,25 @@ int RowsShownAsUnprivileged(const fs::path& folder, const fs::path& file, bool& 
         j.SetApparatus("ZELT-12K", "");
         j.Note(MakeRecord(4000, {1}), FirstSeenFrom::Archive, 9);
         const JournalFlushOutcome flushed = j.Flush(10);
-        int result[3] = {read == JournalStatus::Ok ? int(entries.size()) : 1000 + int(read),
+        Journal tool;
+        std::vector<JournalEntry> toolEntries;
+        const bool toolRead = tool.OpenReadOnly(l).status == JournalStatus::Ok &&
+                              tool.LoadAll(toolEntries) == JournalStatus::Ok;
+        int result[4] = {read == JournalStatus::Ok ? int(entries.size()) : 1000 + int(read),
                          opened.status == JournalStatus::ReadOnly && j.IsReadOnly(),
-                         flushed.status == JournalStatus::ReadOnly && flushed.queued == 1};
+                         flushed.status == JournalStatus::ReadOnly && flushed.queued == 1,
+                         toolRead ? int(toolEntries.size()) : -1};
         ::_exit(::write(pipe[1], result, sizeof result) == sizeof result ? 0 : 2);
     }
     ::close(pipe[1]);
-    int result[3] = {-1, 0, 0};
+    int result[4] = {-1, 0, 0, -1};
     const bool got = ::read(pipe[0], result, sizeof result) == sizeof result;
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     readOnly = result[1] != 0 && result[2] != 0;
+    toolRows = result[3];
     return result[0];
 }
 
@@ -315,16 +322,19 @@ TEST_F(JournalTrustTest, AReadOnlyJournalIsShownAndMarkedReadOnly) {
     }
     const auto before = Bytes(file);
     bool readOnly = false;
+    int exported = 0;
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(RowsShownAsUnprivileged(folder, file, readOnly), 5) << "file 0444";
+    EXPECT_EQ(RowsShownAsUnprivileged(folder, file, readOnly, exported), 5) << "file 0444";
     EXPECT_TRUE(readOnly);
+    EXPECT_EQ(exported, 5);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                              fs::perms::others_exec);
     // A probe left by a killed run proves nothing.
     if (::geteuid() == 0) journaltest::Write(sub / ".zelt-journal-probe", {});
-    EXPECT_EQ(RowsShownAsUnprivileged(folder, file, readOnly), 5) << "folder read only";
+    EXPECT_EQ(RowsShownAsUnprivileged(folder, file, readOnly, exported), 5) << "folder read only";
     EXPECT_TRUE(readOnly);
+    EXPECT_EQ(exported, 5);
     fs::permissions(sub, fs::perms::owner_all);
     EXPECT_EQ(Bytes(file), before);
 }
