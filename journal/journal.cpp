@@ -580,7 +580,7 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
     if (!noted_) {
         noted_.reset(new ArchiveRecord[kTestNumbers]);
         isNoted_.reset(new std::uint8_t[kTestNumbers]());
-        queue_.reset(new QueuedRow[kQueueCapacity]);
+        queue_.reset(new JournalQueuedRow[kQueueCapacity]);
     }
     if (location.path.empty()) {
         status_ = outcome.status = JournalStatus::NoLocation;
@@ -860,7 +860,7 @@ void Journal::Note(const ArchiveRecord& record, FirstSeenFrom from, std::int64_t
     if (isNoted_[number] != 0 && noted_[number].bytes == record.bytes) return;
     if (count_ == kQueueCapacity) {
         // The oldest goes; it is queued again when it comes again.
-        const QueuedRow& oldest = queue_[head_];
+        const JournalQueuedRow& oldest = queue_[head_];
         const std::uint16_t oldNumber = oldest.record.TestNumber();
         if (oldest.apparatus == current_ && noted_[oldNumber].bytes == oldest.record.bytes) isNoted_[oldNumber] = 0;
         head_ = (head_ + 1) % kQueueCapacity;
@@ -881,7 +881,7 @@ bool Journal::HasMoved() {
 
 // Opens the journal again, keeping what waits in the queue.
 void Journal::KeepQueueAcross(std::int64_t now) {
-    auto saved = std::make_unique<QueuedRow[]>(count_);
+    auto saved = std::make_unique<JournalQueuedRow[]>(count_);
     const std::size_t kept = count_;
     const std::uint64_t dropped = dropped_;
     const bool moved = moved_;
@@ -896,7 +896,7 @@ void Journal::KeepQueueAcross(std::int64_t now) {
     lastFlush_ = lastFlush;
 }
 
-int Journal::WriteRow(const QueuedRow& row, std::size_t& written) {
+int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
     const Apparatus& apparatus = apparatuses_[row.apparatus];
     // The rows of this number, oldest first, decide where the record goes.
     std::vector<KeptTest> kept;
@@ -994,7 +994,7 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
         if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
         outcome.status = lastFlush_ = Classify(code, PathOf(path_).parent_path());
         // A lock or a full disk passes; anything else ends the journal for
-        // this run (a damaged file is set aside at the next start).
+        // this run (a damaged file is said, and set aside, at the next start).
         if (outcome.status != JournalStatus::Locked && outcome.status != JournalStatus::DiskFull) {
             Close();
             status_ = outcome.status;

@@ -82,7 +82,7 @@ struct JournalFlushOutcome {
 // Empty when a hundred are taken.
 std::string DamagedAsideName(const std::string& path, std::int64_t now);
 
-struct QueuedRow {
+struct JournalQueuedRow {
     std::uint32_t apparatus;  // index into the journal's apparatuses
     FirstSeenFrom from;
     ArchiveRecord record;
@@ -183,7 +183,7 @@ private:
     JournalOpenOutcome OpenFile(std::int64_t now);
     JournalOpenOutcome OpenForReading(bool forTools);
     void KeepQueueAcross(std::int64_t now);
-    int WriteRow(const QueuedRow& row, std::size_t& written);
+    int WriteRow(const JournalQueuedRow& row, std::size_t& written);
     bool HasMoved();
 
     sqlite3* db_ = nullptr;
@@ -211,7 +211,7 @@ private:
     std::unique_ptr<ArchiveRecord[]> noted_;
     std::unique_ptr<std::uint8_t[]> isNoted_;
 
-    std::unique_ptr<QueuedRow[]> queue_;
+    std::unique_ptr<JournalQueuedRow[]> queue_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::uint64_t dropped_ = 0;
