@@ -192,7 +192,12 @@ bool CHIDtoZELTDlg::FlushJournalAtClose() {
         journal.RetryNow();
         journal.Flush(windowSystem.GetUnixTime());
     }
-    return journal.Dropped() == 0;
+    if (journal.Dropped() == 0) return true;
+    char text[1024];
+    std::snprintf(text, sizeof text, texts::kJournalLostFormat, journal.Path().c_str(),
+                  static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
+    windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
+    return false;
 }
 
 void CHIDtoZELTDlg::SetControlText(int index, const char* text) {

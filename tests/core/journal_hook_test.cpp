@@ -286,4 +286,20 @@ TEST_F(JournalFullDiskTest, ADiskWithRoomAgainAtCloseTakesTheRowsAndTheProgramEn
     EXPECT_EQ(ReadBack().size(), 60u);
 }
 
+TEST_F(JournalFullDiskTest, RecordsTheFullQueueLostAreSaidAtClose) {
+    Connect();
+    // More records than the queue holds before any tick writes them.
+    for (std::size_t n = 0; n < Journal::kQueueCapacity + 5; ++n)
+        dialog.journal.Note(ArchiveRecord{Record(std::uint16_t(n), {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+                            FirstSeenFrom::Archive, kStart);
+    // The queue is written at close; the five oldest are lost and said.
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), kExitJournalRowsLost);
+    ASSERT_EQ(windows.ErrorMessages().size(), 1u);
+    EXPECT_NE(windows.ErrorMessages()[0].find(": 5 (очередь переполнена)"), std::string::npos)
+        << windows.ErrorMessages()[0];
+    EXPECT_EQ(ReadEntries().size(), Journal::kQueueCapacity);
+}
+
 }  // namespace
