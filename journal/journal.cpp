@@ -31,6 +31,10 @@ constexpr std::int64_t kLoadBudgetMs = 30000;
 constexpr std::int64_t kGrowthBytes = 64 << 20;
 constexpr std::int64_t kLogLimitBytes = 16 << 20;
 
+// Beside a journal started after a damaged one was set aside, until that
+// journal is once opened intact.
+constexpr const char* kSetAsideMarker = ".set-aside";
+
 // The tables as this program makes them, and as SQLite keeps their text in
 // sqlite_schema; the schema check compares with exactly these.
 constexpr const char* kTestsTable =
@@ -669,9 +673,12 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
     Kind kind = Inspect(path_, &deadline_, code, outcome.detail);
     switch (kind) {
     case Kind::Missing:
-    case Kind::Empty:
+    case Kind::Empty: break;
     case Kind::Journal:
-    case Kind::OlderJournal: break;
+    case Kind::OlderJournal:
+        // Intact: a journal damaged later may be set aside again.
+        fs::remove(PathOf(path_ + kSetAsideMarker), error);
+        break;
     case Kind::StaleLog: {
         // The file is intact and the log is not its own: the log goes aside
         // (never applied to this file), the file is used as it is.
@@ -789,8 +796,12 @@ JournalOpenOutcome Journal::SetAsideDamaged(std::int64_t now) {
     int code = SQLITE_OK;
     std::string detail;
     if (Inspect(path_, &deadline_, code, detail) != Kind::Damaged) return outcome;
-    const std::string aside = DamagedAsideName(path_, now);
+    // A journal started after the last one set aside, damaged before it was
+    // ever opened intact: setting it aside again would only repeat itself.
     std::error_code error;
+    const fs::path marker = PathOf(path_ + kSetAsideMarker);
+    if (fs::exists(marker, error)) return outcome;
+    const std::string aside = DamagedAsideName(path_, now);
     if (aside.empty()) return outcome;
     fs::rename(PathOf(path_), PathOf(aside), error);
     if (error) {
@@ -801,6 +812,7 @@ JournalOpenOutcome Journal::SetAsideDamaged(std::int64_t now) {
     setAsideOnce_ = true;
     outcome = OpenFile(now);
     outcome.setAside = aside;
+    std::ofstream(marker, std::ios::binary) << aside << '\n';
     return outcome;
 }
 

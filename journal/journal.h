@@ -113,9 +113,11 @@ public:
     // aside a file.  No file: NoFile.
     JournalOpenOutcome OpenReadOnly(const JournalLocation& location);
     // After the caller has said so: renames the damaged journal Open found
-    // (and its log) to DamagedAsideName(path, now) and starts a new one.  At
-    // most once per Journal object, so that a new journal found damaged again
-    // stays where it is.
+    // (and its log) to DamagedAsideName(path, now) and starts a new one,
+    // marked by a file `<path>.set-aside` until it is once opened intact.
+    // Never twice in a row: not again by this Journal object, and not while
+    // the mark is there, so a new journal found damaged again stays where it
+    // is.
     JournalOpenOutcome SetAsideDamaged(std::int64_t now);
     void Close();
     JournalStatus Status() const { return status_; }

@@ -118,16 +118,25 @@ TEST_F(JournalFaultTest, ADamagedJournalIsSetAsideWholeOnlyWhenAskedAndOnlyOnce)
     j.Note(MakeRecord(5, {2000}), FirstSeenFrom::Archive, 3);
     EXPECT_EQ(j.Flush(4).written, 1u);
 
-    // The new journal damaged too: this journal does not set aside again;
-    // another run would, beside the first copy.
+    // The new journal damaged too before it was ever opened intact: neither
+    // this run nor the next sets it aside again.
     j.Close();
     journaltest::Write(file, damaged);
     EXPECT_TRUE(j.Open(At(file), 1747750000).damaged);
     EXPECT_TRUE(j.SetAsideDamaged(1747750000).setAside.empty());
-    EXPECT_EQ(Bytes(file), damaged);
     Journal next;
     ASSERT_TRUE(next.Open(At(file), 1747750000).damaged);
-    EXPECT_EQ(next.SetAsideDamaged(1747750000).setAside, file.string() + ".corrupt-20250520-140640-2");
+    EXPECT_TRUE(next.SetAsideDamaged(1747750000).setAside.empty());
+    EXPECT_EQ(Bytes(file), damaged);
+    // Once a journal there opened intact, a later damage is set aside again,
+    // beside the first copy.
+    fs::remove(file);
+    MakeJournal(file);
+    { Journal intact; ASSERT_EQ(intact.Open(At(file), 0).status, JournalStatus::Ok); }
+    journaltest::Write(file, damaged);
+    Journal later;
+    ASSERT_TRUE(later.Open(At(file), 1747750000).damaged);
+    EXPECT_EQ(later.SetAsideDamaged(1747750000).setAside, file.string() + ".corrupt-20250520-140640-2");
     EXPECT_EQ(Bytes(file.string() + ".corrupt-20250520-140640"), damaged);
 }
 
