@@ -301,10 +301,13 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
     SelectJournalRow(journal, "00041");
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Copy));
     ASSERT_TRUE(windows.Clipboard());
-    // Whole on the clipboard, tabs as spaces so the row keeps its cells.
+    // Whole on the clipboard, tabs as spaces so the row keeps its cells, the
+    // control characters as U+FFFD.
     const std::vector<std::string> cells = Split(Split(*windows.Clipboard(), "\r\n")[1], "\t");
     ASSERT_EQ(cells.size(), 20u);
-    EXPECT_EQ(cells[3].size(), longSample.size());
+    std::string shown;
+    for (int i = 0; i < 1000; ++i) shown += "образец\xEF\xBF\xBD \xEF\xBF\xBD";
+    EXPECT_EQ(cells[3], shown);
 
     const fs::path target = folder / "out" / "Протокол 00041.html";
     windows.AnswerSaveAs({{target.string(), 0}});
