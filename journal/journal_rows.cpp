@@ -163,3 +163,10 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
         if (match) rows.push_back(std::uint32_t(i));
     }
 }
+
+std::vector<std::size_t> EntriesWithNumber(const std::vector<JournalEntry>& entries, std::uint16_t number) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].testNumber == number) found.push_back(i);
+    return found;
+}

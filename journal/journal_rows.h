@@ -54,3 +54,7 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
 // the offsets given is read in UTC.
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
                    const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows);
+
+// Indexes of the entries of test `number` (of any apparatus, and the several
+// rows one number may have), ascending.
+std::vector<std::size_t> EntriesWithNumber(const std::vector<JournalEntry>& entries, std::uint16_t number);
