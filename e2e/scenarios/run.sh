@@ -850,11 +850,14 @@ scenario_journal() {
     same "search МАСЛО" "$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[][0]] | sort | join(" ")' "$d")" "00045 00047"
     drv journal-search "9" >/dev/null || fail "journal-search failed"
     d="$(dump_journal search-number)"
-    same "search 9" "$(journal_numbers "$d")" "00009"
+    # A number as typed: 9 itself and every number starting with 9, newest first.
+    same "search 9" "$(journal_numbers "$d")" \
+        "$(jq -r '[.[][0] | select((tonumber | tostring | startswith("9")) or startswith("9"))] | reverse | join(" ")' \
+            "$work/expected.json")"
     drv journal-search "" >/dev/null || fail "journal-search failed"
     d="$(dump_journal search-cleared)"
     same "search cleared" "$(journal_count_of "$d")" "$tests"
-    log "search \"МАСЛО\": 00045 00047; \"9\": 00009; cleared: $tests rows"
+    log "search \"МАСЛО\": 00045 00047; \"9\": the numbers starting with 9; cleared: $tests rows"
 
     # A sample name typed in Cyrillic and saved.
     local name="Проба №3, масло ГК (ёлка)"
