@@ -26,7 +26,7 @@ struct JournalListColumn {
 // dialog font.
 inline constexpr std::array<JournalListColumn, 9> kJournalListColumns = {{
     {JournalColumn::TestNumber, "Испытание №", 105, false},
-    {JournalColumn::FirstSeen, "Дата и время", 190, false},
+    {JournalColumn::FirstSeen, "Дата и время", 245, false},
     {JournalColumn::Sample, "Образец", 130, false},
     {JournalColumn::Count, "Измерений", 80, true},
     {JournalColumn::Mean, "Среднее", 70, true},

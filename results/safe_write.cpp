@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -60,6 +61,31 @@ bool IsWindowsDeviceName(const fs::path& name) {
 #endif
 }
 
+#ifdef _WIN32
+// The same file by its file index, size and times.  The volume serial is
+// left out: Wine gives one file reached through two drive letters (C: and
+// Z:) two serials.
+bool SameFileByIndex(const fs::path& a, const fs::path& b) {
+    auto info = [](const fs::path& path, BY_HANDLE_FILE_INFORMATION& out) {
+        const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(file, &out) != FALSE;
+        CloseHandle(file);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    if (!info(a, x) || !info(b, y)) return false;
+    auto same = [](const FILETIME& p, const FILETIME& q) {
+        return p.dwLowDateTime == q.dwLowDateTime && p.dwHighDateTime == q.dwHighDateTime;
+    };
+    return x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow &&
+           x.nFileSizeHigh == y.nFileSizeHigh && x.nFileSizeLow == y.nFileSizeLow &&
+           same(x.ftCreationTime, y.ftCreationTime) && same(x.ftLastWriteTime, y.ftLastWriteTime);
+}
+#endif
+
 // Whether `target` is one of the protected files or a companion of one,
 // by file identity (any name, hard link or path spelling reaches the same
 // file), else by the absolute path for a companion not made yet.
@@ -73,6 +99,9 @@ bool IsProtected(const fs::path& target, const std::vector<fs::path>& protectedF
             candidate += suffix;
             std::error_code same;
             if (fs::equivalent(target, candidate, same) && !same) return true;
+#ifdef _WIN32
+            if (SameFileByIndex(target, candidate)) return true;
+#endif
             std::error_code e2;
             if (!absoluteTarget.empty() && fs::weakly_canonical(fs::absolute(candidate, e2), e2) == absoluteTarget)
                 return true;
