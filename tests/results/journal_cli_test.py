@@ -252,9 +252,12 @@ with open(locked, "wb") as f:
 os.chmod(locked, 0o444)
 user = None
 if os.geteuid() == 0:
-    user = "nobody" if shutil.which("setpriv") else None
-    if not user:
-        print("SKIP: the read-only --out target needs setpriv to run as nobody")
+    # As root every file is writable: the case runs as the user nobody, when
+    # setpriv can start the tool as nobody (it needs the build tree readable).
+    if shutil.which("setpriv") and cli("--help", user="nobody", cwd=shared).returncode == 0:
+        user = "nobody"
+    else:
+        print("SKIP: the read-only --out target: setpriv cannot run the tool as nobody here")
 if os.geteuid() != 0 or user:
     got = cli("export", "--journal", user_journal, "--out", locked, user=user, cwd=shared)
     check(got.returncode == 1 and "защищён от записи" in text(got.stderr), "read-only target: exit %d %s"

@@ -335,6 +335,19 @@ protected:
     std::filesystem::path dir;
 };
 
+// Only the temporaries of this target, as WriteFileReplacing names them,
+// count as an earlier run's leftovers.
+TEST(SafeWriteNames, TemporariesOfTheTargetOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"export.csv.tmp-123456789", true}, {"export.csv.tmp-7", true},
+        {"export.csv.tmp-", false},           {"export.csv.tmp-1234567890", false},
+        {"export.csv.tmp-12a", false},        {"export.csv", false},
+        {"other.csv.tmp-1", false},           {"xexport.csv.tmp-1", false},
+        {"export.csv.tmp-1.bak", false},      {"export.csv.TMP-1", false},
+    };
+    for (const auto& [name, temporary] : cases) EXPECT_EQ(results::IsTemporaryName(name, "export.csv"), temporary) << name;
+}
+
 TEST_F(SafeWrite, ReplacesAnExistingTargetWhole) {
     const auto target = dir / results::PathFromUtf8(results::ProtocolFileName(1));
     ASSERT_TRUE(results::WriteFileReplacing(target, std::string(100000, 'x')).ok);
