@@ -297,6 +297,7 @@ int main(int argc, char** argv) {
     for (const CLI::App* command : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(exportCommand),
                                     static_cast<const CLI::App*>(protocolCommand)})
         for (const std::string& extra : command->remaining()) {
+            if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
             return kBadOptions;
         }
