@@ -257,7 +257,7 @@ void CJournalWindow::OnSave() {
     windows_.GetWindowTextUtf8(Item(jt::ids::Note), note, sizeof note);
     const JournalEntry& entry = view_.Entries()[*selected_];
     const JournalStatus status =
-        journal_->SetSampleAndNote(entry.id, sample, note);
+        journal_->SetSampleAndNote(entry.rowId, sample, note);
     if (status == JournalStatus::Ok) {
         view_.SetSampleAndNote(*selected_, sample, note);
         Refresh();

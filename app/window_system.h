@@ -383,6 +383,9 @@ public:
     // A modal message box with a warning sign and the buttons Retry and
     // Cancel.  True when the user chose Retry.
     virtual bool AskRetry(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
+    // A modal message box with an information sign and one OK button: news
+    // that is no failure.
+    virtual void ShowInformationMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
 };
 
 }  // namespace ws

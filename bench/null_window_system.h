@@ -167,6 +167,7 @@ public:
     bool OpenWithUserProgram(Window, const char*) override { return false; }
     void ShowErrorMessage(Window, const char*, const char*) override {}
     bool AskRetry(Window, const char*, const char*) override { return false; }
+    void ShowInformationMessage(Window, const char*, const char*) override {}
 
 private:
     static int CopyText(const char* text, char* buffer, int size) {

@@ -1041,7 +1041,6 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
             sqlite3_column_bytes(select, 3) != int(report::RecordSize))
             continue;
         JournalEntry& e = entries.emplace_back();
-        e.id = sqlite3_column_int64(select, 9);
         e.apparatus = ColumnText(select, 0);
         e.serial = ColumnText(select, 1);
         e.testNumber = std::uint16_t(number);
@@ -1052,6 +1051,7 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
                                                                                    : FirstSeenFrom::Archive;
         e.sample = ColumnText(select, 7);
         e.note = ColumnText(select, 8);
+        e.rowId = sqlite3_column_int64(select, 9);
     }
     sqlite3_finalize(select);
     if (code == SQLITE_DONE) return JournalStatus::Ok;

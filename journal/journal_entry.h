@@ -16,8 +16,6 @@ enum class FirstSeenFrom : std::uint8_t {
 };
 
 struct JournalEntry {
-    // The row's id in its journal: tells apart tests of the same number.
-    std::int64_t id = 0;
     std::string apparatus;  // the device's product string, UTF-8
     std::string serial;     // its serial string, empty when it has none
     std::uint16_t testNumber = 0;
@@ -27,4 +25,5 @@ struct JournalEntry {
     FirstSeenFrom seenFrom = FirstSeenFrom::Archive;
     std::string sample;  // the user's sample name, UTF-8
     std::string note;    // the user's note, UTF-8
+    std::int64_t rowId = 0;  // the journal's own row id: tells apart rows of one number
 };

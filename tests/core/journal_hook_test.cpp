@@ -186,7 +186,7 @@ TEST_F(JournalHookTest, AnotherTestUnderAJournaledNumberGetsARowAndTheOldKeepsIt
     for (JournalEntry& e : ReadEntries())
         if (e.testNumber == 1030) rows.push_back(std::move(e));
     ASSERT_EQ(rows.size(), 2u);
-    if (rows[0].id > rows[1].id) std::swap(rows[0], rows[1]);
+    if (rows[0].rowId > rows[1].rowId) std::swap(rows[0], rows[1]);
     EXPECT_EQ(rows[0].record.bytes, old.record.bytes);
     EXPECT_EQ(rows[0].sample, "Масло ГК");
     EXPECT_EQ(rows[0].note, "после фильтра");

@@ -39,7 +39,7 @@ inline std::int64_t IdOf(Journal& journal, std::string_view apparatus, std::stri
     if (journal.LoadAll(entries) != JournalStatus::Ok) return 0;
     std::int64_t id = 0;
     for (const JournalEntry& e : entries)
-        if (e.apparatus == apparatus && e.serial == serial && e.testNumber == number) id = std::max(id, e.id);
+        if (e.apparatus == apparatus && e.serial == serial && e.testNumber == number) id = std::max(id, e.rowId);
     return id;
 }
 

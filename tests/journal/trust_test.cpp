@@ -29,7 +29,7 @@ protected:
     static std::vector<JournalEntry> Rows(Journal& j) {
         std::vector<JournalEntry> entries;
         EXPECT_EQ(j.LoadAll(entries), JournalStatus::Ok);
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.rowId < b.rowId; });
         return entries;
     }
     static void Sql(const fs::path& file, const std::string& sql) {
@@ -67,7 +67,7 @@ TEST_F(JournalTrustTest, OneNumberInTwoSlotsIsTwoTestsAndAnotherTestLeavesTheOld
         j.Note(highSlot, FirstSeenFrom::Archive, 100);  // one download: both in one flush
         j.Note(lowSlot, FirstSeenFrom::Archive, 100);
         EXPECT_EQ(j.Flush(101).written, 2u);
-        ASSERT_EQ(j.SetSampleAndNote(Rows(j)[1].id, "Масло ГК", "бак 3"), JournalStatus::Ok);
+        ASSERT_EQ(j.SetSampleAndNote(Rows(j)[1].rowId, "Масло ГК", "бак 3"), JournalStatus::Ok);
     }
     Journal j;
     ASSERT_EQ(j.Open(At(file), 0).status, JournalStatus::Ok);
@@ -92,11 +92,11 @@ TEST_F(JournalTrustTest, OneNumberInTwoSlotsIsTwoTestsAndAnotherTestLeavesTheOld
     EXPECT_EQ(rows[2].record.bytes, later.bytes);
     EXPECT_EQ(rows[2].sample, "");
     EXPECT_EQ(rows[2].firstSeen, 300);
-    // Tests of one number are found together, oldest first.
-    const auto found = FindTests(rows, 500);
+    // Tests of one number are found together.
+    const auto found = EntriesWithNumber(rows, 500);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(rows[found[2]].firstSeen, 300);
-    EXPECT_LT(rows[found[0]].id, rows[found[1]].id);
+    EXPECT_LT(rows[found[0]].rowId, rows[found[1]].rowId);
 }
 
 TEST_F(JournalTrustTest, TwoApparatusesWithoutASerialKeepEveryTest) {

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         });
         const JournalStatus s = entry == entries.end()
                                     ? JournalStatus::NotFound
-                                    : journal.SetSampleAndNote(entry->id, sample, entry->note);
+                                    : journal.SetSampleAndNote(entry->rowId, sample, entry->note);
         if (s != JournalStatus::Ok)
             return Fail("sample of test " + std::to_string(number) + ": " + std::string(JournalStatusText(s)));
     }

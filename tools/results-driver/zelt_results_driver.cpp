@@ -114,7 +114,7 @@ bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entri
                    r.record.bytes == entries[i].record.bytes;
         });
         ok = row != rows.end() &&
-             journal.SetSampleAndNote(row->id, entries[i].sample, entries[i].note) == JournalStatus::Ok;
+             journal.SetSampleAndNote(row->rowId, entries[i].sample, entries[i].note) == JournalStatus::Ok;
     }
     if (!ok) std::fprintf(stderr, "zelt-results-driver: the journal %s could not be filled\n", path.c_str());
     return ok;
