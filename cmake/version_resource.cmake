@@ -32,12 +32,14 @@ function(zelt_version_resource target)
     set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/version.rc)
 endfunction()
 
-# Every executable defined in DIR and the folders below it.
+# Every program (.exe) defined in DIR and the folders below it.
 function(zelt_version_resources_below dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE")
+        # A driver (suffix .sys) is no application: it goes without.
+        get_target_property(suffix ${target} SUFFIX)
+        if(type STREQUAL "EXECUTABLE" AND (NOT suffix OR suffix STREQUAL ".exe"))
             zelt_version_resource(${target})
         endif()
     endforeach()
