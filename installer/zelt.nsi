@@ -14,6 +14,8 @@
 ; Command line, besides NSIS's own /S (silent) and /D=folder:
 ;   installer:   /DESKTOP        also the desktop shortcut (off by default)
 ;   uninstaller: /REMOVEJOURNAL  also delete the test journal (off by default)
+; While the program runs, both stop before changing anything (exit code 2,
+; or 3 when a file turns out to be in use).
 
 !macro Required SYMBOL
     !ifndef ${SYMBOL}
@@ -42,6 +44,9 @@ RequestExecutionLevel admin
 !define SETTINGS_FILE "ZELT_USB.ini"
 !define UNINSTALLER "uninstall.exe"
 !define SHORTCUT "${PRODUCT}.lnk"
+; The program's main window: a dialog captioned with the product's name.
+!define PROGRAM_WINDOW_CLASS "#32770"
+!define PROGRAM_WINDOW_CAPTION "${PRODUCT}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The program's default journal folder and file (%LOCALAPPDATA%\ZELT-12K\journal.db),
 ; with SQLite's side files.
@@ -88,6 +93,12 @@ LangString TextDesktop ${LANG_ENGLISH} "Desktop shortcut"
 LangString TextDesktop ${LANG_RUSSIAN} "Ярлык на рабочем столе"
 LangString TextJournal ${LANG_ENGLISH} "Delete the test journal"
 LangString TextJournal ${LANG_RUSSIAN} "Удалить журнал испытаний"
+LangString TextRunning ${LANG_ENGLISH} "${PRODUCT} is running. Close it and start again."
+LangString TextRunning ${LANG_RUSSIAN} "Программа ${PRODUCT} запущена. Закройте её и запустите снова."
+LangString TextNotReplaced ${LANG_ENGLISH} "A file of ${PRODUCT} could not be replaced (is the program running?). Close ${PRODUCT} and run this installer again."
+LangString TextNotReplaced ${LANG_RUSSIAN} "Не удалось заменить файл программы ${PRODUCT} (она запущена?). Закройте ${PRODUCT} и запустите установку снова."
+LangString TextNotRemoved ${LANG_ENGLISH} "$INSTDIR\${PROGRAM_EXE} could not be removed (is the program running?). Nothing was uninstalled."
+LangString TextNotRemoved ${LANG_RUSSIAN} "Не удалось удалить $INSTDIR\${PROGRAM_EXE} (программа запущена?). Ничего не удалено."
 LangString TextNeeds64 ${LANG_ENGLISH} "This installer is for 64-bit Windows. Use the 32-bit (i686) installer of ${PRODUCT}."
 LangString TextNeeds64 ${LANG_RUSSIAN} "Эта программа установки для 64-разрядной Windows. Используйте 32-разрядную (i686) программу установки ${PRODUCT}."
 
@@ -101,12 +112,29 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} ${VERSION} i
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ZELT-12K development group; licence notices in the licences folder"
 
+; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted by the
+; script): 3, a program file could not be replaced or removed.
+!define EXIT_FILE_IN_USE 3
+
+; Stops here, with a message (none when silent) and exit code 2, while the
+; program runs: its files cannot be replaced or removed then.
+!macro RefuseWhileRunning
+    FindWindow $0 "${PROGRAM_WINDOW_CLASS}" "${PROGRAM_WINDOW_CAPTION}"
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONSTOP "$(TextRunning)" /SD IDOK
+        Abort
+    ${EndIf}
+!macroend
+
 ; ---- Installer ------------------------------------------------------------------
 
 Section "!$(TextProgram)" SecProgram
     SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
+    ; A file that cannot be written (in use) is skipped when silent; the
+    ; error flag says so, and the installation must not report success.
+    ClearErrors
     File "${STAGE}/${PROGRAM_EXE}"
     File "${STAGE}/${JOURNAL_EXE}"
     File "${STAGE}/README.txt"
@@ -116,6 +144,11 @@ Section "!$(TextProgram)" SecProgram
     SetOverwrite on
     SetOutPath "$INSTDIR\licences"
     File "${STAGE}/licences/*.txt"
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "$(TextNotReplaced)" /SD IDOK
+        SetErrorLevel ${EXIT_FILE_IN_USE}
+        Abort
+    ${EndIf}
 
     ; The shortcut's working folder is $OUTDIR: the installation folder,
     ; where the program looks for its settings file.
@@ -150,6 +183,7 @@ Function .onInit
         ${EndIf}
         SetRegView 64
     !endif
+    !insertmacro RefuseWhileRunning
     ; An earlier installation is upgraded where it is, unless /D= chose a folder.
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
@@ -169,9 +203,15 @@ FunctionEnd
 Section "!un.$(TextProgram)" UnSecProgram
     SectionIn RO
     SetShellVarContext all
+    ; The program first: while it cannot go, everything stays as it is.
+    Delete "$INSTDIR\${PROGRAM_EXE}"
+    ${If} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+        MessageBox MB_OK|MB_ICONSTOP "$(TextNotRemoved)" /SD IDOK
+        SetErrorLevel ${EXIT_FILE_IN_USE}
+        Abort
+    ${EndIf}
     Delete "$SMPROGRAMS\${SHORTCUT}"
     Delete "$DESKTOP\${SHORTCUT}"
-    Delete "$INSTDIR\${PROGRAM_EXE}"
     Delete "$INSTDIR\${JOURNAL_EXE}"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\${SETTINGS_FILE}"
@@ -196,6 +236,7 @@ Function un.onInit
     !if "${BITS}" == "64"
         SetRegView 64
     !endif
+    !insertmacro RefuseWhileRunning
     ${GetParameters} $1
     ClearErrors
     ${GetOptions} $1 "/REMOVEJOURNAL" $2

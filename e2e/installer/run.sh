@@ -89,14 +89,14 @@ probe() { wine_ "$x64_build/zelt-probe.exe" "$@"; }
 dump() { probe dump | tr -d '\r'; }
 control() { jq -r --argjson id "$2" "[.controls[] | select(.id == \$id)][0].$3 // \"<missing>\"" <<<"$1"; }
 
-# A value of the uninstall key in registry view 32 or 64; status 1 when the
-# key or the value is not there.
-reg_value() {  # VIEW NAME
-    local out
-    out="$(wine_ reg query "$uninstall_key" /v "$2" "/reg:$1" 2>/dev/null | tr -d '\r')" || return 1
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p" <<<"$out" | grep . || return 1
+# The uninstall key in registry view 32 or 64 as `reg query` lists it;
+# status 1 when it is not there.
+reg_key() { wine_ reg query "$uninstall_key" "/reg:$1" 2>/dev/null | tr -d '\r'; }
+key_exists() { reg_key "$1" >/dev/null; }
+# A value of a listing of reg_key.
+reg_value() {  # LISTING NAME
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p" <<<"$1"
 }
-key_exists() { wine_ reg query "$uninstall_key" "/reg:$1" >/dev/null 2>&1; }
 
 # Every file under a folder, relative and sorted.
 file_list() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
@@ -139,10 +139,11 @@ $(diff <(echo "$expected") <(echo "$files"))"
 
     key_exists "$view" || fail "no uninstall key in the $view-bit registry view"
     ! key_exists "$other_view" || fail "an uninstall key in the $other_view-bit registry view too"
-    local name value
+    local key name value
+    key="$(reg_key "$view")" || fail "the uninstall key cannot be read"
     while IFS='|' read -r name value; do
-        [ "$(reg_value "$view" "$name")" = "$value" ] ||
-            fail "uninstall key: $name is \"$(reg_value "$view" "$name" || true)\", not \"$value\""
+        [ "$(reg_value "$key" "$name")" = "$value" ] ||
+            fail "uninstall key: $name is \"$(reg_value "$key" "$name")\", not \"$value\"; the key: $key"
     done <<EOF
 DisplayName|ZELT-12K
 DisplayVersion|$version
@@ -156,7 +157,7 @@ NoRepair|0x1
 EOF
     # EstimatedSize: kilobytes, within a few per cent of the files' sizes.
     local size_kb actual_kb
-    size_kb=$(($(reg_value "$view" EstimatedSize)))
+    size_kb=$(($(reg_value "$key" EstimatedSize)))
     actual_kb=$(($(du -sb "$dir" | cut -f1) / 1024))
     [ "$size_kb" -gt $((actual_kb * 95 / 100)) ] && [ "$size_kb" -le $((actual_kb + 64)) ] ||
         fail "EstimatedSize is $size_kb KB, the files take $actual_kb KB"
@@ -204,6 +205,26 @@ first_page() {  # LOCALE TITLE
     log "first page in $1: \"$title\", $work/first-page-$1.png"
 }
 
+# While the program runs, neither the installer nor the uninstaller (in
+# place, _?=, so that its exit code is seen) changes anything, and both end
+# with exit code 2 (they saw the program's window) or 3 (a file in use).
+refused_while_running() {
+    local code=0 uninstall_code=0
+    wine_ "$setup" /S >>"$work/wine.log" 2>&1 || code=$?
+    [ "$code" = 2 ] || [ "$code" = 3 ] || fail "the installer ended with exit code $code while the program runs"
+    [ "$(stat -c %Y "$dir/ZELT-12K.exe")" = "$(date -d 2001-01-01 +%s)" ] || fail "the installer replaced the running program"
+    # _?= takes the rest of the command line unquoted, which only a batch
+    # file passes on as written.
+    printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$win_dir" "$win_dir" \
+        >"$WINEPREFIX/drive_c/uninstall-in-place.bat"
+    wine_ cmd /c 'C:\uninstall-in-place.bat' >>"$work/wine.log" 2>&1 || uninstall_code=$?
+    [ "$uninstall_code" = 2 ] || [ "$uninstall_code" = 3 ] ||
+        fail "the uninstaller ended with exit code $uninstall_code while the program runs"
+    key_exists "$view" && [ -f "$dir/ZELT-12K.exe" ] && [ -f "$start_menu_link" ] ||
+        fail "the uninstaller removed parts of the installation while the program runs"
+    log "$arch: while the program runs, the installer (exit code $code) and the uninstaller ($uninstall_code) leave everything as it is"
+}
+
 # The installed program through its Start-menu shortcut, against zelt-sim
 # on the virtual HID driver: it must read the settings of its folder and
 # download the archive.  Sets journal_file.
@@ -231,6 +252,7 @@ run_installed_program() {
     tests=$(jq --argjson id "$test_list_id" '[.controls[] | select(.id == $id)][0].items | length' <<<"$state")
     [ "$tests" = 20 ] || fail "the test list holds $tests tests, not 20"
     import -window root "$work/installed-program.png" || fail "screenshot failed"
+    refused_while_running
     probe close >/dev/null || fail "close did not end the installed program"
     wait "$program_pid" || true
     sim_stop
