@@ -30,9 +30,13 @@
 #     edited ZELT_USB.ini and the journal untouched, the key's version the
 #     new one; the version information of the installed executables, the
 #     uninstaller and the installer is the CMake project version;
+#   - while the program runs, the installer and the uninstaller change
+#     nothing and end with exit code 2 (or 3);
 #   - the uninstaller (/S) removes the programs, the folder, the shortcuts
 #     and the key, and keeps the journal; installed again, the uninstaller
-#     with /REMOVEJOURNAL removes the journal too.
+#     with /REMOVEJOURNAL removes the journal too;
+#   - x86_64 only: on 32-bit Windows (a fresh 32-bit prefix) the installer
+#     refuses with exit code 2.
 # Results: BUILD_DIR/installer-test/.  Exits non-zero with a message on the
 # first failure.
 set -euo pipefail
@@ -265,6 +269,20 @@ run_installed_program() {
     log "$arch: started through its shortcut, panel $pixel from its folder's ZELT_USB.ini, 20 tests downloaded and journaled"
 }
 
+# The x86_64 installer on 32-bit Windows: it says so and installs nothing
+# (exit code 2).  In a fresh 32-bit prefix, removed afterwards.
+refused_on_32_bit() {
+    local code=0
+    e2e_loader_for "$setup" || fail "no 32-bit Wine for the installer"
+    e2e_prefix "$work" wineprefix-win32
+    wine_ "$setup" /S >>"$work/wine.log" 2>&1 || code=$?
+    [ "$code" = 2 ] || fail "on 32-bit Windows the x86_64 installer ended with exit code $code, not 2"
+    [ ! -e "$(unix_path 'C:\Program Files\ZELT-12K')" ] || fail "the x86_64 installer installed on 32-bit Windows"
+    "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    log "x86_64 installer on 32-bit Windows: refused, nothing installed"
+}
+
 installer_test() {  # BUILD
     local build="$1" version
     version="$(project_version "$build")"
@@ -355,6 +373,7 @@ installer_test() {  # BUILD
 
     "$e2e_wine_dir/wineserver" -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
+    [ "$arch" != x86_64 ] || refused_on_32_bit
 }
 
 # zelt-sim.exe on the driver's pipe, as the scenarios start it.
