@@ -77,9 +77,13 @@ public:
     void TakeQueuedReports();
     // Acknowledgement and archive merge of the current report.
     void MergeReport();
+    // Drops an armed START that `inputReport` (or the lost connection) no
+    // longer lets go out, and says so in the status bar.
+    void KeepOrDropStart(const std::uint8_t* inputReport);
 
     // Parameter panel, archive download and view (app/archive_dialog.cpp).
-    void ShowParameters();
+    void ShowParameters();  // the program's copy of the parameters
+    void ShowParameters(TestParameters parameters);
     void OnParametersEdited();
 
     void MergeArchiveReport(const std::uint8_t* inputReport);
@@ -88,7 +92,8 @@ public:
     void ShowArchiveRecord();
 
     // Live readout and lamp (app/display_dialog.cpp).
-    void ShowLiveReadout(const std::uint8_t* inputReport);
+    // `panelParameters`: what the parameter panel is to show with it.
+    void ShowLiveReadout(const std::uint8_t* inputReport, TestParameters panelParameters);
     void ShowIndicator();
     void OnPaint();
 
@@ -114,6 +119,8 @@ public:
     ws::Window countdownWindow = ws::Window::None;
     ws::Window controls[ctl::TableSize] = {};
     std::int32_t startPending = 0;
+    // When the START that startPending holds was pressed (GetTickCountMs).
+    std::uint64_t startPressedAtMs = 0;
     std::int32_t stopPending = 0;
     bool autoSelectPending = true;
     std::unique_ptr<CStatusBar> statusBar;

@@ -271,6 +271,9 @@ public:
     // Seconds the local time is ahead of UTC at `unixSeconds`, with the
     // daylight saving of that date; the zone GetLocalTime reads its clock in.
     virtual std::int32_t UtcOffsetAt(std::int64_t unixSeconds) = 0;
+    // Milliseconds since an arbitrary start that never go back, whatever is
+    // done to the wall clock: for measuring how long something has waited.
+    virtual std::uint64_t GetTickCountMs() = 0;
 
     // ---- Drawing (the few GDI operations the display uses) ---------------
 

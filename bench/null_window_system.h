@@ -85,6 +85,9 @@ public:
     std::int32_t UtcOffsetAt(std::int64_t /*unixSeconds*/) override {
         return 0;
     }
+    std::uint64_t GetTickCountMs() override {
+        return 0;
+    }
     Rect GetClientRect(Window /*window*/) override {
         return {0, 0, 226, 62};
     }

@@ -21,6 +21,13 @@ inline constexpr char kSeveralApparatuses[] = "Подключено нескол
 
 // Status bar.
 inline constexpr char kLidOpen[] = "Открыта крышка";
+// START pressed while a test runs is not armed; an armed START that can no
+// longer go out is dropped, and the status bar says why.
+inline constexpr char kTestRunning[] = "Идёт испытание";
+inline constexpr char kStartDroppedTestRunning[] = "ПУСК отменён: идёт испытание";
+inline constexpr char kStartDroppedLidOpen[] = "ПУСК отменён: открыта крышка";
+inline constexpr char kStartDroppedExpired[] = "ПУСК отменён: параметры не приняты";
+inline constexpr char kStartDroppedConnectionLost[] = "ПУСК отменён: связь потеряна";
 inline constexpr char kClockSample[] = "00:00:00";
 inline constexpr char kTimeLabel[] = "Время:";
 inline constexpr char kNameSample[] = "ЗЕЛТ-12К";

@@ -50,6 +50,7 @@ public:
                          char* buffer, int size, const char* file) override;
     ws::LocalTime GetLocalTime() override;
     std::int64_t GetUnixTime() override;
+    std::uint64_t GetTickCountMs() override;
 
     std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override;
     ws::Rect GetClientRect(ws::Window window) override;

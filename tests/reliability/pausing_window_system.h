@@ -128,6 +128,10 @@ public:
         alloccount::Paused p;
         return target->UtcOffsetAt(unixSeconds);
     }
+    std::uint64_t GetTickCountMs() override {
+        alloccount::Paused p;
+        return target->GetTickCountMs();
+    }
     Rect GetClientRect(Window window) override {
         alloccount::Paused p;
         return target->GetClientRect(window);
