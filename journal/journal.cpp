@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "journal/journal_identity.h"
+#include "journal/journal_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -63,12 +64,69 @@ constexpr const char* kTestsTableV1 =
     " sample TEXT NOT NULL DEFAULT '',"
     " note TEXT NOT NULL DEFAULT '',"
     " PRIMARY KEY(apparatus, serial, test_number))";
+// Version 3: the keys the journal window sorts by, kept beside each row
+// (the sample folded to lower case, the figures computed from the record)
+// and an index for each, so that a sorted list is read in order, a page at
+// a time.  Added to the version 2 table, as SQLite keeps the text of the
+// columns added.
+constexpr const char* kSortColumns[] = {
+    "sample_folded TEXT NOT NULL DEFAULT ''",
+    "figure_count INTEGER NOT NULL DEFAULT 0",
+    "figure_mean INTEGER NOT NULL DEFAULT -1",
+    "figure_error INTEGER NOT NULL DEFAULT -1",
+    "figure_coefficient INTEGER NOT NULL DEFAULT -1",
+    "figure_max_voltage INTEGER NOT NULL DEFAULT 0",
+    "figure_rate INTEGER NOT NULL DEFAULT 0",
+};
+constexpr const char* kTestsTableV3 =
+    "CREATE TABLE tests("
+    " id INTEGER PRIMARY KEY,"
+    " apparatus TEXT NOT NULL,"
+    " serial TEXT NOT NULL,"
+    " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
+    " record BLOB NOT NULL CHECK(length(record) = 16),"
+    " first_seen INTEGER NOT NULL,"
+    " seen_from INTEGER NOT NULL,"
+    " last_changed INTEGER NOT NULL,"
+    " sample TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL DEFAULT '', sample_folded TEXT NOT NULL DEFAULT '', figure_count INTEGER NOT NULL DEFAULT 0,"
+    " figure_mean INTEGER NOT NULL DEFAULT -1, figure_error INTEGER NOT NULL DEFAULT -1,"
+    " figure_coefficient INTEGER NOT NULL DEFAULT -1, figure_max_voltage INTEGER NOT NULL DEFAULT 0,"
+    " figure_rate INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* kSortIndexes[] = {
+    "CREATE INDEX tests_by_first_seen ON tests(first_seen, test_number)",
+    "CREATE INDEX tests_by_sample ON tests(sample_folded, test_number)",
+    "CREATE INDEX tests_by_count ON tests(figure_count, test_number)",
+    "CREATE INDEX tests_by_mean ON tests(figure_mean, test_number)",
+    "CREATE INDEX tests_by_error ON tests(figure_error, test_number)",
+    "CREATE INDEX tests_by_coefficient ON tests(figure_coefficient, test_number)",
+    "CREATE INDEX tests_by_max_voltage ON tests(figure_max_voltage, test_number)",
+    "CREATE INDEX tests_by_rate ON tests(figure_rate, test_number)",
+};
+constexpr const char* kSortIndexNames[] = {
+    "tests_by_first_seen", "tests_by_sample", "tests_by_count", "tests_by_mean",
+    "tests_by_error", "tests_by_coefficient", "tests_by_max_voltage", "tests_by_rate",
+};
+static_assert(std::size(kSortIndexes) == std::size(kSortIndexNames));
+// The keys of one row, in the order of kSortColumns, as ?2..?8 with the id as ?1.
+constexpr const char* kSetSortKeys =
+    "UPDATE tests SET sample_folded = ?2, figure_count = ?3, figure_mean = ?4, figure_error = ?5,"
+    " figure_coefficient = ?6, figure_max_voltage = ?7, figure_rate = ?8 WHERE id = ?1";
+constexpr JournalColumn kFigureColumns[] = {JournalColumn::Count, JournalColumn::Mean, JournalColumn::Error,
+                                            JournalColumn::Coefficient, JournalColumn::MaxVoltage,
+                                            JournalColumn::Rate};
+
 constexpr const char* kSettingsTable = "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)";
 
 constexpr const char* kInsert =
-    "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5)";
-constexpr const char* kUpdate = "UPDATE tests SET record = ?2, last_changed = ?3 WHERE id = ?1";
+    "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
+    " figure_count, figure_mean, figure_error, figure_coefficient, figure_max_voltage, figure_rate)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr int kInsertFigures = 7;  // the parameter of the first figure
+constexpr const char* kUpdate =
+    "UPDATE tests SET record = ?2, last_changed = ?3, figure_count = ?4, figure_mean = ?5, figure_error = ?6,"
+    " figure_coefficient = ?7, figure_max_voltage = ?8, figure_rate = ?9 WHERE id = ?1";
+constexpr int kUpdateFigures = 4;
 constexpr const char* kByNumber = "SELECT apparatus, serial, record, id FROM tests WHERE test_number = ?1 ORDER BY id";
 
 // The objects a journal of each version may hold: type, name, text (null:
@@ -79,6 +137,21 @@ struct SchemaObject {
     const char* sql;
     bool required;
 };
+constexpr SchemaObject kObjectsV3[] = {
+    {"table", "tests", kTestsTableV3, true},
+    {"index", "tests_by_number", kTestsIndex, true},
+    {"index", kSortIndexNames[0], kSortIndexes[0], true},
+    {"index", kSortIndexNames[1], kSortIndexes[1], true},
+    {"index", kSortIndexNames[2], kSortIndexes[2], true},
+    {"index", kSortIndexNames[3], kSortIndexes[3], true},
+    {"index", kSortIndexNames[4], kSortIndexes[4], true},
+    {"index", kSortIndexNames[5], kSortIndexes[5], true},
+    {"index", kSortIndexNames[6], kSortIndexes[6], true},
+    {"index", kSortIndexNames[7], kSortIndexes[7], true},
+    {"table", "settings", kSettingsTable, false},
+    {"index", "sqlite_autoindex_settings_1", nullptr, false},
+};
+static_assert(std::size(kObjectsV3) == std::size(kSortIndexes) + 4);
 constexpr SchemaObject kObjectsV2[] = {
     {"table", "tests", kTestsTable, true},
     {"index", "tests_by_number", kTestsIndex, true},
@@ -262,8 +335,12 @@ std::uint32_t BigEndian32(const char* p) {
 // Whether sqlite_schema holds exactly the objects of `version`, each with
 // the program's own text; `detail` names the first that is not.
 int CheckSchema(sqlite3* db, std::int64_t version, std::string& detail, bool& matches) {
-    const SchemaObject* begin = version == 1 ? std::begin(kObjectsV1) : std::begin(kObjectsV2);
-    const SchemaObject* end = version == 1 ? std::end(kObjectsV1) : std::end(kObjectsV2);
+    const SchemaObject* begin = version == 1   ? std::begin(kObjectsV1)
+                                : version == 2 ? std::begin(kObjectsV2)
+                                               : std::begin(kObjectsV3);
+    const SchemaObject* end = version == 1   ? std::end(kObjectsV1)
+                              : version == 2 ? std::end(kObjectsV2)
+                                             : std::end(kObjectsV3);
     std::vector<bool> seen(std::size_t(end - begin), false);
     matches = true;
     sqlite3_stmt* select = nullptr;
@@ -477,8 +554,8 @@ bool RenameWith(const std::string& path, const std::string& to, std::initializer
 
 // Copies the journal beside itself (VACUUM INTO: a consistent copy, log
 // included) before its tables are upgraded.
-int BackUp(sqlite3* db, const std::string& path, std::string& backup) {
-    backup = FreeName(path + ".v1-backup");
+int BackUp(sqlite3* db, const std::string& path, std::int64_t version, std::string& backup) {
+    backup = FreeName(path + ".v" + std::to_string(version) + "-backup");
     if (backup.empty()) return SQLITE_CANTOPEN;
     sqlite3_stmt* vacuum = nullptr;
     int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &vacuum, nullptr);
@@ -492,20 +569,66 @@ int BackUp(sqlite3* db, const std::string& path, std::string& backup) {
     return rc;
 }
 
-// Version 1 to 2: one row per test, with an id; rows keep their order.
-int Upgrade(sqlite3* db) {
+// Binds the figure keys of `record`, in the order of kFigureColumns, from parameter `first` on.
+void BindFigures(sqlite3_stmt* statement, int first, const ArchiveRecord& record) {
+    for (JournalColumn column : kFigureColumns) sqlite3_bind_int64(statement, first++, FigureKey(record, column));
+}
+
+// Binds the sort keys of `record` and `sample` to a statement of kSetSortKeys' parameters.
+void BindSortKeys(sqlite3_stmt* statement, const ArchiveRecord& record, std::string_view sample) {
+    const std::string folded = FoldedText(sample);
+    sqlite3_bind_text64(statement, 2, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    BindFigures(statement, 3, record);
+}
+
+// The version 2 table to version 3: the key columns, each row's keys, the indexes.
+int AddSortKeys(sqlite3* db) {
+    int rc = SQLITE_OK;
+    for (const char* column : kSortColumns)
+        if (rc == SQLITE_OK) rc = Exec(db, (std::string("ALTER TABLE tests ADD COLUMN ") + column).c_str());
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* update = nullptr;
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT id, record, sample FROM tests", -1, &select, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, kSetSortKeys, -1, &update, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+        ArchiveRecord record;
+        record.bytes.fill(0xFF);
+        const void* blob = sqlite3_column_blob(select, 1);
+        if (blob != nullptr && sqlite3_column_bytes(select, 1) == int(report::RecordSize))
+            std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, record.bytes.begin());
+        sqlite3_bind_int64(update, 1, sqlite3_column_int64(select, 0));
+        BindSortKeys(update, record, ColumnText(select, 2));
+        rc = sqlite3_step(update);
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        sqlite3_reset(update);
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    sqlite3_finalize(select);
+    sqlite3_finalize(update);
+    for (const char* index : kSortIndexes)
+        if (rc == SQLITE_OK) rc = Exec(db, index);
+    return rc;
+}
+
+// From `version` to the current one in one transaction.  1 to 2: one row
+// per test, with an id; rows keep their order.  2 to 3: the sort keys and
+// their indexes.
+int Upgrade(sqlite3* db, std::int64_t version) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
-    rc = Exec(db, "ALTER TABLE tests RENAME TO tests_v1");
-    if (rc == SQLITE_OK) rc = Exec(db, kTestsTable);
-    if (rc == SQLITE_OK)
-        rc = Exec(db,
-                  "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
-                  " sample, note) SELECT apparatus, serial, test_number, record, first_seen, seen_from,"
-                  " last_changed, sample, note FROM tests_v1 ORDER BY first_seen, rowid");
-    if (rc == SQLITE_OK) rc = Exec(db, "DROP TABLE tests_v1");
-    if (rc == SQLITE_OK) rc = Exec(db, kTestsIndex);
-    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=2");
+    if (version < 2) {
+        rc = Exec(db, "ALTER TABLE tests RENAME TO tests_v1");
+        if (rc == SQLITE_OK) rc = Exec(db, kTestsTable);
+        if (rc == SQLITE_OK)
+            rc = Exec(db,
+                      "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
+                      " sample, note) SELECT apparatus, serial, test_number, record, first_seen, seen_from,"
+                      " last_changed, sample, note FROM tests_v1 ORDER BY first_seen, rowid");
+        if (rc == SQLITE_OK) rc = Exec(db, "DROP TABLE tests_v1");
+        if (rc == SQLITE_OK) rc = Exec(db, kTestsIndex);
+    }
+    if (rc == SQLITE_OK) rc = AddSortKeys(db);
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=3");
     return rc == SQLITE_OK ? Exec(db, "COMMIT") : (Exec(db, "ROLLBACK"), rc);
 }
 
@@ -731,8 +854,12 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
         code = Exec(c.db, limit);
     }
     if (code == SQLITE_OK && kind == Kind::OlderJournal) {
-        code = BackUp(c.db, path_, outcome.backup);
-        if (code == SQLITE_OK) code = Upgrade(c.db);
+        // Made once per journal; indexing a large one takes longer than a statement may.
+        Budget upgrading(deadline_, kLoadBudgetMs);
+        std::int64_t version = 0;
+        code = QueryInt(c.db, "PRAGMA user_version", version);
+        if (code == SQLITE_OK) code = BackUp(c.db, path_, version, outcome.backup);
+        if (code == SQLITE_OK) code = Upgrade(c.db, version);
     }
     // A journal that is there already needs no write to open, so a second
     // program writing at this moment does not stop us.
@@ -746,6 +873,7 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
         if (code == SQLITE_OK && objects == 0) {
             code = Exec(c.db, kTestsTable);
             if (code == SQLITE_OK) code = Exec(c.db, kTestsIndex);
+            if (code == SQLITE_OK) code = AddSortKeys(c.db);
             if (code == SQLITE_OK) {
                 char pragmas[96];
                 std::snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%u; PRAGMA user_version=%d",
@@ -940,6 +1068,7 @@ int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
         sqlite3_bind_int64(update_, 1, ids[decision.index]);
         sqlite3_bind_blob(update_, 2, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
         sqlite3_bind_int64(update_, 3, row.time);
+        BindFigures(update_, kUpdateFigures, row.record);
     } else {
         sqlite3_bind_text64(insert_, 1, apparatus.product.data(), apparatus.product.size(), SQLITE_STATIC,
                             SQLITE_UTF8);
@@ -949,6 +1078,7 @@ int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
         sqlite3_bind_blob(insert_, 4, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert_, 5, row.time);
         sqlite3_bind_int(insert_, 6, int(row.from));
+        BindFigures(insert_, kInsertFigures, row.record);
     }
     code = sqlite3_step(statement);
     if (code == SQLITE_DONE) {
@@ -1065,11 +1195,14 @@ JournalStatus Journal::SetSampleAndNote(std::int64_t id, std::string_view sample
     if (!IsUtf8(sample) || !IsUtf8(note)) return JournalStatus::InvalidText;
     Budget budget(deadline_, kStatementBudgetMs);
     sqlite3_stmt* update = nullptr;
-    int code = sqlite3_prepare_v2(db_, "UPDATE tests SET sample = ?2, note = ?3 WHERE id = ?1", -1, &update, nullptr);
+    int code = sqlite3_prepare_v2(db_, "UPDATE tests SET sample = ?2, note = ?3, sample_folded = ?4 WHERE id = ?1",
+                                  -1, &update, nullptr);
+    const std::string folded = FoldedText(sample);
     if (code == SQLITE_OK) {
         sqlite3_bind_int64(update, 1, id);
         sqlite3_bind_text64(update, 2, sample.data(), sample.size(), SQLITE_STATIC, SQLITE_UTF8);
         sqlite3_bind_text64(update, 3, note.data(), note.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(update, 4, folded.data(), folded.size(), SQLITE_STATIC, SQLITE_UTF8);
         code = sqlite3_step(update);
     }
     sqlite3_finalize(update);

@@ -94,8 +94,9 @@ public:
     // Room for a whole archive walk and more between two flushes.
     static constexpr std::size_t kQueueCapacity = 4096;
     static constexpr std::uint32_t kApplicationId = 0x5A4C5431;  // "ZLT1"
-    // 1: one row per number; 2: one row per test, with an id.
-    static constexpr int kSchemaVersion = 2;
+    // 1: one row per number; 2: one row per test, with an id; 3: an index
+    // for each column the journal window sorts by.
+    static constexpr int kSchemaVersion = 3;
 
     Journal();  // closed (Off); the queue and the noted copies come with the first Open
     ~Journal();

@@ -139,6 +139,22 @@ JournalFigures FiguresOf(const ArchiveRecord& record) {
     return f;
 }
 
+std::int64_t FigureKey(const ArchiveRecord& record, JournalColumn column) {
+    const JournalFigures f = FiguresOf(record);
+    const TestStatistics& s = f.statistics;
+    switch (column) {
+    case JournalColumn::Count: return f.count;
+    case JournalColumn::Mean: return s.computed ? s.mean : -1;
+    case JournalColumn::Error: return s.computed ? s.error : -1;
+    case JournalColumn::Coefficient: return s.computed && s.coefficientDefined ? s.coefficient : -1;
+    case JournalColumn::MaxVoltage: return f.maxVoltageKv;
+    case JournalColumn::Rate: return f.rateIndex;
+    default: return 0;
+    }
+}
+
+std::string FoldedText(std::string_view text) { return Folded(text); }
+
 void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<JournalEntry>& entries,
                      JournalColumn column, bool descending) {
     const bool textual = column == JournalColumn::Sample || column == JournalColumn::Note ||
@@ -157,21 +173,7 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
         case JournalColumn::TestNumber: numbers[row] = e.testNumber; break;
         case JournalColumn::FirstSeen: numbers[row] = e.firstSeen; break;
         case JournalColumn::LastChanged: numbers[row] = e.lastChanged; break;
-        default: {
-            const JournalFigures f = FiguresOf(e.record);
-            const TestStatistics& s = f.statistics;
-            switch (column) {
-            case JournalColumn::Count: numbers[row] = f.count; break;
-            case JournalColumn::Mean: numbers[row] = s.computed ? s.mean : -1; break;
-            case JournalColumn::Error: numbers[row] = s.computed ? s.error : -1; break;
-            case JournalColumn::Coefficient:
-                numbers[row] = s.computed && s.coefficientDefined ? s.coefficient : -1;
-                break;
-            case JournalColumn::MaxVoltage: numbers[row] = f.maxVoltageKv; break;
-            case JournalColumn::Rate: numbers[row] = f.rateIndex; break;
-            default: break;
-            }
-        }
+        default: numbers[row] = FigureKey(e.record, column); break;
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -180,27 +182,32 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
     });
 }
 
+JournalMatcher::JournalMatcher(std::string_view query) {
+    query = Trimmed(query);
+    query_ = std::string(query);
+    folded_ = Folded(query);
+    number_ = Digits(query);
+    date_ = query_;
+    for (char& c : date_)
+        if (c == 'T') c = ' ';  // ISO's own separator of date and time
+    dateLike_ = DateLike(query);
+}
+
+bool JournalMatcher::Matches(std::uint16_t testNumber, std::int64_t localFirstSeen, std::string_view sample) const {
+    if (query_.empty()) return true;
+    if (number_ && NumberMatches(query_, testNumber)) return true;
+    if (dateLike_ && DateMatches(date_, DateTextsOf(localFirstSeen))) return true;
+    return Folded(sample).find(folded_) != std::string::npos;
+}
+
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
                    const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows) {
     rows.clear();
-    query = Trimmed(query);
-    const std::string folded = Folded(query);
-    const bool number = Digits(query);
-    std::string date(query);
-    for (char& c : date)
-        if (c == 'T') c = ' ';  // ISO's own separator of date and time
-    const bool dateLike = DateLike(query);
-    std::string sample;
+    const JournalMatcher matcher(query);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
         const std::int64_t offset = i < utcOffsets.size() ? utcOffsets[i] : 0;
-        bool match = query.empty() || (number && NumberMatches(query, e.testNumber)) ||
-                     (dateLike && DateMatches(date, DateTextsOf(e.firstSeen + offset)));
-        if (!match) {
-            sample = Folded(e.sample);
-            match = sample.find(folded) != std::string::npos;
-        }
-        if (match) rows.push_back(std::uint32_t(i));
+        if (matcher.Matches(e.testNumber, e.firstSeen + offset, e.sample)) rows.push_back(std::uint32_t(i));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,15 @@ enum class JournalColumn {
     Apparatus,
 };
 
+// The key a figure column sorts by: the count, the mean, error and
+// coefficient (-1 for a test without one), the maximum voltage, the rate
+// index; 0 for the other columns.
+std::int64_t FigureKey(const ArchiveRecord& record, JournalColumn column);
+
+// A text as the list sorts and searches it: Latin and Cyrillic letters in
+// lower case, other bytes as they are; texts sort by their bytes so folded.
+std::string FoldedText(std::string_view text);
+
 // Sorts `rows` (indexes into `entries`) by `column`; equal keys keep their
 // order in `rows`.  Tests without a mean (fewer than two measurements) or
 // without a coefficient sort below every test that has one.  Texts compare
@@ -44,6 +54,27 @@ enum class JournalColumn {
 // default: FirstSeen, descending (newest first).
 void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<JournalEntry>& entries,
                      JournalColumn column, bool descending);
+
+// The search of one query (the rules of SearchJournal below), worked out
+// once and tried on each row.
+class JournalMatcher {
+public:
+    explicit JournalMatcher(std::string_view query);
+    // Blanks only: every row matches.
+    bool MatchesAll() const { return query_.empty(); }
+    // Whether the test matches; `localFirstSeen`: its first-seen time plus
+    // the UTC offset of that moment.
+    bool Matches(std::uint16_t testNumber, std::int64_t localFirstSeen, std::string_view sample) const;
+    // Whether a date may match; only then the first-seen time counts.
+    bool NeedsTime() const { return dateLike_; }
+
+private:
+    std::string query_;  // trimmed
+    std::string folded_;
+    std::string date_;
+    bool number_ = false;
+    bool dateLike_ = false;
+};
 
 // Indexes of the entries that match `query`, ascending, into `rows`
 // (replaced).  An empty query (or blanks only) matches every entry.  A query
