@@ -9,16 +9,19 @@ namespace jt = journal_template;
 
 void CJournalWindow::OnCopy() {
     std::vector<JournalEntry> entries;
-    if (selected_) entries.push_back(view_.Entries()[*selected_]);
+    if (selected_) entries.push_back(selectedEntry_);
     CopyTests(windows_, window_, entries);
 }
 
 // The rows the search leaves, in the order shown: with no search that is
 // every test; the selection is one row, which Copy and Protocol take.
 void CJournalWindow::OnExport() {
+    while (!view_.Continue(1000)) {
+    }
     std::vector<JournalEntry> entries;
     entries.reserve(std::size_t(view_.RowCount()));
-    for (int row = 0; row < view_.RowCount(); ++row) entries.push_back(*view_.EntryAt(row));
+    for (int row = 0; row < view_.RowCount(); ++row)
+        if (const JournalEntry* entry = view_.EntryAt(row)) entries.push_back(*entry);
     if (entries.empty()) {
         windows_.ShowErrorMessage(window_, "Нет испытаний для экспорта.", kResultsCaption);
         return;
@@ -46,7 +49,7 @@ void CJournalWindow::OnProtocol() {
     }
     OnNormChanged();
     ResultsSession& session = Results();
-    const JournalEntry entry = view_.Entries()[*selected_];  // a copy: the dialog runs a message loop
+    const JournalEntry entry = selectedEntry_;  // a copy: the dialog runs a message loop
     SaveProtocol(windows_, window_, entry, session.normTextUtf8, session);
     KeepResultsInJournal();
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "journal/journal_notice.h"
@@ -14,21 +13,11 @@ namespace {
 
 namespace jt = journal_template;
 
-// Local time minus UTC at each entry's first-seen time, through the window
-// system's time zone.  Zones change their offset on quarter hours at the
-// finest, so one query per quarter hour that has rows serves them all.
-std::vector<std::int32_t> UtcOffsetsOf(ws::WindowSystem& windows, const std::vector<JournalEntry>& entries) {
-    std::vector<std::int32_t> offsets;
-    offsets.reserve(entries.size());
-    std::unordered_map<std::int64_t, std::int32_t> byQuarterHour;
-    for (const JournalEntry& e : entries) {
-        const std::int64_t quarter = e.firstSeen / 900 - (e.firstSeen % 900 < 0);
-        auto [it, added] = byQuarterHour.try_emplace(quarter, 0);
-        if (added) it->second = windows.UtcOffsetAt(quarter * 900);
-        offsets.push_back(it->second);
-    }
-    return offsets;
-}
+// The list reads the journal in slices this long, one a tick of its timer,
+// so that the window answers between them however long the journal is.
+constexpr std::int64_t kSliceMs = 40;
+constexpr ws::TimerId kScanTimer = 1;
+constexpr unsigned kScanPeriodMs = 10;
 
 }  // namespace
 
@@ -62,7 +51,9 @@ void CJournalWindow::Close() {
     if (!IsOpen()) return;
     const ws::Window window = window_;
     window_ = ws::Window::None;
+    windows_.KillTimer(window, kScanTimer);
     windows_.DestroyWindow(window);
+    view_.Close();
     ownJournal_.reset();
     journal_ = nullptr;
 }
@@ -108,7 +99,11 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
     case ws::msg::ListColumnClick:
         if (int(wParam) != jt::ids::List) return ws::False;
         view_.ClickColumn(int(lParam));
-        Refresh();
+        ReadOn();
+        return ws::True;
+    case ws::msg::Timer:
+        if (wParam != kScanTimer) return ws::False;
+        ReadOn();
         return ws::True;
     case ws::msg::ListSelectionChange:
         if (int(wParam) != jt::ids::List) return ws::False;
@@ -156,13 +151,30 @@ void CJournalWindow::OnInit() {
         ownOpened_ = ownJournal_->OpenReadOnly(access_.location);
         journal_ = ownJournal_.get();
     }
-    std::vector<JournalEntry> entries;
-    readStatus_ = journal_->IsOpen() ? journal_->LoadAll(entries) : JournalStatus::Ok;
-    std::vector<std::int32_t> offsets = UtcOffsetsOf(windows_, entries);
-    view_.Load(std::move(entries), std::move(offsets));
+    OpenView();
     ShowState();
-    Refresh();
     windows_.SetFocus(Item(jt::ids::List));
+}
+
+void CJournalWindow::OpenView() {
+    readStatus_ = JournalStatus::Ok;
+    if (journal_->IsOpen() &&
+        !view_.Open(*journal_, [&windows = windows_](std::int64_t t) { return windows.UtcOffsetAt(t); }))
+        readStatus_ = JournalStatus::CannotOpen;
+    ReadOn();
+}
+
+// One slice of the list's reading, then the rows found so far; the timer
+// brings the next slice until every row is found.
+void CJournalWindow::ReadOn() {
+    const bool complete = view_.Continue(kSliceMs);
+    Refresh();
+    if (complete) {
+        windows_.KillTimer(window_, kScanTimer);
+        if (view_.Status() != JournalStatus::Ok) ShowStatus(view_.Status());
+    } else {
+        windows_.SetTimer(window_, kScanTimer, kScanPeriodMs);
+    }
 }
 
 void CJournalWindow::ShowStatus(JournalStatus status) {
@@ -179,13 +191,10 @@ void CJournalWindow::RefreshState() {
     if (!IsOpen()) return;
     // A journal the program opened since (a damaged one set aside) is read again.
     if (ownJournal_ && access_.programJournal != nullptr && access_.programJournal->IsOpen()) {
+        view_.Close();
         ownJournal_.reset();
         journal_ = access_.programJournal;
-        std::vector<JournalEntry> entries;
-        readStatus_ = journal_->LoadAll(entries);
-        std::vector<std::int32_t> offsets = UtcOffsetsOf(windows_, entries);
-        view_.Load(std::move(entries), std::move(offsets));
-        Refresh();
+        OpenView();
     }
     ShowState();
 }
@@ -221,13 +230,15 @@ void CJournalWindow::Refresh() {
     windows_.ListSetItemCount(list, view_.RowCount());
     const int row = selected_ ? view_.RowOf(*selected_) : -1;
     if (row >= 0) windows_.ListSetSelection(list, row);
-    else selected_.reset();
+    // A row not found yet may still come; one the search leaves out goes.
+    else if (view_.Complete()) selected_.reset();
     windows_.ListRedraw(list);
     refreshing_ = false;
     if (!selected_) ShowEditsOf(nullptr);
 }
 
 void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
+    selectedEntry_ = entry != nullptr ? *entry : JournalEntry{};
     windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
     windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
     for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::Protocol})
@@ -235,17 +246,18 @@ void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
 }
 
 void CJournalWindow::OnSelectionChanged(int row) {
-    const std::optional<std::size_t> index = view_.EntryIndexAt(row);
-    if (index == selected_) return;  // keeps what the user typed meanwhile
-    selected_ = index;
-    ShowEditsOf(view_.EntryAt(row));
+    const std::optional<std::int64_t> id = view_.IdAt(row);
+    if (id == selected_) return;  // keeps what the user typed meanwhile
+    const JournalEntry* entry = view_.EntryAt(row);
+    selected_ = entry != nullptr ? id : std::nullopt;
+    ShowEditsOf(entry);
 }
 
 void CJournalWindow::OnSearchChanged() {
     char query[3 * kSearchLimit + 1];
     windows_.GetWindowTextUtf8(Item(jt::ids::Search), query, sizeof query);
     view_.Search(query);
-    Refresh();
+    ReadOn();
 }
 
 void CJournalWindow::OnSave() {
@@ -255,12 +267,13 @@ void CJournalWindow::OnSave() {
     char note[3 * kNoteLimit + 1];
     windows_.GetWindowTextUtf8(Item(jt::ids::Sample), sample, sizeof sample);
     windows_.GetWindowTextUtf8(Item(jt::ids::Note), note, sizeof note);
-    const JournalEntry& entry = view_.Entries()[*selected_];
-    const JournalStatus status =
-        journal_->SetSampleAndNote(entry.rowId, sample, note);
+    const JournalStatus status = journal_->SetSampleAndNote(*selected_, sample, note);
     if (status == JournalStatus::Ok) {
-        view_.SetSampleAndNote(*selected_, sample, note);
-        Refresh();
+        selectedEntry_.sample = sample;
+        selectedEntry_.note = note;
+        // The row may now match the search differently or sort elsewhere.
+        view_.Restart();
+        ReadOn();
     }
     ShowStatus(status);
 }

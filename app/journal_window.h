@@ -50,7 +50,7 @@ public:
     void RefreshState(const JournalOpenOutcome& opened);
     void RefreshState();
     ws::Window Window() const { return window_; }
-    const JournalView& View() const { return view_; }
+    JournalView& View() { return view_; }
 
     // Limits of the edits, in characters.
     static constexpr int kSampleLimit = 200;
@@ -76,7 +76,10 @@ private:
     void CloseAndKeep();
     ResultsSession& Results() { return access_.results != nullptr ? *access_.results : ownResults_; }
     void Close();
-    // Gives the list the view's rows and selects the selected entry again.
+    // Reads the journal the window shows into the list, from its start.
+    void OpenView();
+    void ReadOn();
+    // Gives the list the rows found so far and selects the selected entry again.
     void Refresh();
     void ShowEditsOf(const JournalEntry* entry);
     void ShowStatus(JournalStatus status);  // the result of a read or an edit
@@ -92,7 +95,8 @@ private:
     std::unique_ptr<Journal> ownJournal_;  // when the program has none open
     Journal* journal_ = nullptr;
     JournalView view_;
-    std::optional<std::size_t> selected_;  // entry index
+    std::optional<std::int64_t> selected_;  // the journal's row id
+    JournalEntry selectedEntry_;  // as shown when selected, with the edits saved since
     ResultsSession ownResults_;  // when the program gave none
     bool refreshing_ = false;  // selection changes of Refresh itself are not the user's
     JournalStatus readStatus_ = JournalStatus::Ok;  // of the last read or edit

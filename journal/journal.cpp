@@ -764,7 +764,8 @@ JournalOpenOutcome Journal::OpenForReading(bool forTools) {
     // A log beside the file holds rows not yet in it; without one, an
     // immutable connection reads the file alone and makes nothing beside it.
     const bool log = kind != Kind::StaleLog && LogBeside(path_);
-    code = c.Open(FileUri(path_, log ? "?mode=ro" : "?immutable=1"), SQLITE_OPEN_READONLY, &deadline_);
+    readerUri_ = FileUri(path_, log ? "?mode=ro" : "?immutable=1");
+    code = c.Open(readerUri_, SQLITE_OPEN_READONLY, &deadline_);
     if (code != SQLITE_OK) {
         outcome.detail = c.Message();
         status_ = outcome.status = Classify(code, folder);
@@ -906,6 +907,7 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
     }
     db_ = c.db;
     c.db = nullptr;
+    readerUri_ = FileUri(path_, "?mode=ro");
     status_ = outcome.status = Prepare();
     if (status_ != JournalStatus::Ok) {
         outcome.detail = sqlite3_errmsg(db_);
@@ -1187,6 +1189,15 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
     if (code == SQLITE_DONE) return JournalStatus::Ok;
     entries.clear();
     return Classify(code, PathOf(path_).parent_path());
+}
+
+sqlite3* Journal::OpenReader(std::int64_t* deadline) const {
+    if (db_ == nullptr) return nullptr;
+    Connection c;
+    if (c.Open(readerUri_, SQLITE_OPEN_READONLY, deadline) != SQLITE_OK) return nullptr;
+    sqlite3* db = c.db;
+    c.db = nullptr;
+    return db;
 }
 
 JournalStatus Journal::SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note) {

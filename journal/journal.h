@@ -162,6 +162,13 @@ public:
     // foreign tool left malformed are skipped.
     JournalStatus LoadAll(std::vector<JournalEntry>& entries);
 
+    // A second connection to the open file that only reads, hardened as
+    // this one, for a reader that steps through a long query a slice at a
+    // time while this one writes; its statements end at `*deadline` (steady
+    // clock, ns).  The caller closes it (sqlite3_close_v2).  Null when no
+    // file is open or it cannot be opened again.
+    sqlite3* OpenReader(std::int64_t* deadline) const;
+
     // Sets the sample name and note of one test (its JournalEntry::id), at
     // once, in its own transaction.  Texts must be UTF-8.
     JournalStatus SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note);
@@ -199,6 +206,7 @@ private:
     bool moved_ = false;
     bool setAsideOnce_ = false;
     std::string path_;
+    std::string readerUri_;  // how a reader beside this connection opens the file
     JournalLocation location_;
     std::int64_t retryAt_ = 0;
     // Until when the statement running may go on (steady clock, ns); a

@@ -110,11 +110,10 @@ std::array<int, kJournalListColumns.size()> FitJournalColumns(int available) {
     return widths;
 }
 
-void JournalView::Load(std::vector<JournalEntry> entries, std::vector<std::int32_t> utcOffsets) {
-    entries_ = std::move(entries);
-    utcOffsets_ = std::move(utcOffsets);
-    utcOffsets_.resize(entries_.size(), 0);
+bool JournalView::Open(const Journal& journal, JournalList::UtcOffsetAt utcOffsetAt) {
+    if (!list_.Open(journal, std::move(utcOffsetAt))) return false;
     Arrange();
+    return true;
 }
 
 void JournalView::Search(std::string_view query) {
@@ -134,44 +133,17 @@ void JournalView::ClickColumn(int index) {
     Arrange();
 }
 
-void JournalView::Arrange() {
-    SearchJournal(entries_, query_, utcOffsets_, rows_);
-    // Equal keys (a whole archive is first seen within a few seconds) go by
-    // test number in the same direction.
-    if (column_ != JournalColumn::TestNumber) SortJournalRows(rows_, entries_, JournalColumn::TestNumber, descending_);
-    SortJournalRows(rows_, entries_, column_, descending_);
-}
+// Equal keys (a whole archive is first seen within a few seconds) go by
+// test number in the same direction.
+void JournalView::Arrange() { list_.Start(query_, column_, descending_); }
 
-const JournalEntry* JournalView::EntryAt(int row) const {
-    const auto index = EntryIndexAt(row);
-    return index ? &entries_[*index] : nullptr;
-}
-
-std::optional<std::size_t> JournalView::EntryIndexAt(int row) const {
-    if (row < 0 || row >= int(rows_.size())) return std::nullopt;
-    return rows_[std::size_t(row)];
-}
-
-int JournalView::RowOf(std::size_t index) const {
-    const auto it = std::find(rows_.begin(), rows_.end(), std::uint32_t(index));
-    return it == rows_.end() ? -1 : int(it - rows_.begin());
-}
-
-void JournalView::CellText(int row, int column, char* buffer, std::size_t size) const {
-    const JournalEntry* entry = EntryAt(row);
+void JournalView::CellText(int row, int column, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return;
+    const JournalEntry* entry = EntryAt(row);
     if (entry == nullptr || column < 0 || column >= int(kJournalListColumns.size())) {
         buffer[0] = '\0';
         return;
     }
-    FormatJournalCell(*entry, kJournalListColumns[std::size_t(column)].column,
-                      utcOffsets_[rows_[std::size_t(row)]], buffer, size);
-}
-
-void JournalView::SetSampleAndNote(std::size_t index, std::string_view sample, std::string_view note) {
-    if (index >= entries_.size()) return;
-    entries_[index].sample = std::string(sample);
-    entries_[index].note = std::string(note);
-    // The row may now match the search differently or sort elsewhere.
-    Arrange();
+    FormatJournalCell(*entry, kJournalListColumns[std::size_t(column)].column, list_.OffsetOf(entry->firstSeen),
+                      buffer, size);
 }

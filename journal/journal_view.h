@@ -1,7 +1,7 @@
-// What the journal window shows: the loaded entries, the rows the search
-// leaves in the chosen order, and the text of each cell.  A plain value with
-// no window in it; the window (app/journal_window.h) only passes its
-// notifications in and its texts out.
+// What the journal window shows: the rows the search leaves in the chosen
+// order, read as they are shown, and the text of each cell.  No window in
+// it; the window (app/journal_window.h) only passes its notifications in and
+// its texts out.
 #pragma once
 
 #include <array>
@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/journal.h"
 #include "journal/journal_entry.h"
+#include "journal/journal_list.h"
 #include "journal/journal_rows.h"
 
 struct JournalListColumn {
@@ -54,40 +56,45 @@ std::array<int, kJournalListColumns.size()> FitJournalColumns(int available);
 std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
                               std::int64_t utcOffsetSeconds, char* buffer, std::size_t size);
 
+// The list the window shows: the search and the order the user chose, over
+// a JournalList that reads the journal as rows are shown.
 class JournalView {
 public:
-    // Replaces the entries, keeping the search and the order.
-    // `utcOffsets[i]`: local time minus UTC at entries[i].firstSeen.
-    void Load(std::vector<JournalEntry> entries, std::vector<std::int32_t> utcOffsets);
+    // Reads the file `journal` has open (its own connection), every row,
+    // newest first.  False when it cannot be read.
+    bool Open(const Journal& journal, JournalList::UtcOffsetAt utcOffsetAt);
+    void Close() { list_.Close(); }
     // Shows the entries that match `query` (SearchJournal), in the current order.
     void Search(std::string_view query);
     // A click on the header of list column `index`: the same column again
     // reverses the order; another one sorts by it ascending, except the date
     // first seen, which starts newest first.  Out-of-range indexes do nothing.
     void ClickColumn(int index);
+    // The search and order again, over what the file holds now (after an edit).
+    void Restart() { Arrange(); }
+    // Reads on for about `budgetMs`; true when every matching row is found.
+    bool Continue(std::int64_t budgetMs) { return list_.Continue(budgetMs); }
+    bool Complete() const { return list_.Complete(); }
+    JournalStatus Status() const { return list_.Status(); }
 
-    int RowCount() const { return int(rows_.size()); }
-    // The entry shown in `row`, or nullptr.
-    const JournalEntry* EntryAt(int row) const;
-    std::optional<std::size_t> EntryIndexAt(int row) const;
-    // The row that shows entry `index`, or -1 (filtered out or unknown).
-    int RowOf(std::size_t index) const;
-    void CellText(int row, int column, char* buffer, std::size_t size) const;
-
-    // After the journal took an edit: the entry shows the new texts.
-    void SetSampleAndNote(std::size_t index, std::string_view sample, std::string_view note);
+    // The rows found so far.
+    int RowCount() const { return list_.RowCount(); }
+    // The entry shown in `row`, or nullptr; valid until the next call.
+    const JournalEntry* EntryAt(int row) { return list_.EntryAt(row); }
+    std::optional<std::int64_t> IdAt(int row) const { return list_.IdAt(row); }
+    // The row that shows the journal's row `id`, or -1 (filtered out, unknown, not found yet).
+    int RowOf(std::int64_t id) const { return list_.RowOf(id); }
+    void CellText(int row, int column, char* buffer, std::size_t size);
 
     JournalColumn SortColumn() const { return column_; }
     bool Descending() const { return descending_; }
-    const std::vector<JournalEntry>& Entries() const { return entries_; }
+    const std::string& Query() const { return query_; }
 
 private:
     void Arrange();
 
-    std::vector<JournalEntry> entries_;
-    std::vector<std::uint32_t> rows_;
+    JournalList list_;
     std::string query_;
-    std::vector<std::int32_t> utcOffsets_;  // per entry
     JournalColumn column_ = JournalColumn::FirstSeen;  // newest first by default
     bool descending_ = true;
 };

@@ -741,8 +741,9 @@ void HeadlessWindowSystem::DeliverTimer(const Timer& timer) {
         }
         break;
     }
-    // Only the dialog has a procedure here; ticks of other windows go nowhere.
+    // The dialog's ticks, and a modeless dialog's through its procedure.
     if (timer.window == dialogWindow) Send(ws::msg::Timer, timer.id, 0);
+    else SendTo(timer.window, ws::msg::Timer, timer.id, 0);
 }
 
 int HeadlessWindowSystem::AdvanceTime(std::uint64_t ms) {

@@ -138,11 +138,11 @@ TEST(JournalRowsTest, NewestFirstOrdersOneDownloadByNumber) {
         Entry(1, 200, "", MakeRecord(1, {1})), Entry(5, 200, "", MakeRecord(5, {1})),
         Entry(8, 50, "", MakeRecord(8, {1})),
     };
-    JournalView view;
-    view.Load(entries, {});
-    std::vector<std::uint16_t> shown;
-    for (int row = 0; row < view.RowCount(); ++row) shown.push_back(view.EntryAt(row)->testNumber);
-    EXPECT_EQ(shown, (std::vector<std::uint16_t>{9, 5, 1, 3, 8}));
+    // As the window arranges them: by number, then by the time, both newest first.
+    std::vector<std::uint32_t> rows = All(entries.size());
+    SortJournalRows(rows, entries, JournalColumn::TestNumber, true);
+    SortJournalRows(rows, entries, JournalColumn::FirstSeen, true);
+    EXPECT_EQ(Numbers(entries, rows), (std::vector<std::uint16_t>{9, 5, 1, 3, 8}));
 }
 
 // Each row's date is read at its own offset: a summer test 00:30 local time
