@@ -14,20 +14,77 @@ void CJournalWindow::OnCopy() {
 }
 
 // The rows the search leaves, in the order shown: with no search that is
-// every test; the selection is one row, which Copy and Protocol take.
+// every test; the selection is one row, which Copy and Protocol take.  The
+// Save As is asked here; the rows are read and written on the export's
+// thread, after the list has found them all.
 void CJournalWindow::OnExport() {
-    while (!view_.Continue(1000)) {
+    // One finished since the last tick of its timer is ended first.
+    if (export_ && export_->Finished()) FollowExport();
+    if (export_ || pendingExport_) {
+        windows_.ShowErrorMessage(window_, "Экспорт уже идёт: дождитесь его конца или отмените его.",
+                                  kResultsCaption);
+        return;
     }
-    std::vector<JournalEntry> entries;
-    entries.reserve(std::size_t(view_.RowCount()));
-    for (int row = 0; row < view_.RowCount(); ++row)
-        if (const JournalEntry* entry = view_.EntryAt(row)) entries.push_back(*entry);
-    if (entries.empty()) {
+    if (view_.Complete() && view_.RowCount() == 0) {
         windows_.ShowErrorMessage(window_, "Нет испытаний для экспорта.", kResultsCaption);
         return;
     }
-    ExportTests(windows_, window_, entries, Results());
+    pendingExport_ = AskExportTarget(windows_, window_, Results());
+    if (!pendingExport_ || !IsOpen()) return;
     KeepResultsInJournal();  // the folder chosen
+    windows_.EnableWindow(Item(jt::ids::CancelExport), true);
+    if (view_.Complete()) StartExport();
+}
+
+void CJournalWindow::StartExport() {
+    const ExportTarget target = *pendingExport_;
+    pendingExport_.reset();
+    if (view_.RowCount() == 0) {
+        EndExport();
+        windows_.ShowErrorMessage(window_, "Нет испытаний для экспорта.", kResultsCaption);
+        return;
+    }
+    auto rows = std::make_unique<JournalList>();
+    if (journal_ == nullptr || !rows->Open(*journal_, {})) {
+        EndExport();
+        TellResultsFailure(windows_, window_, std::string(JournalStatusText(JournalStatus::CannotOpen)));
+        return;
+    }
+    rows->Show(view_.Ids());
+    export_ = std::make_unique<results::ExportJob>(std::move(rows), target.format, results::SystemUtcOffset,
+                                                   results::PathFromUtf8(target.pathUtf8), ProtectedFiles(Results()));
+    windows_.ProgressSetRange(Item(jt::ids::ExportProgress), 0, kProgressSteps);
+    windows_.ProgressSetPos(Item(jt::ids::ExportProgress), 0);
+    export_->Start();
+    windows_.SetTimer(window_, kExportTimer, kExportPeriodMs);
+}
+
+void CJournalWindow::FollowExport() {
+    if (!export_) {
+        windows_.KillTimer(window_, kExportTimer);
+        return;
+    }
+    const std::size_t total = export_->Total();
+    const int shown = total == 0 ? kProgressSteps : int(export_->Done() * kProgressSteps / total);
+    windows_.ProgressSetPos(Item(jt::ids::ExportProgress), shown);
+    if (!export_->Finished()) return;
+    const bool failed = !export_->Cancelled() && !export_->Result().ok;
+    const std::string message = export_->Result().message;
+    EndExport();
+    if (failed) TellResultsFailure(windows_, window_, message);
+}
+
+void CJournalWindow::EndExport() {
+    export_.reset();
+    pendingExport_.reset();
+    windows_.KillTimer(window_, kExportTimer);
+    windows_.ProgressSetPos(Item(jt::ids::ExportProgress), 0);
+    windows_.EnableWindow(Item(jt::ids::CancelExport), false);
+}
+
+void CJournalWindow::OnCancelExport() {
+    if (export_) export_->Cancel();  // the timer ends it
+    else if (pendingExport_) EndExport();
 }
 
 // The norm as typed, for this session's protocols of both windows; kept in

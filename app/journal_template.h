@@ -28,13 +28,15 @@ inline constexpr int Copy = 1107;
 inline constexpr int Export = 1108;
 inline constexpr int Protocol = 1109;
 inline constexpr int Norm = 1110;
+inline constexpr int ExportProgress = 1111;
+inline constexpr int CancelExport = 1112;
 inline constexpr int Close = 2;  // IDCANCEL: Escape and the caption's close button too
 }  // namespace ids
 
 // Popup, caption, system menu, minimise box, visible; a fixed dialog frame.
 inline constexpr std::uint32_t kDialogStyle = 0x90CA00CC;
 
-inline constexpr std::array<ControlTemplate, 15> kControls = {{
+inline constexpr std::array<ControlTemplate, 17> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // Report view, one selected row, selection kept when unfocused, owner data.
@@ -52,6 +54,9 @@ inline constexpr std::array<ControlTemplate, 15> kControls = {{
     {ids::Protocol, "BUTTON", "Протокол испытания…", 0, 180, 279, 90, 14, 0x50010000, 0x0},
     {65535, "STATIC", "Норма (мин. среднее), кВ:", 0, 280, 282, 90, 8, 0x50000000, 0x0},
     {ids::Norm, "EDIT", "", 0, 372, 279, 40, 14, 0x50010080, 0x200},
+    // An export runs beside the window: how far it is, and the way to stop it.
+    {ids::ExportProgress, "msctls_progress32", "", 0, 416, 281, 76, 10, 0x50000000, 0x0},
+    {ids::CancelExport, "BUTTON", "Отменить", 0, 496, 279, 63, 14, 0x58010000, 0x0},
 }};
 
 inline constexpr dialog_template::DialogTemplate kDialog{

@@ -13,11 +13,6 @@ namespace {
 
 namespace jt = journal_template;
 
-// The list reads the journal in slices this long, one a tick of its timer,
-// so that the window answers between them however long the journal is.
-constexpr std::int64_t kSliceMs = 40;
-constexpr ws::TimerId kScanTimer = 1;
-constexpr unsigned kScanPeriodMs = 10;
 
 }  // namespace
 
@@ -52,6 +47,9 @@ void CJournalWindow::Close() {
     const ws::Window window = window_;
     window_ = ws::Window::None;
     windows_.KillTimer(window, kScanTimer);
+    windows_.KillTimer(window, kExportTimer);
+    export_.reset();  // stops it: nothing is written
+    pendingExport_.reset();
     windows_.DestroyWindow(window);
     view_.Close();
     ownJournal_.reset();
@@ -90,6 +88,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         else if (id == jt::ids::Copy && code == ws::ButtonClicked) OnCopy();
         else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
         else if (id == jt::ids::Protocol && code == ws::ButtonClicked) OnProtocol();
+        else if (id == jt::ids::CancelExport && code == ws::ButtonClicked) OnCancelExport();
         else return ws::False;
         return ws::True;
     }
@@ -102,8 +101,9 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         ReadOn();
         return ws::True;
     case ws::msg::Timer:
-        if (wParam != kScanTimer) return ws::False;
-        ReadOn();
+        if (wParam == kScanTimer) ReadOn();
+        else if (wParam == kExportTimer) FollowExport();
+        else return ws::False;
         return ws::True;
     case ws::msg::ListSelectionChange:
         if (int(wParam) != jt::ids::List) return ws::False;
@@ -172,6 +172,7 @@ void CJournalWindow::ReadOn() {
     if (complete) {
         windows_.KillTimer(window_, kScanTimer);
         if (view_.Status() != JournalStatus::Ok) ShowStatus(view_.Status());
+        if (pendingExport_) StartExport();
     } else {
         windows_.SetTimer(window_, kScanTimer, kScanPeriodMs);
     }

@@ -15,6 +15,7 @@
 #include "journal/journal.h"
 #include "journal/journal_location.h"
 #include "journal/journal_view.h"
+#include "results/export_job.h"
 
 // What the window needs of the program: its open journal when it has one,
 // else where to open one.  The program keeps `programJournal` alive while
@@ -59,6 +60,17 @@ public:
     static constexpr int kNormLimit = 10;
 
 private:
+    // The list reads the journal in slices this long, one a tick of its
+    // timer, so that the window answers between them however long the
+    // journal is.
+    static constexpr std::int64_t kSliceMs = 40;
+    static constexpr ws::TimerId kScanTimer = 1;
+    static constexpr unsigned kScanPeriodMs = 10;
+    // How often the progress of an export is shown.
+    static constexpr ws::TimerId kExportTimer = 2;
+    static constexpr unsigned kExportPeriodMs = 100;
+    static constexpr int kProgressSteps = 1000;
+
     static ws::MessageResult Procedure(void* context, ws::Window window, unsigned message,
                                        ws::WParam wParam, ws::LParam lParam);
     ws::MessageResult HandleMessage(unsigned message, ws::WParam wParam, ws::LParam lParam);
@@ -71,6 +83,12 @@ private:
     void OnExport();
     void OnProtocol();
     void OnNormChanged();
+    // The export runs on its own thread; the window starts it once every
+    // row the search leaves is found, and follows it on a timer.
+    void StartExport();
+    void FollowExport();
+    void EndExport();
+    void OnCancelExport();
     void KeepResultsInJournal();
     // The user's close: keeps the norm and folder, then closes.
     void CloseAndKeep();
@@ -102,4 +120,6 @@ private:
     JournalStatus readStatus_ = JournalStatus::Ok;  // of the last read or edit
     JournalOpenOutcome ownOpened_;  // when the window opened the file itself
     std::string shownState_;
+    std::optional<ExportTarget> pendingExport_;  // chosen, waiting for the rows to be found
+    std::unique_ptr<results::ExportJob> export_;
 };

@@ -39,10 +39,8 @@ std::optional<std::string> AskForFile(ws::WindowSystem& windows, ws::Window owne
 // Never over the journal itself, whatever name the user picked for it.
 bool Write(ws::WindowSystem& windows, ws::Window owner, const std::string& path, const std::string& bytes,
            const ResultsSession& session) {
-    std::vector<std::filesystem::path> journal;
-    if (!session.journal.off && !session.journal.path.empty())
-        journal.push_back(results::PathFromUtf8(session.journal.path));
-    const results::WriteResult written = results::WriteFileReplacing(results::PathFromUtf8(path), bytes, journal);
+    const results::WriteResult written =
+        results::WriteFileReplacing(results::PathFromUtf8(path), bytes, ProtectedFiles(session));
     if (!written.ok) Tell(windows, owner, written.message);
     return written.ok;
 }
@@ -90,8 +88,7 @@ bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<Jo
     return true;
 }
 
-bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries,
-                 ResultsSession& session) {
+std::optional<ExportTarget> AskExportTarget(ws::WindowSystem& windows, ws::Window owner, ResultsSession& session) {
     static constexpr ws::SaveFileType kTypes[] = {
         {"CSV для электронной таблицы (*.csv)", "*.csv", "csv"},
         {"JSON для лабораторной системы (*.json)", "*.json", "json"},
@@ -99,12 +96,19 @@ bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<
     int typeIndex = 0;
     const std::optional<std::string> path =
         AskForFile(windows, owner, "Экспорт в CSV", "Журнал испытаний.csv", kTypes, 2, session, typeIndex);
-    if (!path) return false;
-    const bool json = results::ExportFormatFor(*path, typeIndex) == results::ExportFormat::Json;
-    return Write(windows, owner, *path,
-                 json ? results::Json(entries, results::SystemUtcOffset)
-                      : results::Csv(entries, results::SystemUtcOffset),
-                 session);
+    if (!path) return std::nullopt;
+    return ExportTarget{*path, results::ExportFormatFor(*path, typeIndex)};
+}
+
+std::vector<std::filesystem::path> ProtectedFiles(const ResultsSession& session) {
+    std::vector<std::filesystem::path> journal;
+    if (!session.journal.off && !session.journal.path.empty())
+        journal.push_back(results::PathFromUtf8(session.journal.path));
+    return journal;
+}
+
+void TellResultsFailure(ws::WindowSystem& windows, ws::Window owner, const std::string& text) {
+    Tell(windows, owner, text);
 }
 
 bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,

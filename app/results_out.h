@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/window_system.h"
 #include "journal/journal_entry.h"
 #include "journal/journal_location.h"
+#include "results/choices.h"
 
 class Journal;
 
@@ -41,9 +43,16 @@ inline constexpr const char* kResultsCaption = "ZELT-12K";
 // The tests as clipboard text; a message when the clipboard does not take it.
 bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries);
 
-// Asks for a file (CSV or JSON) and writes the tests into it.
-bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<JournalEntry>& entries,
-                 ResultsSession& session);
+// Where an export goes: the Save As dialog's answer, or nullopt when cancelled.
+struct ExportTarget {
+    std::string pathUtf8;
+    results::ExportFormat format;
+};
+std::optional<ExportTarget> AskExportTarget(ws::WindowSystem& windows, ws::Window owner, ResultsSession& session);
+// The files no result may be written over: the journal, with its companions.
+std::vector<std::filesystem::path> ProtectedFiles(const ResultsSession& session);
+// A failure of a way out, said in a message box.
+void TellResultsFailure(ws::WindowSystem& windows, ws::Window owner, const std::string& text);
 
 // Asks where to save "Протокол NNNNN.html" (offering the folder chosen
 // last), writes it and opens it.  `normText`: the norm as the user wrote it

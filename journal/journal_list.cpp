@@ -185,6 +185,16 @@ void JournalList::Finish(int code) {
     found_.shrink_to_fit();
 }
 
+void JournalList::Show(std::vector<std::int64_t> ids) {
+    sqlite3_finalize(scan_);
+    scan_ = nullptr;
+    found_.clear();
+    pages_.clear();
+    ids_ = std::move(ids);
+    complete_ = true;
+    status_ = JournalStatus::Ok;
+}
+
 std::optional<std::int64_t> JournalList::IdAt(int row) const {
     if (row < 0 || row >= RowCount()) return std::nullopt;
     return ids_[std::size_t(row)];

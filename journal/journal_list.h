@@ -53,8 +53,12 @@ public:
     // Ok, or why the query ended before its end (the rows found stay).
     JournalStatus Status() const { return status_; }
 
-    // The rows found so far.
+    // The rows found so far, by the journal's row ids.
     int RowCount() const { return int(ids_.size()); }
+    const std::vector<std::int64_t>& Ids() const { return ids_; }
+    // Shows exactly the rows `ids`, in that order (another list's rows, to
+    // read them here).
+    void Show(std::vector<std::int64_t> ids);
     // The journal's row id of `row`, or nullopt.
     std::optional<std::int64_t> IdAt(int row) const;
     // The row showing the journal's row `id`, or -1.

@@ -79,6 +79,7 @@ public:
 
     // The rows found so far.
     int RowCount() const { return list_.RowCount(); }
+    const std::vector<std::int64_t>& Ids() const { return list_.Ids(); }
     // The entry shown in `row`, or nullptr; valid until the next call.
     const JournalEntry* EntryAt(int row) { return list_.EntryAt(row); }
     std::optional<std::int64_t> IdAt(int row) const { return list_.IdAt(row); }

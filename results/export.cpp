@@ -103,22 +103,52 @@ std::string CsvField(std::string_view value, bool text) {
     return quoted + "\"";
 }
 
-std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
-    std::string out = "\xEF\xBB\xBF";
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+namespace {
+
+void AppendCsvRow(std::string& out, const JournalEntry& entry, const UtcOffset& utcOffset) {
+    const std::vector<Cell> row = Row(FieldsOf(entry, utcOffset));
+    for (std::size_t i = 0; i < row.size(); ++i) {
         if (i != 0) out += ';';
-        out += CsvField(kColumns[i], false);
+        out += CsvField(row[i].value, row[i].text);
     }
     out += "\r\n";
-    for (const JournalEntry& entry : entries) {
-        const std::vector<Cell> row = Row(FieldsOf(entry, utcOffset));
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i != 0) out += ';';
-            out += CsvField(row[i].value, row[i].text);
-        }
-        out += "\r\n";
+}
+
+void AppendJsonObject(std::string& out, const JournalEntry& entry, bool first, const UtcOffset& utcOffset);
+
+}  // namespace
+
+std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
+    ExportBuilder builder(ExportFormat::Csv, utcOffset);
+    builder.Add(entries);
+    return builder.Finish();
+}
+
+ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset)
+    : format_(format), utcOffset_(std::move(utcOffset)) {
+    if (format_ == ExportFormat::Json) {
+        out_ = "[";
+        return;
     }
-    return out;
+    out_ = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+        if (i != 0) out_ += ';';
+        out_ += CsvField(kColumns[i], false);
+    }
+    out_ += "\r\n";
+}
+
+void ExportBuilder::Add(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& entry : entries) {
+        if (format_ == ExportFormat::Json) AppendJsonObject(out_, entry, rows_ == 0, utcOffset_);
+        else AppendCsvRow(out_, entry, utcOffset_);
+        ++rows_;
+    }
+}
+
+std::string ExportBuilder::Finish() {
+    if (format_ == ExportFormat::Json) out_ += rows_ == 0 ? "]\n" : "\n]\n";
+    return std::move(out_);
 }
 
 std::string JsonString(std::string_view utf8) {
@@ -140,46 +170,50 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
-    std::string out = "[";
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        const JournalEntry& entry = entries[e];
-        const TestFields f = FieldsOf(entry, utcOffset);
-        const TestStatistics& s = f.statistics;
-        out += e == 0 ? "\n" : ",\n";
-        out += "  {\"apparatus\": " + JsonString(SafeText(entry.apparatus));
-        out += ", \"serial\": " + (entry.serial.empty() ? std::string("null")
-                                                        : JsonString(SafeText(entry.serial)));
-        out += ", \"number\": " + std::to_string(f.number);
-        out += ", \"firstSeen\": " + (f.isoDateTime.empty() ? std::string("null") : JsonString(f.isoDateTime));
-        out += std::string(", \"seenFrom\": ") +
-               (entry.seenFrom == FirstSeenFrom::Running ? "\"running\"" : "\"archive\"");
-        out += ", \"sample\": " + JsonString(f.sample);
-        out += ", \"note\": " + JsonString(f.note);
-        out += ",\n   \"parameters\": {\"count\": " + std::to_string(f.count);
-        out += ", \"intervalMinutes\": " + std::to_string(f.intervalMinutes);
-        out += std::string(", \"delay\": ") + (f.delay ? "true" : "false");
-        // The caption's figure ("0,5 кВ/сек") with a decimal point.
-        std::string rate = f.rate.substr(0, f.rate.find(' '));
-        for (char& c : rate)
-            if (c == ',') c = '.';
-        out += ", \"rateKvPerSecond\": " + (rate.empty() ? std::string("null") : rate);
-        out += ", \"maxVoltageKv\": " + std::to_string(f.maxVoltageKv);
-        out += std::string(", \"formula\": ") + (f.formulaNN1 ? "\"n(n-1)\"" : "\"n-1\"") + "}";
-        out += ",\n   \"measurementsKv\": [";
-        for (std::size_t k = 0; k < f.measurements.size(); ++k) {
-            if (k != 0) out += ", ";
-            AppendJsonNumberOrNull(out, f.measurements[k].has_value(), f.measurements[k].value_or(0));
-        }
-        out += "],\n   \"meanKv\": ";
-        AppendJsonNumberOrNull(out, s.computed, s.mean);
-        out += ", \"errorKv\": ";
-        AppendJsonNumberOrNull(out, s.computed, s.error);
-        out += ", \"coefficientPercent\": ";
-        out += s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : "null";
-        out += "}";
-    }
-    out += entries.empty() ? "]\n" : "\n]\n";
-    return out;
+    ExportBuilder builder(ExportFormat::Json, utcOffset);
+    builder.Add(entries);
+    return builder.Finish();
 }
+
+namespace {
+
+void AppendJsonObject(std::string& out, const JournalEntry& entry, bool first, const UtcOffset& utcOffset) {
+    const TestFields f = FieldsOf(entry, utcOffset);
+    const TestStatistics& s = f.statistics;
+    out += first ? "\n" : ",\n";
+    out += "  {\"apparatus\": " + JsonString(SafeText(entry.apparatus));
+    out += ", \"serial\": " + (entry.serial.empty() ? std::string("null")
+                                                    : JsonString(SafeText(entry.serial)));
+    out += ", \"number\": " + std::to_string(f.number);
+    out += ", \"firstSeen\": " + (f.isoDateTime.empty() ? std::string("null") : JsonString(f.isoDateTime));
+    out += std::string(", \"seenFrom\": ") +
+           (entry.seenFrom == FirstSeenFrom::Running ? "\"running\"" : "\"archive\"");
+    out += ", \"sample\": " + JsonString(f.sample);
+    out += ", \"note\": " + JsonString(f.note);
+    out += ",\n   \"parameters\": {\"count\": " + std::to_string(f.count);
+    out += ", \"intervalMinutes\": " + std::to_string(f.intervalMinutes);
+    out += std::string(", \"delay\": ") + (f.delay ? "true" : "false");
+    // The caption's figure ("0,5 кВ/сек") with a decimal point.
+    std::string rate = f.rate.substr(0, f.rate.find(' '));
+    for (char& c : rate)
+        if (c == ',') c = '.';
+    out += ", \"rateKvPerSecond\": " + (rate.empty() ? std::string("null") : rate);
+    out += ", \"maxVoltageKv\": " + std::to_string(f.maxVoltageKv);
+    out += std::string(", \"formula\": ") + (f.formulaNN1 ? "\"n(n-1)\"" : "\"n-1\"") + "}";
+    out += ",\n   \"measurementsKv\": [";
+    for (std::size_t k = 0; k < f.measurements.size(); ++k) {
+        if (k != 0) out += ", ";
+        AppendJsonNumberOrNull(out, f.measurements[k].has_value(), f.measurements[k].value_or(0));
+    }
+    out += "],\n   \"meanKv\": ";
+    AppendJsonNumberOrNull(out, s.computed, s.mean);
+    out += ", \"errorKv\": ";
+    AppendJsonNumberOrNull(out, s.computed, s.error);
+    out += ", \"coefficientPercent\": ";
+    out += s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : "null";
+    out += "}";
+}
+
+}  // namespace
 
 }  // namespace results

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal/journal_entry.h"
+#include "results/choices.h"
 #include "results/fields.h"
 
 namespace results {
@@ -27,6 +28,22 @@ std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOff
 // not defined are empty fields.
 std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
 
+// A CSV or JSON export made a few rows at a time: the bytes Csv or Json
+// make of all the rows added, in the order added.
+class ExportBuilder {
+public:
+    ExportBuilder(ExportFormat format, UtcOffset utcOffset);
+    void Add(const std::vector<JournalEntry>& entries);
+    std::size_t Rows() const { return rows_; }
+    // The whole file; the builder is spent.
+    std::string Finish();
+
+private:
+    ExportFormat format_;
+    UtcOffset utcOffset_;
+    std::string out_;
+    std::size_t rows_ = 0;
+};
 // UTF-8; an array of one object per test with the apparatus and its serial;
 // voltages as numbers in kV with two decimals; null for what was not taken or
 // is not defined.

@@ -3,6 +3,9 @@
 // protocols, the file opened in the browser, and the messages of failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -90,6 +93,16 @@ public:
     ws::Window OpenJournal() {
         EXPECT_TRUE(ChooseMenuItem(windows.Dialog(), "Журнал испытаний…"));
         return windows.ModelessDialog(jt::kTemplateId);
+    }
+    // The export runs on a thread of its own and the window follows it on a
+    // timer: the timer's ticks until it is over (its cancel button disabled).
+    void FinishExport(ws::Window journal) {
+        const ws::Window cancel = windows.ControlIn(journal, jt::ids::CancelExport);
+        for (int i = 0; i < 2000 && windows.Enabled(cancel); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            windows.AdvanceTime(100);
+        }
+        EXPECT_FALSE(windows.Enabled(cancel));
     }
     void SelectJournalRow(ws::Window journal, const std::string& number) {
         const ws::Window list = windows.ControlIn(journal, jt::ids::List);
@@ -237,6 +250,7 @@ TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNor
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
     ASSERT_TRUE(windows.LastSaveDialog());
     EXPECT_EQ(windows.LastSaveDialog()->typeNames.size(), 2u);
+    FinishExport(journal);
     const std::vector<std::string> rows = Split(Read(csv), "\r\n");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].rfind("\xEF\xBB\xBF", 0), 0u);  // UTF-8 with BOM
@@ -245,6 +259,7 @@ TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNor
     const fs::path json = folder / "out" / "выборка";
     windows.AnswerSaveAs({{json.string(), 1}});
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+    FinishExport(journal);
     EXPECT_EQ(Read(json).rfind("[", 0), 0u);
     EXPECT_NE(Read(json).find("\"sample\": \"Масло Т-1500\""), std::string::npos);
 
@@ -273,6 +288,7 @@ TEST_F(ResultsMenuTest, TheFolderAndTheNormSetAreThereAfterARestart) {
     ASSERT_NE(journal, ws::Window::None);
     windows.AnswerSaveAs({{(folder / "out" / "all.csv").string(), 0}});
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+    FinishExport(journal);
 
     // The folder is kept; the norm untouched follows the settings file.
     restart("[protocol]\nnorm=40,0\n");
