@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/journal_template.h"
 #include "tests/core/dialog_fixture.h"
@@ -285,3 +287,62 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOn
 }
 
 }  // namespace
+
+// The export runs on its own thread: the window answers meanwhile, shows how
+// far it is and offers to cancel it until its timer sees it end; a cancelled
+// export leaves nothing, a finished one the whole file.
+TEST_F(JournalWindowTest, AnExportRunsBesideTheWindowAndCanBeCancelled) {
+    {
+        Journal journal;
+        ASSERT_EQ(journal.Open(Location(), kDay).status, JournalStatus::Ok);
+        journal.SetApparatus("ZELT-12K", "SN1");
+        for (std::uint16_t n = 1; n <= 3000; ++n)
+            journal.Note(MakeRecord(n, {std::uint16_t(3000 + n % 700), 3100}), FirstSeenFrom::Archive, kDay + n);
+        ASSERT_EQ(journal.Flush(kDay + 4000).status, JournalStatus::Ok);
+    }
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    const ws::Window cancel = In(journal, jt::ids::CancelExport);
+    EXPECT_FALSE(windows.Enabled(cancel));
+    const auto finish = [&] {
+        for (int i = 0; i < 2000 && windows.Enabled(cancel); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            windows.AdvanceTime(100);
+        }
+        ASSERT_FALSE(windows.Enabled(cancel));
+    };
+    const auto lines = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+
+    windows.AnswerSaveAs({{(folder / "all.csv").string(), 0}});
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+    EXPECT_TRUE(windows.Enabled(cancel));
+    // A second export while one runs is refused, said, and asks for no file.
+    std::size_t errors = windows.ErrorMessages().size();
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+    if (windows.Enabled(cancel)) {
+        EXPECT_EQ(windows.ErrorMessages().size(), ++errors);
+    }
+    // The window answers: a search while the export runs.
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "02999"));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"02999"}));
+    finish();
+    EXPECT_EQ(lines(folder / "all.csv"), 3001u);  // the header and every row, as shown when asked
+
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, ""));
+    windows.AnswerSaveAs({{(folder / "cancelled.json").string(), 1}});
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Export));
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::CancelExport));
+    finish();
+    // Cancelled before it wrote, or finished before the click: never a part.
+    if (std::filesystem::exists(folder / "cancelled.json")) {
+        EXPECT_EQ(lines(folder / "cancelled.json"), 3000u * 4 + 2);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(windows.ErrorMessages().size(), errors);  // a cancel is no failure
+}
