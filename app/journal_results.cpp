@@ -53,6 +53,11 @@ void CJournalWindow::StartExport() {
     rows->Show(view_.Ids());
     export_ = std::make_unique<results::ExportJob>(std::move(rows), target.format, results::SystemUtcOffset,
                                                    results::PathFromUtf8(target.pathUtf8), ProtectedFiles(Results()));
+    if (view_.RowCount() <= kRowsExportedAtOnce) {
+        export_->RunHere();
+        FollowExport();
+        return;
+    }
     windows_.ProgressSetRange(Item(jt::ids::ExportProgress), 0, kProgressSteps);
     windows_.ProgressSetPos(Item(jt::ids::ExportProgress), 0);
     export_->Start();

@@ -70,6 +70,9 @@ private:
     static constexpr ws::TimerId kExportTimer = 2;
     static constexpr unsigned kExportPeriodMs = 100;
     static constexpr int kProgressSteps = 1000;
+    // An export this small is written at once, as the click returns (a few
+    // milliseconds); a larger one runs beside the window.
+    static constexpr int kRowsExportedAtOnce = 5000;
 
     static ws::MessageResult Procedure(void* context, ws::Window window, unsigned message,
                                        ws::WParam wParam, ws::LParam lParam);

@@ -20,6 +20,10 @@ void ExportJob::Start() {
     if (!thread_.joinable() && !finished_) thread_ = std::thread([this] { Run(); });
 }
 
+void ExportJob::RunHere() {
+    if (!thread_.joinable() && !finished_) Run();
+}
+
 void ExportJob::Run() {
     ExportBuilder builder(format_, utcOffset_);
     std::vector<JournalEntry> page;

@@ -29,7 +29,9 @@ public:
     ExportJob(const ExportJob&) = delete;
     ExportJob& operator=(const ExportJob&) = delete;
 
+    // Runs on a thread of its own; RunHere on the caller's, to its end.
     void Start();
+    void RunHere();
     // Asks the thread to stop; it stops before the next page, and writes
     // nothing once asked.
     void Cancel() { cancel_ = true; }

@@ -288,17 +288,21 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOn
 
 }  // namespace
 
-// The export runs on its own thread: the window answers meanwhile, shows how
-// far it is and offers to cancel it until its timer sees it end; a cancelled
-// export leaves nothing, a finished one the whole file.
+// A large export runs on its own thread: the window answers meanwhile, shows
+// how far it is and offers to cancel it until its timer sees it end; a
+// cancelled export leaves nothing, a finished one the whole file.  (A small
+// one is written as the click returns: the other tests' exports.)
 TEST_F(JournalWindowTest, AnExportRunsBesideTheWindowAndCanBeCancelled) {
     {
         Journal journal;
         ASSERT_EQ(journal.Open(Location(), kDay).status, JournalStatus::Ok);
         journal.SetApparatus("ZELT-12K", "SN1");
-        for (std::uint16_t n = 1; n <= 3000; ++n)
+        for (std::uint16_t n = 1; n <= 6000; ++n) {
             journal.Note(MakeRecord(n, {std::uint16_t(3000 + n % 700), 3100}), FirstSeenFrom::Archive, kDay + n);
-        ASSERT_EQ(journal.Flush(kDay + 4000).status, JournalStatus::Ok);
+            if (n % 2000 == 0) {
+                ASSERT_EQ(journal.Flush(kDay + n).status, JournalStatus::Ok);
+            }
+        }
     }
     const ws::Window journal = OpenJournal();
     ASSERT_NE(journal, ws::Window::None);
@@ -328,10 +332,10 @@ TEST_F(JournalWindowTest, AnExportRunsBesideTheWindowAndCanBeCancelled) {
         EXPECT_EQ(windows.ErrorMessages().size(), ++errors);
     }
     // The window answers: a search while the export runs.
-    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "02999"));
-    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"02999"}));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, "05999"));
+    EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"05999"}));
     finish();
-    EXPECT_EQ(lines(folder / "all.csv"), 3001u);  // the header and every row, as shown when asked
+    EXPECT_EQ(lines(folder / "all.csv"), 6001u);  // the header and every row, as shown when asked
 
     EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Search, ""));
     windows.AnswerSaveAs({{(folder / "cancelled.json").string(), 1}});
@@ -340,7 +344,7 @@ TEST_F(JournalWindowTest, AnExportRunsBesideTheWindowAndCanBeCancelled) {
     finish();
     // Cancelled before it wrote, or finished before the click: never a part.
     if (std::filesystem::exists(folder / "cancelled.json")) {
-        EXPECT_EQ(lines(folder / "cancelled.json"), 3000u * 4 + 2);
+        EXPECT_EQ(lines(folder / "cancelled.json"), 6000u * 4 + 2);
     }
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
