@@ -61,6 +61,10 @@
 //                                                     `journal` does and prints the milliseconds
 //                                                     from the Enter to the window shown and to
 //                                                     its list's first row painted
+//   zelt-probe [--timeout S] journal-hold SECONDS     for SECONDS, sends the journal window
+//                                                     WM_NULL every 5 ms and prints how long
+//                                                     the longest answer took (the window
+//                                                     thread held), as one JSON line
 //
 // Commands shared with zelt-headless (dump, click, updown, select-test, wait,
 // close and the journal window's) answer as it does: the JSON line, or "ok".
@@ -78,6 +82,8 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1236,6 +1242,34 @@ int CommandClipboard(HWND dialog) {
 // A click at the middle of a screen rectangle.
 void ClickRect(HWND window, const RECT& r) { ClickAt(window, (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
+// How long the window thread is held while something else drives the window:
+// the answer time of WM_NULL, sent every 5 ms.
+int CommandJournalHold(HWND journal, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    double longestMs = 0;
+    int pings = 0, over100 = 0;
+    while (Clock::now() < end) {
+        const Clock::time_point sent = Clock::now();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(journal, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result)) {
+            PrintError("the journal window did not answer WM_NULL within 30 s");
+            return 1;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        longestMs = std::max(longestMs, ms);
+        over100 += ms > 100;
+        ++pings;
+        Sleep(5);
+    }
+    nlohmann::ordered_json answer;
+    answer["longest_ms"] = std::round(longestMs * 10) / 10;
+    answer["pings"] = pings;
+    answer["over_100_ms"] = over100;
+    PrintLine(answer.dump());
+    return 0;
+}
+
 int CommandJournalSort(HWND journal, int column) {
     JournalList list(GetDlgItem(journal, journal_template::ids::List));
     const std::optional<RECT> r = list.Ok() ? list.HeaderRect(column) : std::nullopt;
@@ -1657,7 +1691,7 @@ int Usage() {
         "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
         "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
         "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS | "
-        "journal-norm [TEXT] | journal-click ID | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
+        "journal-norm [TEXT] | journal-click ID | journal-hold SECONDS | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
     return 2;
 }
 
@@ -1723,6 +1757,7 @@ int Run(std::vector<std::wstring> args) {
         (command == L"journal-select" && count == 1) ||
         (command == L"journal-edit" && count == 3 && (args[2] == L"sample" || args[2] == L"note")) ||
         (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds)) ||
+        (command == L"journal-hold" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-click" && count == 1 && ParseNumber(args[1], number)) ||
         (command == L"journal-norm" && count <= 1) ||
         ((command == L"save-dialog" || command == L"save-cancel" || command == L"message-ok") && count == 0) || (command == L"save-as" && SaveAsArguments(args, savePath, saveType));
@@ -1750,6 +1785,7 @@ int Run(std::vector<std::wstring> args) {
         if (command == L"journal-search")
             return CommandJournalType(journal, journal_template::ids::Search, count == 1 ? args[1] : L"");
         if (command == L"journal-sort") return CommandJournalSort(journal, id);
+        if (command == L"journal-hold") return CommandJournalHold(journal, seconds);
         if (command == L"journal-select") return CommandJournalSelect(journal, args[1]);
         if (command == L"journal-edit") return CommandJournalEdit(journal, args[1], args[2] == L"sample", args[3]);
         if (command == L"journal-norm")
