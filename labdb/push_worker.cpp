@@ -1,6 +1,7 @@
 #include "labdb/push_worker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -46,6 +47,8 @@ struct Worker {
 
 enum class Step { Progress, Idle, Failed, Abandoned };
 
+constexpr PushMark kBeforeAll{INT64_MIN, INT64_MIN};
+
 template <typename Change>
 void Update(PushWorker::Shared& s, Change change) {
     std::lock_guard lock(s.mutex);
@@ -67,6 +70,15 @@ Clock::time_point LastStart(Clock::time_point closeBy, std::chrono::milliseconds
     return closeBy - std::min<std::chrono::milliseconds>(bound / 4, std::chrono::milliseconds(250));
 }
 
+Step Disconnected(PushWorker::Shared& s, Worker& w, const Status& status) {
+    w.connection.Close();
+    Update(s, [&](PushStatus& st) {
+        st.connected = false;
+        st.lastError = status.text;
+    });
+    return Step::Failed;
+}
+
 Step Connect(PushWorker::Shared& s, Worker& w, bool closing, Clock::time_point lastStart) {
     Timeouts timeouts = s.settings.timeouts;
     if (closing) {
@@ -81,20 +93,32 @@ Step Connect(PushWorker::Shared& s, Worker& w, bool closing, Clock::time_point l
     if (status) status = RegisterStation(w.connection, s.settings.stationId, s.settings.stationName, UnixNow());
     ServerHolds holds;
     if (status) status = ReadServerHolds(w.connection, s.settings.stationId, holds);
-    if (!status) {
-        w.connection.Close();
-        Update(s, [&](PushStatus& st) {
-            st.connected = false;
-            st.lastError = status.text;
-        });
-        return Step::Failed;
-    }
+    if (!status) return Disconnected(s, w, status);
     w.mark = holds.mark;
     Update(s, [&](PushStatus& st) {
         st.connected = true;
         st.lastError.clear();
     });
     return Step::Progress;
+}
+
+// Nothing lies after the mark, yet the server may lack rows: one whose last
+// change is older than the mark (the PC's clock set back) sorts before it.
+// Then everything goes again; the upsert keeps each row once.
+Step CheckForGap(PushWorker::Shared& s, Worker& w) {
+    ServerHolds holds;
+    const Status status = ReadServerHolds(w.connection, s.settings.stationId, holds);
+    if (!status) return Disconnected(s, w, status);
+    std::int64_t local = 0;
+    std::string error;
+    bool counted = false;
+    if (!WithOutbox(s, [&](Outbox& o) { counted = o.CountAfter(kBeforeAll, local, error); })) return Step::Abandoned;
+    if (counted && holds.rows < local && w.mark != kBeforeAll) {
+        w.mark = kBeforeAll;
+        return Step::Progress;
+    }
+    Update(s, [&](PushStatus& st) { st.pending = counted ? std::max<std::int64_t>(local - holds.rows, 0) : -1; });
+    return Step::Idle;
 }
 
 Step PushBatch(PushWorker::Shared& s, Worker& w) {
@@ -107,19 +131,9 @@ Step PushBatch(PushWorker::Shared& s, Worker& w) {
         Update(s, [&](PushStatus& st) { st.lastError = "reading the journal failed: " + error; });
         return Step::Failed;
     }
-    if (rows.empty()) {
-        Update(s, [](PushStatus& st) { st.pending = 0; });
-        return Step::Idle;
-    }
+    if (rows.empty()) return CheckForGap(s, w);
     const Status status = PushTests(w.connection, s.settings.stationId, rows);
-    if (!status) {
-        w.connection.Close();
-        Update(s, [&](PushStatus& st) {
-            st.connected = false;
-            st.lastError = status.text;
-        });
-        return Step::Failed;
-    }
+    if (!status) return Disconnected(s, w, status);
     w.mark = MarkOf(rows.back());
     std::int64_t pending = -1;
     if (!WithOutbox(s, [&](Outbox& o) {
