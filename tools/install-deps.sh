@@ -20,6 +20,7 @@ packages=(
     tcl dpkg-dev xz-utils
     python3 chromium poppler-utils
     postgresql unixodbc unixodbc-dev odbc-postgresql
+    libodbc2:i386 odbc-postgresql:i386
 )
 missing=()
 for p in "${packages[@]}"; do

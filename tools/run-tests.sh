@@ -33,7 +33,7 @@ bash e2e/smoke/smoke.sh build/windows build/windows-i686
 bash e2e/planted-dll/run.sh build/windows
 bash tests/results/wine_write_check.sh build/windows build/native
 bash tests/results/wine_clipboard_check.sh build/windows build/native
-bash tests/labdb/wine_check.sh build/windows
+bash tests/labdb/wine_check.sh build/windows build/windows-i686
 bash e2e/wine-hid/run.sh build/windows
 bash e2e/scenarios/all.sh
 bash bench/wine/measure.sh --soak-only
