@@ -70,6 +70,7 @@ TEST_F(LabFaults, ServerKilledMidPushLosesNothingAndDuplicatesNothing) {
     ASSERT_TRUE(labtest::Cluster("kill", dir));
     ASSERT_TRUE(WaitFor([&] { return !worker.Status().connected; }));
     const labdb::PushStatus killed = worker.Status();
+    RecordProperty("pushed_before_the_kill", std::to_string(killed.pushed));
     EXPECT_LT(killed.pushed, 3000);
     EXPECT_FALSE(killed.lastError.empty());
 

@@ -154,6 +154,7 @@ TEST_F(LabWorker, AServerThatNeverAnswersCannotHoldClose) {
     const auto start = std::chrono::steady_clock::now();
     const labdb::CloseOutcome closed = worker.Close();
     const auto took = std::chrono::steady_clock::now() - start;
+    RecordProperty("close_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, settings.closeBound + 1500ms);
     EXPECT_FALSE(closed.finished);
     EXPECT_FALSE(closed.status.connected);
