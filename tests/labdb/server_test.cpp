@@ -172,3 +172,61 @@ TEST(LabConnect, UnreachableAndUnansweringServersFailInBoundedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LabSchema, AStationWithoutCreateRightsUsesTheTablesButCannotMakeThem) {
+    const std::string role = database + "_station";
+    labdb::Connection owner;
+    ASSERT_TRUE(Open(owner));
+    ASSERT_TRUE(owner.Execute("DROP ROLE IF EXISTS " + role));
+    ASSERT_TRUE(owner.Execute("CREATE ROLE " + role + " LOGIN"));
+    ASSERT_TRUE(owner.Execute("REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    const std::string asStation = server + "DATABASE=" + database + ";";
+    const auto station = [&](labdb::Connection& c) {
+        std::string text = asStation;
+        text.replace(text.find("UID=zelt;"), 9, "UID=" + role + ";");
+        return c.Open(text, labtest::Quick());
+    };
+
+    labdb::Connection early;
+    ASSERT_TRUE(station(early));
+    const labdb::Status refused = labdb::EnsureServerSchema(early);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.text.find("permission denied"), std::string::npos) << refused.text;
+    early.Close();
+
+    ASSERT_TRUE(labdb::EnsureServerSchema(owner));
+    ASSERT_TRUE(owner.Execute("GRANT SELECT, INSERT, UPDATE ON zelt_schema, zelt_stations, zelt_tests TO " + role));
+    labdb::Connection c;
+    ASSERT_TRUE(station(c));
+    labdb::Status status = labdb::EnsureServerSchema(c);
+    EXPECT_TRUE(status) << status.text;
+    status = labdb::RegisterStation(c, "station-a", "A", 1);
+    EXPECT_TRUE(status) << status.text;
+    const std::vector<labdb::LabTest> tests = {MakeTest(1, 100, "проба")};
+    status = labdb::PushTests(c, "station-a", tests);
+    EXPECT_TRUE(status) << status.text;
+    EXPECT_EQ(ServerRows("station-a"), tests);
+    // Roles are the cluster's: this one goes with its grants' database.
+    c.Close();
+    owner.Close();
+    labdb::Connection admin;
+    ASSERT_TRUE(Open(admin, "postgres"));
+    ASSERT_TRUE(admin.Execute("DROP DATABASE " + database));
+    EXPECT_TRUE(admin.Execute("DROP ROLE " + role));
+}
+
+TEST_F(LabSchema, AStatementThatRunsTooLongEndsAtTheQueryTimeout) {
+    labdb::Connection c;
+    ASSERT_TRUE(c.Open(connection, {3, 3, 1}));
+    const auto start = std::chrono::steady_clock::now();
+    const labdb::Status status = c.Execute("SELECT pg_sleep(30)");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(status);
+    EXPECT_LT(took, 10s) << status.text;
+    // The connection is still usable.
+    EXPECT_TRUE(c.Execute("SELECT 1"));
+}
+
+}  // namespace
