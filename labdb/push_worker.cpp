@@ -135,6 +135,7 @@ Step PushBatch(PushWorker::Shared& s, Worker& w) {
     const Status status = PushTests(w.connection, s.settings.stationId, rows);
     if (!status) return Disconnected(s, w, status);
     w.mark = MarkOf(rows.back());
+    w.failures = 0;  // only a push the server took ends a back-off: a bad row must not make it a tight loop
     std::int64_t pending = -1;
     if (!WithOutbox(s, [&](Outbox& o) {
             if (!o.CountAfter(w.mark, pending, error)) pending = -1;
@@ -163,10 +164,7 @@ void Work(std::shared_ptr<PushWorker::Shared> shared) {
         if (closing && Clock::now() >= lastStart) break;
         const Step step = w.connection.IsOpen() ? PushBatch(s, w) : Connect(s, w, closing, lastStart);
         if (step == Step::Abandoned) break;
-        if (step == Step::Progress) {
-            if (w.connection.IsOpen()) w.failures = 0;
-            continue;
-        }
+        if (step == Step::Progress) continue;
         if (closing) break;  // nothing left, or the server is out of reach: the rest waits for the next start
         std::unique_lock lock(s.mutex);
         if (step == Step::Idle) {

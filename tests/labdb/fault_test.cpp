@@ -81,4 +81,28 @@ TEST_F(LabFaults, ServerKilledMidPushLosesNothingAndDuplicatesNothing) {
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests"), 3000);
 }
 
+TEST_F(LabFaults, ServerThatStopsAnsweringMidPushCannotHoldClose) {
+    JournalFile journal(Journal());
+    journal.PutMany(Tests(3000));
+    std::atomic<int> reads{0};
+    journal.beforeRead = [&] { ++reads; };
+    labdb::PushWorker worker(Settings(500), journal);
+    ASSERT_TRUE(WaitFor([&] { return reads >= 2; }));
+    ASSERT_TRUE(labtest::Cluster("pause", dir));
+
+    const auto start = std::chrono::steady_clock::now();
+    const labdb::CloseOutcome closed = worker.Close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    RecordProperty("close_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, 2000ms + 1500ms);
+    EXPECT_FALSE(closed.finished);
+    EXPECT_LT(closed.status.pushed, 3000);
+    const int readsAtClose = reads;
+    // Let the server go on: the worker left behind ends on its own and never
+    // reads the journal again.
+    ASSERT_TRUE(labtest::Cluster("resume", dir));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(reads.load(), readsAtClose);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #   tests/labdb/pg_cluster.sh start DIR    make the cluster when absent, start it when not running
 #   tests/labdb/pg_cluster.sh stop DIR     stop it (fast shutdown)
 #   tests/labdb/pg_cluster.sh kill DIR     stop it at once (pg_ctl stop -m immediate), as a crash would
+#   tests/labdb/pg_cluster.sh pause DIR    freeze the server's processes (SIGSTOP): it accepts, never answers
+#   tests/labdb/pg_cluster.sh resume DIR   let them go on (SIGCONT)
 #   tests/labdb/pg_cluster.sh url DIR      print the ODBC connection string, without DATABASE
 #
 # Concurrent calls on one DIR wait for each other.
@@ -52,6 +54,20 @@ stop | kill)
     mode=fast
     [ "$action" = kill ] && mode=immediate
     if running; then as_server "$bin/pg_ctl" -D "$dir/data" -m "$mode" -w stop >/dev/null; fi
+    ;;
+pause | resume)
+    signal=STOP
+    [ "$action" = resume ] && signal=CONT
+    postmaster="$(head -n1 "$dir/data/postmaster.pid")"
+    # The postmaster first when freezing, last when letting go: no new
+    # backend starts in between.
+    if [ "$signal" = STOP ]; then
+        kill -STOP "$postmaster"
+        kill -STOP $(ps -o pid= --ppid "$postmaster") 2>/dev/null || true
+    else
+        kill -CONT $(ps -o pid= --ppid "$postmaster") 2>/dev/null || true
+        kill -CONT "$postmaster"
+    fi
     ;;
 url)
     [ -f "$dir/port" ] || { echo "pg_cluster.sh: no cluster in $dir" >&2; exit 1; }
