@@ -166,6 +166,7 @@ public:
     bool ChooseSaveFile(Window, const ws::SaveFileRequest&, char*, int, int&) override { return false; }
     bool OpenWithUserProgram(Window, const char*) override { return false; }
     void ShowErrorMessage(Window, const char*, const char*) override {}
+    void ShowInformationMessage(Window, const char*, const char*) override {}
 
 private:
     static int CopyText(const char* text, char* buffer, int size) {

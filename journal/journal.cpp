@@ -482,7 +482,7 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
     sqlite3_stmt* select = nullptr;
     int code = sqlite3_prepare_v2(db_,
                                   "SELECT apparatus, serial, test_number, record, first_seen, last_changed,"
-                                  " seen_from, sample, note FROM tests",
+                                  " seen_from, sample, note, rowid FROM tests",
                                   -1, &select, nullptr);
     auto text = [&](int column) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
@@ -506,6 +506,7 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
                                                                                    : FirstSeenFrom::Archive;
         e.sample = text(7);
         e.note = text(8);
+        e.rowId = sqlite3_column_int64(select, 9);
     }
     sqlite3_finalize(select);
     if (code == SQLITE_DONE) return JournalStatus::Ok;

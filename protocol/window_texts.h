@@ -52,6 +52,12 @@ inline constexpr char kArchivedVoltageFormat[] = "%2d,%02d кВ";
 inline constexpr char kCoefficientFormat[] = "%3d %%";
 inline constexpr char kTestNumberFormat[] = "%05d";
 
+// The journal window's date column says which time it shows: when a test
+// downloaded from the archive was first seen, or when a test seen running
+// was measured.
+inline constexpr char kSeenFromArchive[] = "Загружено";
+inline constexpr char kSeenRunning[] = "Испытание";
+
 // Live readout.
 inline constexpr char kCountdownFormat[] = "%2d:%02d";
 inline constexpr char kLiveVoltageFormat[] = "%3d,%02d кВ";

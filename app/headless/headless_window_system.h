@@ -199,6 +199,7 @@ public:
                         int& typeIndex) override;
     bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
     void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    void ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 
     // What the next Save As dialog answers: the path (UTF-8) and the index of
     // the file type; nullopt (the default): the user cancels.  Used once.
@@ -216,6 +217,10 @@ public:
     const std::optional<std::string>& Clipboard() const { return outside.clipboard; }
     const std::vector<std::string>& OpenedFiles() const { return outside.opened; }
     const std::vector<std::string>& ErrorMessages() const { return outside.messages; }
+    const std::vector<std::string>& InformationMessages() const { return outside.information; }
+    // Whether OpenWithUserProgram fails, as on a system with no program for
+    // the file's type.
+    void SetNoUserProgram(bool none) { outside.noUserProgram = none; }
     // Ctrl+C in list `controlId` of `dialog`.
     bool PressCopyKey(ws::Window dialog, int controlId);
 
@@ -493,6 +498,8 @@ private:
         std::optional<SaveDialogSeen> lastSaveDialog;
         std::vector<std::string> opened;
         std::vector<std::string> messages;
+        std::vector<std::string> information;
+        bool noUserProgram = false;
     };
     Outside outside;
 

@@ -10,7 +10,7 @@ set(allowed_archive "protocol")
 set(allowed_display "protocol")
 set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive")
-set(allowed_results "protocol;archive;journal")
+set(allowed_results "protocol;archive;lab;journal")
 set(allowed_labdb "")
 
 set(failures "")

@@ -103,11 +103,13 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     // 50..60 kV, sample deviation 3,74 kV, coefficient 6 %; one measurement
     // has no figures; three zeros have no coefficient.
     const auto rows = windows.ListRows(list, 0, 3);
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "15.06.2024 10:00:00", "Масло Т-1500", "6",
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "Загружено 15.06.2024 10:00:00", "Масло Т-1500", "6",
                                                  "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек"}));
     EXPECT_EQ(rows[1][4], "");
     EXPECT_EQ(rows[1][6], "");
     EXPECT_EQ(rows[0][4], " 0,00 кВ");
+    // Seen running: its time is when it was measured, and the cell says so.
+    EXPECT_EQ(rows[0][1], "Испытание 15.06.2024 10:02:00");
     EXPECT_EQ(rows[0][6], "");
 
     // A second choice brings the one window to the front.
@@ -137,7 +139,7 @@ TEST_F(JournalWindowTest, DatesAreLocalWithTheDaylightSavingOfTheirOwnDay) {
     }
     const ws::Window journal = OpenJournal();
     ASSERT_NE(journal, ws::Window::None);
-    EXPECT_EQ(Column(journal, 1), (std::vector<std::string>{"26.10.2025 00:30:00", "30.03.2025 00:30:00"}));
+    EXPECT_EQ(Column(journal, 1), (std::vector<std::string>{"Загружено 26.10.2025 00:30:00", "Загружено 30.03.2025 00:30:00"}));
     const std::pair<const char*, std::vector<std::string>> searches[] = {
         {"26.10.2025", {"00002"}}, {"25.10.2025", {}}, {"2025-03-30", {"00001"}}};
     for (const auto& [query, numbers] : searches) {

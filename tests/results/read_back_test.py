@@ -91,7 +91,7 @@ def expected(number):
     view = json.loads(run(args.expect, "view", image, str(number)))
     strip = lambda t: t.replace(" кВ", "").strip() if t is not None else ""
     when = datetime.datetime.fromtimestamp(1714557600 + 61 * number, zone)
-    sample, note = samples.get(number, ("", ""))
+    sample, note = (safe(t) for t in samples.get(number, ("", "")))
     return {
         "number": "%05d" % number,
         "apparatus": "ZELT-12K, зав. № SN-1",
@@ -110,6 +110,12 @@ def expected(number):
         "error": strip(view["40120"]),
         "coefficient": (view["40121"] or "").replace("%", "").strip(),
     }
+
+
+def safe(text):
+    """Every control character but tab and line breaks as U+FFFD, as in every export."""
+    return "".join("\ufffd" if (ord(c) < 0x20 and c not in "\t\r\n") or 0x7F <= ord(c) <= 0x9F else c
+                   for c in text)
 
 
 def guard(text):
@@ -161,11 +167,11 @@ for o, e in zip(objects, want):
     check(all(isinstance(v, (decimal.Decimal, type(None))) for v in o["measurementsKv"]),
           "measurements of %s are numbers" % e["number"])
 
-# Clipboard: tab-separated, no guard, tabs and line breaks in a cell as spaces.
+# Clipboard: tab-separated, the CSV's guard, tabs and line breaks in a cell as spaces.
 with open(os.path.join(out, "clipboard.txt"), "rb") as f:
     lines = f.read().decode("utf-8").split("\r\n")
 check(lines[-1] == "" and len(lines) == len(numbers) + 2, "clipboard lines: %d" % len(lines))
-flat = lambda t: re.sub(r"[\t\r\n]", " ", t)
+flat = lambda t: re.sub(r"[\t\r\n]", " ", guard(t))
 for line, e in zip(lines[1:], want):
     check(line.split("\t") == cells(e, flat), "clipboard row of %s: %r" % (e["number"], line))
 
