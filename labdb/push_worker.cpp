@@ -43,6 +43,7 @@ struct Worker {
     Connection connection;
     PushMark mark;
     int failures = 0;
+    std::int64_t serverRowsAtResend = -1;  // what the server held when everything last went again
 };
 
 enum class Step { Progress, Idle, Failed, Abandoned };
@@ -104,7 +105,9 @@ Step Connect(PushWorker::Shared& s, Worker& w, bool closing, Clock::time_point l
 
 // Nothing lies after the mark, yet the server may lack rows: one whose last
 // change is older than the mark (the PC's clock set back) sorts before it.
-// Then everything goes again; the upsert keeps each row once.
+// Then everything goes again; the upsert keeps each row once.  Not again
+// while the server's count stays where it was at the last resend, so a gap
+// that a resend cannot close never turns into a loop.
 Step CheckForGap(PushWorker::Shared& s, Worker& w) {
     ServerHolds holds;
     const Status status = ReadServerHolds(w.connection, s.settings.stationId, holds);
@@ -113,7 +116,8 @@ Step CheckForGap(PushWorker::Shared& s, Worker& w) {
     std::string error;
     bool counted = false;
     if (!WithOutbox(s, [&](Outbox& o) { counted = o.CountAfter(kBeforeAll, local, error); })) return Step::Abandoned;
-    if (counted && holds.rows < local && w.mark != kBeforeAll) {
+    if (counted && holds.rows < local && holds.rows != w.serverRowsAtResend) {
+        w.serverRowsAtResend = holds.rows;
         w.mark = kBeforeAll;
         return Step::Progress;
     }

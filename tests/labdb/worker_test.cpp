@@ -161,4 +161,29 @@ TEST_F(LabWorker, AServerThatNeverAnswersCannotHoldClose) {
     EXPECT_EQ(reads.load(), 0);
 }
 
+// A journal that counts one row more than it gives: a gap no resend closes.
+class OverCountingJournal : public JournalFile {
+public:
+    using JournalFile::JournalFile;
+    bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
+        const bool ok = JournalFile::CountAfter(mark, count, error);
+        if (mark.lastChanged == INT64_MIN) ++count;
+        return ok;
+    }
+};
+
+TEST_F(LabWorker, AGapNoResendClosesDoesNotMakeTheWorkerLoop) {
+    OverCountingJournal journal(JournalPath("a"));
+    journal.PutMany(Tests(1, 20));
+    std::atomic<int> reads{0};
+    journal.beforeRead = [&] { ++reads; };
+    labdb::PushWorker worker(Settings("station-a"), journal);
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().pending == 1; })) << worker.Status().lastError;
+    const int settled = reads;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(reads.load(), settled);
+    EXPECT_TRUE(worker.Close().finished);
+    EXPECT_EQ(ServerRows("station-a"), journal.All());
+}
+
 }  // namespace
