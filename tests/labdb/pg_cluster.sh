@@ -45,10 +45,19 @@ start)
         free_port >"$dir/port"
     fi
     running && exit 0
-    port="$(cat "$dir/port")"
-    as_server "$bin/pg_ctl" -D "$dir/data" -w -t 30 -l "$dir/server.log" \
-        -o "-p $port -k '' -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 9>&- ||
-        { tail -20 "$dir/server.log" >&2; exit 1; }
+    # The port kept from an earlier run may have been taken since: then once
+    # more on a fresh one.
+    for attempt in 1 2; do
+        port="$(cat "$dir/port")"
+        seen=0
+        [ -f "$dir/server.log" ] && seen=$(wc -l <"$dir/server.log")
+        as_server "$bin/pg_ctl" -D "$dir/data" -w -t 30 -l "$dir/server.log" \
+            -o "-p $port -k '' -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 9>&- && exit 0
+        tail -n +$((seen + 1)) "$dir/server.log" | grep -q "could not bind" && [ "$attempt" = 1 ] || break
+        free_port >"$dir/port"
+    done
+    tail -20 "$dir/server.log" >&2
+    exit 1
     ;;
 stop | kill)
     mode=fast
