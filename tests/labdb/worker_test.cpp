@@ -150,6 +150,13 @@ TEST_F(LabWorker, AServerThatNeverAnswersCannotHoldClose) {
     settings.timeouts = {20, 20, 20};  // longer than the close bound
     labdb::PushWorker worker(settings, journal);
     ASSERT_TRUE(WaitFor([&] { return stalled.Accepted() >= 1; }));
+    // The window thread's calls do not wait for the worker held in its login.
+    const auto calls = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+        worker.Wake();
+        EXPECT_FALSE(worker.Status().connected);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - calls, 1s);
 
     const auto start = std::chrono::steady_clock::now();
     const labdb::CloseOutcome closed = worker.Close();
@@ -184,6 +191,27 @@ TEST_F(LabWorker, AGapNoResendClosesDoesNotMakeTheWorkerLoop) {
     EXPECT_EQ(reads.load(), settled);
     EXPECT_TRUE(worker.Close().finished);
     EXPECT_EQ(ServerRows("station-a"), journal.All());
+}
+
+TEST_F(LabWorker, ARowTheServerRefusesBacksOffAndHoldsBackNoFormerRow) {
+    JournalFile journal(JournalPath("a"));
+    journal.PutMany(Tests(1, 10));
+    journal.Put(MakeTest(11, 1'770'000'000, "bad \xC3"));
+    std::atomic<int> reads{0};
+    journal.beforeRead = [&] { ++reads; };
+    labdb::PushSettings settings = Settings("station-a");
+    settings.batchRows = 5;
+    labdb::PushWorker worker(settings, journal);
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().lastError.find("not UTF-8") != std::string::npos; }));
+    EXPECT_EQ(worker.Status().pushed, 10);
+    EXPECT_EQ(worker.Status().pending, 1);
+    // Retries wait 100, 200, 400, 400 ... ms; starting over at 100 ms each
+    // time would read the journal about fifteen times in 1.5 s.
+    const int before = reads;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(reads - before, 8);
+    EXPECT_TRUE(worker.Close().finished);
+    EXPECT_EQ(ServerRows("station-a").size(), 10u);
 }
 
 }  // namespace
