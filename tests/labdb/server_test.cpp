@@ -1,6 +1,7 @@
 // The lab database's tables and statements on a real PostgreSQL server,
 // through unixODBC and the PostgreSQL ODBC driver.
 #include <chrono>
+#include <fstream>
 
 #include "tests/labdb/lab_fixture.h"
 
@@ -227,6 +228,29 @@ TEST_F(LabSchema, AStatementThatRunsTooLongEndsAtTheQueryTimeout) {
     EXPECT_LT(took, 10s) << status.text;
     // The connection is still usable.
     EXPECT_TRUE(c.Execute("SELECT 1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LabSchema, ABareDsnNameConnectsThroughTheDriverManagersEntry) {
+    // unixODBC reads a user's DSNs from the file ODBCINI names.
+    const auto ini = std::filesystem::temp_directory_path() / (database + ".odbc.ini");
+    const std::string port = server.substr(server.find("PORT=") + 5, server.find(';', server.find("PORT=")) -
+                                                                        server.find("PORT=") - 5);
+    std::ofstream(ini) << "[ZeltLab]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << port
+                       << "\nDatabase=" << database << "\nUsername=zelt\n";
+    ::setenv("ODBCINI", ini.c_str(), 1);
+    labdb::Connection c;
+    const labdb::Status status = c.Open(labdb::ConnectionStringOf("ZeltLab"), labtest::Quick());
+    EXPECT_TRUE(status) << status.text;
+    EXPECT_TRUE(labdb::EnsureServerSchema(c));
+    const labdb::Status missing = labdb::Connection().Open(labdb::ConnectionStringOf("NoSuchLab"), labtest::Quick());
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.sqlState, "IM002") << missing.text;  // data source not found
+    ::unsetenv("ODBCINI");
+    std::filesystem::remove(ini);
 }
 
 }  // namespace
