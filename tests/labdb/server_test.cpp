@@ -172,9 +172,6 @@ TEST(LabConnect, UnreachableAndUnansweringServersFailInBoundedTime) {
     EXPECT_GE(stalled.Accepted(), 1);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(LabSchema, AStationWithoutCreateRightsUsesTheTablesButCannotMakeThem) {
     const std::string role = database + "_station";
@@ -230,9 +227,6 @@ TEST_F(LabSchema, AStatementThatRunsTooLongEndsAtTheQueryTimeout) {
     EXPECT_TRUE(c.Execute("SELECT 1"));
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(LabSchema, ABareDsnNameConnectsThroughTheDriverManagersEntry) {
     // unixODBC reads a user's DSNs from the file ODBCINI names.
