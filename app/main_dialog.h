@@ -22,6 +22,9 @@
 #include "protocol/connection_controller.h"
 #include "protocol/report_format.h"
 
+// The exit code when tests seen could not be written to the journal.
+inline constexpr unsigned kExitJournalRowsLost = 3;
+
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
 // The system menu's items that copy the shown test and save its protocol.
@@ -129,6 +132,12 @@ public:
     // Every record the merge stores, kept beyond the archive; written on the
     // one-second tick.  One that cannot be used costs the window nothing.
     Journal journal;
+    JournalOpenOutcome journalOpened;  // what opening the journal found and did
+    void OpenJournal();
+    void ShowJournalState();
+    // At close: rows that could not be written are said, and tried again as
+    // long as the user asks.  False when some stay unwritten.
+    bool FlushJournalAtClose();
 
     // The system menu's results items (app/main_results.cpp); false for
     // another command.

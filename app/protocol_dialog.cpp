@@ -153,6 +153,7 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
         journal.Flush(windowSystem.GetUnixTime());
+        ShowJournalState();
         if (!connected) {
             TryConnect();
             return;

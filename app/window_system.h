@@ -380,6 +380,9 @@ public:
     virtual bool OpenWithUserProgram(Window owner, const char* pathUtf8) = 0;
     // A modal message box with an error sign and one OK button.
     virtual void ShowErrorMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
+    // A modal message box with a warning sign and the buttons Retry and
+    // Cancel.  True when the user chose Retry.
+    virtual bool AskRetry(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
     // A modal message box with an information sign and one OK button: news
     // that is no failure.
     virtual void ShowInformationMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;

@@ -166,6 +166,7 @@ public:
     bool ChooseSaveFile(Window, const ws::SaveFileRequest&, char*, int, int&) override { return false; }
     bool OpenWithUserProgram(Window, const char*) override { return false; }
     void ShowErrorMessage(Window, const char*, const char*) override {}
+    bool AskRetry(Window, const char*, const char*) override { return false; }
     void ShowInformationMessage(Window, const char*, const char*) override {}
 
 private:

@@ -40,6 +40,27 @@ inline constexpr char kJournalMenuItem[] = "Журнал испытаний…";
 inline constexpr char kCopyTestMenuItem[] = "Копировать испытание";
 inline constexpr char kProtocolMenuItem[] = "Протокол испытания…";
 
+// The journal window's state line: what the journal file is and what went
+// wrong with it, each naming the file.
+inline constexpr char kJournalFileFormat[] = "%s: %s";  // the state, the file
+inline constexpr char kJournalReadOnlyFormat[] = "Журнал открыт только для чтения: %s";
+inline constexpr char kJournalSetAsideFormat[] =
+    "Файл журнала %s повреждён: он переименован в %s, начат новый журнал.";
+inline constexpr char kJournalDamagedFormat[] =
+    "Файл журнала %s повреждён; он не изменён, журнал не ведётся.";
+inline constexpr char kJournalRefusedFormat[] = "Файл %s не является журналом этой программы (%s); он не изменён.";
+inline constexpr char kJournalWaitingFormat[] = "Не записано испытаний: %zu (%s); запись повторяется.";
+inline constexpr char kJournalDroppedFormat[] = "Потеряно записей: %llu (очередь переполнена).";
+inline constexpr char kJournalMovedFormat[] =
+    "Файл журнала %s был перемещён, заменён или удалён; запись идёт в файл, открытый заново по этому пути.";
+inline constexpr char kJournalBackupFormat[] = "Журнал обновлён; прежний файл сохранён как %s.";
+inline constexpr char kJournalStaleLogFormat[] = "Чужой файл -wal рядом с журналом отложен как %s.";
+// At close, when rows could not be written.
+inline constexpr char kJournalUnwrittenFormat[] =
+    "Не записаны в журнал %s испытания: %zu (%s). Повторить попытку записи?";
+inline constexpr char kJournalLostFormat[] = "Испытания не записаны в журнал %s: %zu (%s).";
+inline constexpr char kJournalCaption[] = "Журнал испытаний";
+
 // Parameter panel and archive view.
 inline constexpr char kCountFormat[] = "%1d";
 inline constexpr char kMinutesFormat[] = "%1d мин";

@@ -8,10 +8,11 @@
 #include <random>
 #include <system_error>
 
+#include "results/platform_file.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -43,49 +44,6 @@ WriteResult Failure(const fs::path& target, const std::string& reason) {
     return {false, "Не удалось записать файл «" + Utf8FromPath(target) + "»: " + reason};
 }
 
-// The names Windows gives its devices in every folder, with any extension.
-bool IsWindowsDeviceName(const fs::path& name) {
-#ifdef _WIN32
-    std::string stem = Utf8FromPath(name.filename());
-    stem = stem.substr(0, stem.find('.'));
-    while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
-    for (char& c : stem)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
-        return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-#else
-    (void)name;
-    return false;
-#endif
-}
-
-#ifdef _WIN32
-// The same file by its file index, size and times.  The volume serial is
-// left out: Wine gives one file reached through two drive letters (C: and
-// Z:) two serials.
-bool SameFileByIndex(const fs::path& a, const fs::path& b) {
-    auto info = [](const fs::path& path, BY_HANDLE_FILE_INFORMATION& out) {
-        const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        const bool ok = GetFileInformationByHandle(file, &out) != FALSE;
-        CloseHandle(file);
-        return ok;
-    };
-    BY_HANDLE_FILE_INFORMATION x{}, y{};
-    if (!info(a, x) || !info(b, y)) return false;
-    auto same = [](const FILETIME& p, const FILETIME& q) {
-        return p.dwLowDateTime == q.dwLowDateTime && p.dwHighDateTime == q.dwHighDateTime;
-    };
-    return x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow &&
-           x.nFileSizeHigh == y.nFileSizeHigh && x.nFileSizeLow == y.nFileSizeLow &&
-           same(x.ftCreationTime, y.ftCreationTime) && same(x.ftLastWriteTime, y.ftLastWriteTime);
-}
-#endif
-
 // Whether `target` is one of the protected files or a companion of one,
 // by file identity (any name, hard link or path spelling reaches the same
 // file), else by the absolute path for a companion not made yet.
@@ -99,9 +57,7 @@ bool IsProtected(const fs::path& target, const std::vector<fs::path>& protectedF
             candidate += suffix;
             std::error_code same;
             if (fs::equivalent(target, candidate, same) && !same) return true;
-#ifdef _WIN32
-            if (SameFileByIndex(target, candidate)) return true;
-#endif
+            if (SameFileByIdentity(target, candidate)) return true;
             std::error_code e2;
             if (!absoluteTarget.empty() && fs::weakly_canonical(fs::absolute(candidate, e2), e2) == absoluteTarget)
                 return true;
@@ -215,7 +171,7 @@ WriteResult WriteFileReplacing(const fs::path& target, std::string_view bytes,
     const bool exists = !ec && fs::exists(status);
     if (exists && fs::is_symlink(status)) return Failure(target, "это символическая ссылка, она не заменяется");
     if (exists && fs::is_directory(status)) return Failure(target, "на этом месте папка");
-    if ((exists && !fs::is_regular_file(status)) || IsWindowsDeviceName(target))
+    if ((exists && !fs::is_regular_file(status)) || IsDeviceName(target))
         return Failure(target, "это не обычный файл (устройство или канал), он не заменяется");
     if (IsProtected(target, protectedFiles)) return Failure(target, "это файл журнала испытаний, он не заменяется");
     if (exists && !UserMayWrite(target)) return Failure(target, "файл защищён от записи");

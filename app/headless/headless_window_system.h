@@ -199,6 +199,10 @@ public:
                         int& typeIndex) override;
     bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
     void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    // The message is kept with the error messages; the answer is the next of
+    // AnswerRetry's, else Cancel.
+    bool AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    void AnswerRetry(std::vector<bool> answers) { outside.retryAnswers = std::move(answers); }
     void ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 
     // What the next Save As dialog answers: the path (UTF-8) and the index of
@@ -498,6 +502,7 @@ private:
         std::optional<SaveDialogSeen> lastSaveDialog;
         std::vector<std::string> opened;
         std::vector<std::string> messages;
+        std::vector<bool> retryAnswers;  // taken from the front
         std::vector<std::string> information;
         bool noUserProgram = false;
     };

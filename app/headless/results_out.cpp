@@ -48,6 +48,14 @@ void HeadlessWindowSystem::ShowErrorMessage(ws::Window, const char* textUtf8, co
     outside.messages.push_back(Copied(textUtf8));
 }
 
+bool HeadlessWindowSystem::AskRetry(ws::Window, const char* textUtf8, const char*) {
+    outside.messages.push_back(Copied(textUtf8));
+    if (outside.retryAnswers.empty()) return false;
+    const bool retry = outside.retryAnswers.front();
+    outside.retryAnswers.erase(outside.retryAnswers.begin());
+    return retry;
+}
+
 void HeadlessWindowSystem::ShowInformationMessage(ws::Window, const char* textUtf8, const char*) {
     outside.information.push_back(Copied(textUtf8));
 }

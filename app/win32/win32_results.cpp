@@ -127,6 +127,11 @@ void Win32WindowSystem::ShowErrorMessage(ws::Window owner, const char* textUtf8,
     MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(), MB_OK | MB_ICONERROR);
 }
 
+bool Win32WindowSystem::AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
+    return MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(),
+                       MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
 void Win32WindowSystem::ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
     MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(),
                 MB_OK | MB_ICONINFORMATION);

@@ -99,5 +99,6 @@ public:
                         int& typeIndex) override;
     bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
     void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    bool AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
     void ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 };

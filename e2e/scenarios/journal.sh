@@ -167,7 +167,7 @@ scenario_journal() {
     same "journal caption" "$(jq -r .title "$d")" "Журнал испытаний"
     same "column titles" "$(jq -c 'first(.controls[] | select(.class == "SysListView32")) | .columns' "$d")" \
         '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость"]'
-    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся"
+    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся: $ZELT_JOURNAL"
     same "rows" "$(journal_count_of "$d")" "$tests"
     # Every test with its values; newest first by default.
     faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" '

@@ -69,9 +69,9 @@ public:
         journal.Note(kTest40, FirstSeenFrom::Archive, kDay);
         journal.Note(MakeRecord(41, {3000, 3100}), FirstSeenFrom::Archive, kDay + 60);
         ASSERT_EQ(journal.Flush(kDay + 60).status, JournalStatus::Ok);
-        ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 40, "Масло Т-1500", "партия 3"), JournalStatus::Ok);
+        ASSERT_EQ(journal.SetSampleAndNote(journaltest::IdOf(journal, "ZELT-12K", "SN1", 40), "Масло Т-1500", "партия 3"), JournalStatus::Ok);
         if (!longSample.empty()) {
-            ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 41, longSample, ""), JournalStatus::Ok);
+            ASSERT_EQ(journal.SetSampleAndNote(journaltest::IdOf(journal, "ZELT-12K", "SN1", 41), longSample, ""), JournalStatus::Ok);
         }
     }
     // The main window's test list shows `record` as the archive download would.

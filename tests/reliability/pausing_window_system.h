@@ -291,6 +291,10 @@ public:
         alloccount::Paused p;
         target->ShowErrorMessage(owner, textUtf8, captionUtf8);
     }
+    bool AskRetry(Window owner, const char* textUtf8, const char* captionUtf8) override {
+        alloccount::Paused p;
+        return target->AskRetry(owner, textUtf8, captionUtf8);
+    }
     void ShowInformationMessage(Window owner, const char* textUtf8, const char* captionUtf8) override {
         alloccount::Paused p;
         target->ShowInformationMessage(owner, textUtf8, captionUtf8);

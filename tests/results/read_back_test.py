@@ -192,13 +192,22 @@ if args.journal_cli:
     def read(path):
         with open(path, "rb") as f:
             return f.read()
-    for fmt in ("csv", "json"):
-        got = cli("export", "--format", fmt, "--journal", journal)
-        check(got.returncode == 0 and got.stdout == read(os.path.join(out, "export." + fmt)),
-              "zelt-journal export %s differs from the checked export (%d: %s)" % (fmt, got.returncode, got.stderr))
+    # A record with no measurement (test 105) is no test in the journal: the
+    # journal's exports are the checked ones without it.
+    unmeasured = [number for _, _, _, number, values in edges if all(v == E for v in values)]
+    csv_lines = read(os.path.join(out, "export.csv")).split(b"\r\n")
+    journal_csv = b"\r\n".join(l for l in csv_lines if not any(l.startswith(b"%05d;" % int(n)) for n in unmeasured))
+    journal_json = [o for o in json.loads(read(os.path.join(out, "export.json"))) if str(o["number"]) not in unmeasured]
+    got = cli("export", "--format", "csv", "--journal", journal)
+    check(got.returncode == 0 and got.stdout == journal_csv,
+          "zelt-journal export csv differs from the checked export (%d: %s)" % (got.returncode, got.stderr))
+    got = cli("export", "--format", "json", "--journal", journal)
+    check(got.returncode == 0 and json.loads(got.stdout) == journal_json,
+          "zelt-journal export json differs from the checked export (%d: %s)" % (got.returncode, got.stderr))
     target = os.path.join(args.work, "cli-export.json")
     got = cli("export", "--format", "json", "--journal", journal, "--out", target)
-    check(got.returncode == 0 and read(target) == read(os.path.join(out, "export.json")), "zelt-journal --out")
+    check(got.returncode == 0 and json.loads(read(target)) == journal_json,
+          "zelt-journal --out")
     protocol = read(os.path.join(out, "Протокол 00100.html"))
     got = cli("protocol", "100", "--journal", journal, "--norm", "30,0")
     check(got.returncode == 0 and got.stdout == protocol, "zelt-journal protocol 100 (%s)" % got.stderr)
@@ -220,7 +229,7 @@ if args.journal_cli:
     got = cli("export", "--format", "csv", "--journal", journal)
     both = list(csv.reader(io.StringIO(got.stdout.decode("utf-8-sig"), newline=""), delimiter=";"))[1:]
     keys = [(r[0], r[1]) for r in both]
-    check(len(both) == 2 * len(numbers) and len(set(keys)) == len(keys)
+    check(len(both) == 2 * (len(numbers) - len(unmeasured)) and len(set(keys)) == len(keys)
           and {r[1] for r in both} == {"ZELT-12K, зав. № SN-1", "ZELT-12K, зав. № SN-2"},
           "two apparatuses in one CSV: %d rows, %d distinct" % (len(both), len(set(keys))))
     got = cli("protocol", "100", "--journal", journal)

@@ -128,7 +128,7 @@ bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, st
         return false;
     }
     Journal journal;
-    const JournalOpenOutcome opened = journal.Open(location, std::int64_t(std::time(nullptr)));
+    const JournalOpenOutcome opened = journal.OpenReadOnly(location);
     JournalStatus status = opened.status;
     if (status == JournalStatus::Ok) status = journal.LoadAll(entries);
     if (status != JournalStatus::Ok) {

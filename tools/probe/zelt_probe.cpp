@@ -1340,7 +1340,8 @@ int CommandJournalEdit(HWND journal, const std::wstring& number, bool sample, co
     ClickRect(journal, r);
     Settle(journal);
     const std::wstring status = WindowText(GetDlgItem(journal, ids::Status));
-    if (status != Wide(std::string(JournalStatusText(JournalStatus::Ok)))) {
+    // The journal's state line, with no failure of the save before it.
+    if (status.rfind(Wide(std::string(JournalStatusText(JournalStatus::Ok)) + ": "), 0) != 0) {
         PrintError(Utf8(status));
         return 1;
     }
