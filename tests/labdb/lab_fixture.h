@@ -123,7 +123,8 @@ inline labdb::LabTest MakeTest(std::int64_t localId, std::int64_t lastChanged, s
     return t;
 }
 
-// A station's journal: a real SQLite file with the journal's tests table,
+// A station's journal: a real SQLite file with the journal's tests table
+// (its id is the local id; several rows may share a test number),
 // written with plain SQLite calls, and the outbox over it.
 class JournalFile : public labdb::Outbox {
 public:
@@ -132,11 +133,11 @@ public:
         writer_ = OpenFile(path);
         Exec(writer_,
              "PRAGMA journal_mode=WAL;"
-             "CREATE TABLE tests(apparatus TEXT NOT NULL, serial TEXT NOT NULL,"
+             "CREATE TABLE tests(id INTEGER PRIMARY KEY, apparatus TEXT NOT NULL, serial TEXT NOT NULL,"
              " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
              " record BLOB NOT NULL CHECK(length(record) = 16), first_seen INTEGER NOT NULL,"
              " seen_from INTEGER NOT NULL, last_changed INTEGER NOT NULL, sample TEXT NOT NULL DEFAULT '',"
-             " note TEXT NOT NULL DEFAULT '', PRIMARY KEY(apparatus, serial, test_number))");
+             " note TEXT NOT NULL DEFAULT '')");
         reader_ = OpenFile(path);
     }
     ~JournalFile() override {
@@ -144,11 +145,11 @@ public:
         sqlite3_close(writer_);
     }
 
-    // Adds or replaces a test; its rowid is the local id.
+    // Adds or replaces a test; its id is the local id.
     void Put(const labdb::LabTest& t) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(writer_,
-                           "INSERT OR REPLACE INTO tests(rowid, apparatus, serial, test_number, record, first_seen,"
+                           "INSERT OR REPLACE INTO tests(id, apparatus, serial, test_number, record, first_seen,"
                            " seen_from, last_changed, sample, note) VALUES(?,?,?,?,?,?,?,?,?,?)",
                            -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, t.localId);
@@ -173,19 +174,19 @@ public:
     std::vector<labdb::LabTest> All() {
         std::vector<labdb::LabTest> rows;
         std::string error;
-        EXPECT_TRUE(Read({-1, -1}, 1'000'000'000, rows, error, "ORDER BY rowid")) << error;
+        EXPECT_TRUE(Read({-1, -1}, 1'000'000'000, rows, error, "ORDER BY id")) << error;
         return rows;
     }
 
     bool RowsAfter(labdb::PushMark mark, std::size_t limit, std::vector<labdb::LabTest>& rows,
                    std::string& error) override {
         if (beforeRead) beforeRead();
-        return Read(mark, limit, rows, error, "ORDER BY last_changed, rowid");
+        return Read(mark, limit, rows, error, "ORDER BY last_changed, id");
     }
 
     bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(reader_, "SELECT count(*) FROM tests WHERE (last_changed, rowid) > (?, ?)", -1, &s,
+        sqlite3_prepare_v2(reader_, "SELECT count(*) FROM tests WHERE (last_changed, id) > (?, ?)", -1, &s,
                            nullptr);
         sqlite3_bind_int64(s, 1, mark.lastChanged);
         sqlite3_bind_int64(s, 2, mark.localId);
@@ -217,8 +218,8 @@ private:
         rows.clear();
         sqlite3_stmt* s = nullptr;
         const std::string sql =
-            "SELECT rowid, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note"
-            " FROM tests WHERE (last_changed, rowid) > (?, ?) " + order + " LIMIT ?";
+            "SELECT id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note"
+            " FROM tests WHERE (last_changed, id) > (?, ?) " + order + " LIMIT ?";
         if (sqlite3_prepare_v2(reader_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             error = sqlite3_errmsg(reader_);
             return false;
