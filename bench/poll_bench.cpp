@@ -3,7 +3,7 @@
 // the live readout with the digit display and the lamp, the parameter
 // acknowledgement and the archive merge with its view.
 //
-// The apparatus sends a report every 20 ms (the poll period); a full-speed
+// The apparatus sends a report every 20 ms (50 a second); a full-speed
 // USB device could send one every 1 ms, so a tick well under 1 ms keeps up
 // with any apparatus.  The target is 5 us on the build machine.
 #include <benchmark/benchmark.h>
