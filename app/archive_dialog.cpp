@@ -11,8 +11,11 @@
 // The panel shows the program's copy of the parameters; its controls are
 // written only when that copy differs from what they show.
 void CHIDtoZELTDlg::ShowParameters() {
+    ShowParameters(PendingParameters());
+}
+
+void CHIDtoZELTDlg::ShowParameters(TestParameters p) {
     auto& w = windowSystem;
-    const TestParameters p = PendingParameters();
     if (!shownParameters.Changes(p)) return;
     const panel::ControlStates s = panel::StatesOf(p);
 

@@ -75,9 +75,9 @@ void CDialog::DrawDigits(const Places& places, ws::Window target) {
     w.ReleaseDc(target, targetDc);
 }
 
-// The live readout: countdown, voltage (also as digits), current, the
-// parameter panel and the high-voltage lamp, from `r`.
-void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r) {
+// The live readout: countdown, voltage (also as digits), current and the
+// high-voltage lamp from `r`, and the parameter panel from `panelParameters`.
+void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r, TestParameters panelParameters) {
     auto& w = windowSystem;
 
     live::CountdownText(r, sharedText, sizeof sharedText);
@@ -98,7 +98,7 @@ void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r) {
     live::CurrentText(current, sharedText, sizeof sharedText);
     SetControlText(ctl::LiveCurrent, sharedText);
 
-    ShowParameters();
+    ShowParameters(panelParameters);
     if (redraw.lamp) ShowIndicator();
 }
 
@@ -120,5 +120,5 @@ void CHIDtoZELTDlg::OnPaint() {
     w.BitBlt(session.dc, 0, 0, offscreenInfo.width, offscreenInfo.height, pictureDc, 0, 0,
              ws::RasterOp::SrcCopy);
     w.EndPaint(displayWindow, session);
-    if (connected) ShowLiveReadout(currentReport);
+    if (connected) ShowLiveReadout(currentReport, PendingParameters());
 }

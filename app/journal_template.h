@@ -44,7 +44,7 @@ inline constexpr std::array<ControlTemplate, 15> kControls = {{
     {65535, "STATIC", "Примечание:", 0, 7, 243, 45, 8, 0x50000000, 0x0},
     {ids::Note, "EDIT", "", 0, 55, 241, 436, 14, 0x50010080, 0x200},
     {ids::Save, "BUTTON", "Сохранить", 0, 496, 241, 63, 14, 0x50010000, 0x0},
-    {ids::Status, "STATIC", "", 0, 7, 262, 484, 8, 0x50000000, 0x0},
+    {ids::Status, "STATIC", "", 0, 7, 259, 484, 18, 0x50000000, 0x0},  // two lines
     {ids::Close, "BUTTON", "Закрыть", 0, 496, 259, 63, 14, 0x50010000, 0x0},
     // The ways out: the selected test, the rows the search shows, the protocol with its norm.
     {ids::Copy, "BUTTON", "Копировать испытание", 0, 7, 279, 90, 14, 0x50010000, 0x0},

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "journal/journal_notice.h"
 #include "protocol/cp1251.h"
 #include "app/journal_template.h"
 
@@ -131,6 +132,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
 }
 
 void CJournalWindow::OnInit() {
+    shownState_.clear();
     // Fitted to the list's rows, with room kept for the vertical scroll bar
     // that a long journal brings.
     const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
@@ -145,27 +147,71 @@ void CJournalWindow::OnInit() {
     windows_.EditSetLimit(Item(jt::ids::Norm), kNormLimit);
     windows_.SetWindowTextUtf8(Item(jt::ids::Norm), Results().normTextUtf8.c_str());
 
-    const std::time_t now = std::time(nullptr);
-    JournalStatus status = JournalStatus::Off;
-    if (access_.programJournal != nullptr && access_.programJournal->Status() == JournalStatus::Ok) {
+    // The program's connection when it has the file open; else one that
+    // only reads, so that looking never creates, converts or sets aside.
+    if (access_.programJournal != nullptr && access_.programJournal->IsOpen()) {
         journal_ = access_.programJournal;
-        status = JournalStatus::Ok;
     } else {
         ownJournal_ = std::make_unique<Journal>();
-        status = ownJournal_->Open(access_.location, std::int64_t(now)).status;
+        ownOpened_ = ownJournal_->OpenReadOnly(access_.location);
         journal_ = ownJournal_.get();
     }
     std::vector<JournalEntry> entries;
-    if (status == JournalStatus::Ok) status = journal_->LoadAll(entries);
+    readStatus_ = journal_->IsOpen() ? journal_->LoadAll(entries) : JournalStatus::Ok;
     std::vector<std::int32_t> offsets = UtcOffsetsOf(windows_, entries);
     view_.Load(std::move(entries), std::move(offsets));
-    ShowStatus(status);
+    ShowState();
     Refresh();
     windows_.SetFocus(Item(jt::ids::List));
 }
 
 void CJournalWindow::ShowStatus(JournalStatus status) {
-    const std::string text(JournalStatusText(status));
+    readStatus_ = status;
+    ShowState();
+}
+
+void CJournalWindow::RefreshState(const JournalOpenOutcome& opened) {
+    access_.programOpened = opened;
+    RefreshState();
+}
+
+void CJournalWindow::RefreshState() {
+    if (!IsOpen()) return;
+    // A journal the program opened since (a damaged one set aside) is read again.
+    if (ownJournal_ && access_.programJournal != nullptr && access_.programJournal->IsOpen()) {
+        ownJournal_.reset();
+        journal_ = access_.programJournal;
+        std::vector<JournalEntry> entries;
+        readStatus_ = journal_->LoadAll(entries);
+        std::vector<std::int32_t> offsets = UtcOffsetsOf(windows_, entries);
+        view_.Load(std::move(entries), std::move(offsets));
+        Refresh();
+    }
+    ShowState();
+}
+
+// The journal's state, each failure naming the file, then what the last read
+// or edit met when that failed.
+void CJournalWindow::ShowState() {
+    const bool own = ownJournal_ != nullptr;
+    JournalState state;
+    if (own) {
+        state = StateOf(*ownJournal_, ownOpened_);
+        // The program's own opening said more (a file set aside, refused).
+        if (access_.programJournal != nullptr) {
+            state.opened = access_.programOpened;
+            if (!ownJournal_->IsOpen()) state.status = access_.programJournal->Status();
+        }
+    } else if (journal_ != nullptr) {
+        state = StateOf(*journal_, access_.programOpened);
+    }
+    if (state.path.empty()) state.path = access_.location.path;
+    // A failed read or edit comes first, where it is seen.
+    std::string text;
+    if (readStatus_ != JournalStatus::Ok) text.append(JournalStatusText(readStatus_)).append(". ");
+    text.append(JournalStateText(state));
+    if (text == shownState_) return;
+    shownState_ = text;
     windows_.SetWindowTextUtf8(Item(jt::ids::Status), text.c_str());
 }
 
@@ -211,7 +257,7 @@ void CJournalWindow::OnSave() {
     windows_.GetWindowTextUtf8(Item(jt::ids::Note), note, sizeof note);
     const JournalEntry& entry = view_.Entries()[*selected_];
     const JournalStatus status =
-        journal_->SetSampleAndNote(entry.apparatus, entry.serial, entry.testNumber, sample, note);
+        journal_->SetSampleAndNote(entry.rowId, sample, note);
     if (status == JournalStatus::Ok) {
         view_.SetSampleAndNote(*selected_, sample, note);
         Refresh();

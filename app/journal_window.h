@@ -21,6 +21,9 @@
 // the window is open.
 struct JournalAccess {
     Journal* programJournal = nullptr;
+    // What the program's opening of its journal found and did (set aside,
+    // upgraded, refused), for the state line.
+    JournalOpenOutcome programOpened;
     JournalLocation location;
     // The program's results session (folder chosen last, norm); the window
     // keeps its own when none is given.
@@ -42,6 +45,10 @@ public:
     // front when it is open already.  False when it cannot be created.
     bool Show(JournalAccess access);
     bool IsOpen() const { return window_ != ws::Window::None; }
+    // Shows the journal's state again (after a flush, or after the program
+    // set a damaged journal aside): `opened` replaces what the opening did.
+    void RefreshState(const JournalOpenOutcome& opened);
+    void RefreshState();
     ws::Window Window() const { return window_; }
     const JournalView& View() const { return view_; }
 
@@ -72,7 +79,8 @@ private:
     // Gives the list the view's rows and selects the selected entry again.
     void Refresh();
     void ShowEditsOf(const JournalEntry* entry);
-    void ShowStatus(JournalStatus status);
+    void ShowStatus(JournalStatus status);  // the result of a read or an edit
+    void ShowState();
     ws::Window Item(int id) const;
 
     ws::WindowSystem& windows_;
@@ -87,4 +95,7 @@ private:
     std::optional<std::size_t> selected_;  // entry index
     ResultsSession ownResults_;  // when the program gave none
     bool refreshing_ = false;  // selection changes of Refresh itself are not the user's
+    JournalStatus readStatus_ = JournalStatus::Ok;  // of the last read or edit
+    JournalOpenOutcome ownOpened_;  // when the window opened the file itself
+    std::string shownState_;
 };

@@ -2,7 +2,10 @@
 // dialog.
 #include "app/main_dialog.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "journal/journal_notice.h"
 
 #include "app/resource_ids.h"
 #include "protocol/window_texts.h"
@@ -60,7 +63,7 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
         if (OnResultsCommand(unsigned(wParam & 0xFFF0))) return ws::True;
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
         if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-        journalWindow->Show({&journal, results.journal, &results});
+        journalWindow->Show({&journal, journalOpened, results.journal, &results});
         return ws::True;
     default:
         return ws::False;
@@ -101,7 +104,7 @@ void CHIDtoZELTDlg::OnClose() {
         CloseDeviceRecord(Platform(), device);
     }
     windowSystem.KillTimer(window, kSecondTimer);
-    journal.Flush(windowSystem.GetUnixTime());
+    const bool journalWritten = FlushJournalAtClose();
     KeepResults(journal, results);  // a norm typed in the journal window and not used yet
     journal.Close();
     ReleaseDigitDisplay();
@@ -110,7 +113,7 @@ void CHIDtoZELTDlg::OnClose() {
     windowSystem.DeleteObject(nullPen);
     windowSystem.DeleteObject(backgroundBrush);
     statusBar.reset();
-    windowSystem.EndProcess(0);
+    windowSystem.EndProcess(journalWritten ? 0 : kExitJournalRowsLost);
 }
 
 ws::MessageResult CHIDtoZELTDlg::OnInit() {
@@ -151,12 +154,50 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
-    journal.Open(results.journal, w.GetUnixTime());
+    OpenJournal();
     RestoreKeptResults(journal, results);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);
     return ws::True;
+}
+
+void CHIDtoZELTDlg::OpenJournal() {
+    journalOpened = journal.Open(results.journal, windowSystem.GetUnixTime());
+    const bool damaged = journalOpened.damaged;
+    const bool refused = journalOpened.status == JournalStatus::Foreign ||
+                         journalOpened.status == JournalStatus::NewerVersion;
+    if (!damaged && !refused && journalOpened.backup.empty() && journalOpened.staleLog.empty()) return;
+    // Said in the journal window before anything is done about it; a damaged
+    // journal is set aside only then, and the window says where it went.
+    if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
+    journalWindow->Show({&journal, journalOpened, results.journal, &results});
+    if (!damaged) return;
+    const JournalOpenOutcome renewed = journal.SetAsideDamaged(windowSystem.GetUnixTime());
+    if (!renewed.setAside.empty()) journalOpened = renewed;
+    journalWindow->RefreshState(journalOpened);
+}
+
+void CHIDtoZELTDlg::ShowJournalState() {
+    if (journalWindow && journalWindow->IsOpen()) journalWindow->RefreshState();
+}
+
+bool CHIDtoZELTDlg::FlushJournalAtClose() {
+    journal.Flush(windowSystem.GetUnixTime());
+    while (journal.Queued() > 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text, texts::kJournalUnwrittenFormat, journal.Path().c_str(), journal.Queued(),
+                      WhyNotWritten(journal.LastFlushStatus()).c_str());
+        if (!windowSystem.AskRetry(window, text, texts::kJournalCaption)) return false;
+        journal.RetryNow();
+        journal.Flush(windowSystem.GetUnixTime());
+    }
+    if (journal.Dropped() == 0) return true;
+    char text[1024];
+    std::snprintf(text, sizeof text, texts::kJournalLostFormat, journal.Path().c_str(),
+                  static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
+    windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
+    return false;
 }
 
 void CHIDtoZELTDlg::SetControlText(int index, const char* text) {

@@ -23,6 +23,9 @@
 #include "protocol/poll_timing.h"
 #include "protocol/report_format.h"
 
+// The exit code when tests seen could not be written to the journal.
+inline constexpr unsigned kExitJournalRowsLost = 3;
+
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
 // The system menu's items that copy the shown test and save its protocol.
@@ -77,9 +80,13 @@ public:
     void TakeQueuedReports();
     // Acknowledgement and archive merge of the current report.
     void MergeReport();
+    // Drops an armed START that `inputReport` (or the lost connection) no
+    // longer lets go out, and says so in the status bar.
+    void KeepOrDropStart(const std::uint8_t* inputReport);
 
     // Parameter panel, archive download and view (app/archive_dialog.cpp).
-    void ShowParameters();
+    void ShowParameters();  // the program's copy of the parameters
+    void ShowParameters(TestParameters parameters);
     void OnParametersEdited();
 
     void MergeArchiveReport(const std::uint8_t* inputReport);
@@ -88,7 +95,8 @@ public:
     void ShowArchiveRecord();
 
     // Live readout and lamp (app/display_dialog.cpp).
-    void ShowLiveReadout(const std::uint8_t* inputReport);
+    // `panelParameters`: what the parameter panel is to show with it.
+    void ShowLiveReadout(const std::uint8_t* inputReport, TestParameters panelParameters);
     void ShowIndicator();
     void OnPaint();
 
@@ -114,6 +122,8 @@ public:
     ws::Window countdownWindow = ws::Window::None;
     ws::Window controls[ctl::TableSize] = {};
     std::int32_t startPending = 0;
+    // When the START that startPending holds was pressed (GetTickCountMs).
+    std::uint64_t startPressedAtMs = 0;
     std::int32_t stopPending = 0;
     bool autoSelectPending = true;
     std::unique_ptr<CStatusBar> statusBar;
@@ -122,6 +132,12 @@ public:
     // Every record the merge stores, kept beyond the archive; written on the
     // one-second tick.  One that cannot be used costs the window nothing.
     Journal journal;
+    JournalOpenOutcome journalOpened;  // what opening the journal found and did
+    void OpenJournal();
+    void ShowJournalState();
+    // At close: rows that could not be written are said, and tried again as
+    // long as the user asks.  False when some stay unwritten.
+    bool FlushJournalAtClose();
 
     // The system menu's results items (app/main_results.cpp); false for
     // another command.

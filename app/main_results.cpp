@@ -26,7 +26,7 @@ bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
     std::vector<JournalEntry> journaled;
     if (!results.journal.off && !results.journal.path.empty()) {
         Journal reading;
-        if (reading.Open(results.journal, std::int64_t(std::time(nullptr))).status == JournalStatus::Ok)
+        if (reading.OpenReadOnly(results.journal).status == JournalStatus::Ok)
             reading.LoadAll(journaled);
     }
     const JournalEntry entry = results::EntryForRecord(journaled, *record);

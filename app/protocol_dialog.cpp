@@ -12,6 +12,23 @@
 namespace {
 
 constexpr auto kLidOpenText = CP1251(texts::kLidOpen);
+constexpr auto kTestRunningText = CP1251(texts::kTestRunning);
+constexpr auto kDroppedTestRunningText = CP1251(texts::kStartDroppedTestRunning);
+constexpr auto kDroppedLidOpenText = CP1251(texts::kStartDroppedLidOpen);
+constexpr auto kDroppedExpiredText = CP1251(texts::kStartDroppedExpired);
+constexpr auto kDroppedConnectionLostText = CP1251(texts::kStartDroppedConnectionLost);
+
+// What the status bar says when an armed START is dropped for `outcome`.
+const char* DroppedStartText(controller::StartOutcome outcome) {
+    switch (outcome) {
+    case controller::StartOutcome::TestRunning: return kDroppedTestRunningText.c_str();
+    case controller::StartOutcome::LidOpen: return kDroppedLidOpenText.c_str();
+    case controller::StartOutcome::Expired: return kDroppedExpiredText.c_str();
+    case controller::StartOutcome::Ignored:
+    case controller::StartOutcome::Armed: break;
+    }
+    return kDroppedConnectionLostText.c_str();
+}
 
 }  // namespace
 
@@ -23,7 +40,7 @@ void CHIDtoZELTDlg::ResetConnection() {
     parametersDirty = false;
     // A START armed for this connection must not start a test on the next
     // one, minutes later and unseen; a STOP that survives is harmless.
-    startPending = 0;
+    KeepOrDropStart(emptyReport.placeholder);
     currentReport = emptyReport.placeholder;
     ResetArchiveDownload();
     ShowParameters();
@@ -68,14 +85,19 @@ int CHIDtoZELTDlg::ReadAndCheckReport(bool wait) {
 
 // The tick's first read waits a little; the rest take only what is already
 // queued, so an apparatus that sends faster than the timer fires loses
-// nothing.  Each report is merged in order; the live readout shows the newest.
+// nothing.  Each report is merged in order; the live readout shows the newest,
+// with the parameter panel as it stood before that report's acknowledgement,
+// as when one report is taken a tick.
 void CHIDtoZELTDlg::TakeQueuedReports() {
     bool taken = false;
+    TestParameters panelParameters = PendingParameters();
     for (unsigned n = 0; n < kMaxReportsPerTick; ++n) {
         const int result = ReadAndCheckReport(n == 0);
         if (result == ReportPending) break;
         if (result == ReportReadFailed) return;  // the connection was reset
         if (result != ReportValid) continue;
+        KeepOrDropStart(currentReport);
+        panelParameters = PendingParameters();
         MergeReport();
         // Kept apart from the input buffer, which the tick's next read
         // overwrites, possibly with a report of another ID.
@@ -84,7 +106,7 @@ void CHIDtoZELTDlg::TakeQueuedReports() {
     }
     if (!taken) return;
     highVoltageOn = newestReport[report::OffStatus] & report::StatusHighVoltage;
-    ShowLiveReadout(newestReport);
+    ShowLiveReadout(newestReport, panelParameters);
 }
 
 void CHIDtoZELTDlg::MergeReport() {
@@ -97,6 +119,20 @@ void CHIDtoZELTDlg::MergeReport() {
     parametersDirty = state.dirty;
 
     MergeArchiveReport(currentReport);
+}
+
+// A START stands only as long as the apparatus it was pressed for stays
+// connected, idle and closed, and only for kStartDeadlineMs: a test that
+// starts meanwhile (from the apparatus's own panel, say) makes it
+// meaningless, and sending it when that test ends would switch the high
+// voltage on for a test nobody started then.
+void CHIDtoZELTDlg::KeepOrDropStart(const std::uint8_t* inputReport) {
+    if (!startPending) return;
+    const controller::StartOutcome outcome = controller::DecideStart(
+        connected, inputReport, windowSystem.GetTickCountMs() - startPressedAtMs);
+    if (outcome == controller::StartOutcome::Armed) return;
+    startPending = 0;
+    statusBar->SetText(DroppedStartText(outcome), 0, 0);
 }
 
 bool CHIDtoZELTDlg::SendCommand(controller::Command command) {
@@ -117,12 +153,15 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
         journal.Flush(windowSystem.GetUnixTime());
+        ShowJournalState();
         if (!connected) {
             TryConnect();
             return;
         }
         // STOP stays pending until a write goes through.  A START is sent
-        // once at most: one whose write failed is dropped, never sent late.
+        // once at most: one whose write failed is dropped, never sent late,
+        // and one that has waited too long is dropped unsent.
+        KeepOrDropStart(newestReport);
         switch (const auto command = controller::NextCommand(stopPending, parametersDirty,
                                                              startPending)) {
         case controller::Command::Stop:
@@ -142,18 +181,23 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 }
 
 void CHIDtoZELTDlg::OnStart() {
-    // START arms only against a connected apparatus whose own report says the
-    // lid is closed; without one (searching, or no report yet) nothing
-    // happens and the status text stays.
+    // START arms only against a connected apparatus whose own report is the
+    // idle one with the lid closed; without one (searching, or no report
+    // yet) nothing happens and the status text stays.
     switch (controller::DecideStart(connected, currentReport)) {
     case controller::StartOutcome::Ignored:
+    case controller::StartOutcome::Expired:  // not at the press itself
         return;
     case controller::StartOutcome::LidOpen:
         statusBar->SetText(kLidOpenText.c_str(), 0, 0);
         return;
+    case controller::StartOutcome::TestRunning:
+        statusBar->SetText(kTestRunningText.c_str(), 0, 0);
+        return;
     case controller::StartOutcome::Armed:
         statusBar->SetText(manufacturerString, 0, 0);
         startPending = 1;
+        startPressedAtMs = windowSystem.GetTickCountMs();
         return;
     }
 }

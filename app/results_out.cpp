@@ -1,5 +1,7 @@
 #include "app/results_out.h"
 
+#include <filesystem>
+
 #include "app/cp1251.h"
 #include "journal/journal.h"
 #include "results/choices.h"
@@ -34,8 +36,13 @@ std::optional<std::string> AskForFile(ws::WindowSystem& windows, ws::Window owne
     return path;
 }
 
-bool Write(ws::WindowSystem& windows, ws::Window owner, const std::string& path, const std::string& bytes) {
-    const results::WriteResult written = results::WriteFileReplacing(results::PathFromUtf8(path), bytes);
+// Never over the journal itself, whatever name the user picked for it.
+bool Write(ws::WindowSystem& windows, ws::Window owner, const std::string& path, const std::string& bytes,
+           const ResultsSession& session) {
+    std::vector<std::filesystem::path> journal;
+    if (!session.journal.off && !session.journal.path.empty())
+        journal.push_back(results::PathFromUtf8(session.journal.path));
+    const results::WriteResult written = results::WriteFileReplacing(results::PathFromUtf8(path), bytes, journal);
     if (!written.ok) Tell(windows, owner, written.message);
     return written.ok;
 }
@@ -96,7 +103,8 @@ bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<
     const bool json = results::ExportFormatFor(*path, typeIndex) == results::ExportFormat::Json;
     return Write(windows, owner, *path,
                  json ? results::Json(entries, results::SystemUtcOffset)
-                      : results::Csv(entries, results::SystemUtcOffset));
+                      : results::Csv(entries, results::SystemUtcOffset),
+                 session);
 }
 
 bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
@@ -113,10 +121,15 @@ bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntr
         AskForFile(windows, owner, "Протокол испытания", results::ProtocolFileName(entry.testNumber), kTypes, 1,
                    session, typeIndex);
     if (!path) return false;
-    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {results::SystemUtcOffset, norm.hundredths}))) return false;
-    if (!windows.OpenWithUserProgram(owner, path->c_str())) {
-        Tell(windows, owner, "Протокол сохранён в «" + *path + "», но браузер не открылся.");
+    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {results::SystemUtcOffset, norm.hundredths}),
+               session))
         return false;
-    }
+    // Saved is what the user asked for; a system with no browser for HTML
+    // only means the user opens the file where it is.
+    if (!windows.OpenWithUserProgram(owner, path->c_str()))
+        windows.ShowInformationMessage(owner, ("Протокол сохранён в файле «" + *path +
+                                               "». Браузер для него в системе не найден: откройте файл в "
+                                               "браузере сами.").c_str(),
+                                       kResultsCaption);
     return true;
 }

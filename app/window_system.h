@@ -271,6 +271,9 @@ public:
     // Seconds the local time is ahead of UTC at `unixSeconds`, with the
     // daylight saving of that date; the zone GetLocalTime reads its clock in.
     virtual std::int32_t UtcOffsetAt(std::int64_t unixSeconds) = 0;
+    // Milliseconds since an arbitrary start that never go back, whatever is
+    // done to the wall clock: for measuring how long something has waited.
+    virtual std::uint64_t GetTickCountMs() = 0;
 
     // ---- Drawing (the few GDI operations the display uses) ---------------
 
@@ -377,6 +380,12 @@ public:
     virtual bool OpenWithUserProgram(Window owner, const char* pathUtf8) = 0;
     // A modal message box with an error sign and one OK button.
     virtual void ShowErrorMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
+    // A modal message box with a warning sign and the buttons Retry and
+    // Cancel.  True when the user chose Retry.
+    virtual bool AskRetry(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
+    // A modal message box with an information sign and one OK button: news
+    // that is no failure.
+    virtual void ShowInformationMessage(Window owner, const char* textUtf8, const char* captionUtf8) = 0;
 };
 
 }  // namespace ws

@@ -85,6 +85,9 @@ public:
     std::int32_t UtcOffsetAt(std::int64_t /*unixSeconds*/) override {
         return 0;
     }
+    std::uint64_t GetTickCountMs() override {
+        return 0;
+    }
     Rect GetClientRect(Window /*window*/) override {
         return {0, 0, 226, 62};
     }
@@ -163,6 +166,8 @@ public:
     bool ChooseSaveFile(Window, const ws::SaveFileRequest&, char*, int, int&) override { return false; }
     bool OpenWithUserProgram(Window, const char*) override { return false; }
     void ShowErrorMessage(Window, const char*, const char*) override {}
+    bool AskRetry(Window, const char*, const char*) override { return false; }
+    void ShowInformationMessage(Window, const char*, const char*) override {}
 
 private:
     static int CopyText(const char* text, char* buffer, int size) {

@@ -3,11 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "journal/journal_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -16,11 +20,39 @@ namespace {
 constexpr std::size_t kTestNumbers = 65536;
 // How long a statement waits for another program holding the file.
 constexpr int kBusyMilliseconds = 4;
-// How often Flush tries again to open a journal that was locked or full.
+// How often Flush tries again to open a journal that was locked, full, read
+// only or moved.
 constexpr std::int64_t kRetrySeconds = 5;
+// The longest one call may hold the window thread in SQLite.  Loading every
+// row of a large journal gets more.
+constexpr std::int64_t kStatementBudgetMs = 2000;
+constexpr std::int64_t kLoadBudgetMs = 30000;
+// How far one write may grow the file, and how large its log may stay.
+constexpr std::int64_t kGrowthBytes = 64 << 20;
+constexpr std::int64_t kLogLimitBytes = 16 << 20;
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS tests("
+// Beside a journal started after a damaged one was set aside, until that
+// journal is once opened intact.
+constexpr const char* kSetAsideMarker = ".set-aside";
+
+// The tables as this program makes them, and as SQLite keeps their text in
+// sqlite_schema; the schema check compares with exactly these.
+constexpr const char* kTestsTable =
+    "CREATE TABLE tests("
+    " id INTEGER PRIMARY KEY,"
+    " apparatus TEXT NOT NULL,"
+    " serial TEXT NOT NULL,"
+    " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
+    " record BLOB NOT NULL CHECK(length(record) = 16),"
+    " first_seen INTEGER NOT NULL,"
+    " seen_from INTEGER NOT NULL,"
+    " last_changed INTEGER NOT NULL,"
+    " sample TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL DEFAULT '')";
+constexpr const char* kTestsIndex = "CREATE INDEX tests_by_number ON tests(test_number)";
+// Version 1: one row per apparatus and number.
+constexpr const char* kTestsTableV1 =
+    "CREATE TABLE tests("
     " apparatus TEXT NOT NULL,"
     " serial TEXT NOT NULL,"
     " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
@@ -30,25 +62,44 @@ constexpr const char* kSchema =
     " last_changed INTEGER NOT NULL,"
     " sample TEXT NOT NULL DEFAULT '',"
     " note TEXT NOT NULL DEFAULT '',"
-    " PRIMARY KEY(apparatus, serial, test_number));";
+    " PRIMARY KEY(apparatus, serial, test_number))";
+constexpr const char* kSettingsTable = "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)";
 
-constexpr const char* kUpsert =
+constexpr const char* kInsert =
     "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5)"
-    " ON CONFLICT(apparatus, serial, test_number) DO UPDATE SET"
-    " record = excluded.record, last_changed = excluded.last_changed"
-    " WHERE tests.record IS NOT excluded.record";
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5)";
+constexpr const char* kUpdate = "UPDATE tests SET record = ?2, last_changed = ?3 WHERE id = ?1";
+constexpr const char* kByNumber = "SELECT apparatus, serial, record, id FROM tests WHERE test_number = ?1 ORDER BY id";
 
-constexpr const char* kSettingsSchema =
-    "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)";
+// The objects a journal of each version may hold: type, name, text (null:
+// an index SQLite makes itself).  Settings come with the first setting kept.
+struct SchemaObject {
+    const char* type;
+    const char* name;
+    const char* sql;
+    bool required;
+};
+constexpr SchemaObject kObjectsV2[] = {
+    {"table", "tests", kTestsTable, true},
+    {"index", "tests_by_number", kTestsIndex, true},
+    {"table", "settings", kSettingsTable, false},
+    {"index", "sqlite_autoindex_settings_1", nullptr, false},
+};
+constexpr SchemaObject kObjectsV1[] = {
+    {"table", "tests", kTestsTableV1, true},
+    {"index", "sqlite_autoindex_tests_1", nullptr, true},
+    {"table", "settings", kSettingsTable, false},
+    {"index", "sqlite_autoindex_settings_1", nullptr, false},
+};
 
 fs::path PathOf(std::string_view utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-bool IsEmptySlot(const ArchiveRecord& record) {
-    return std::all_of(record.bytes.begin(), record.bytes.end(),
-                       [](std::uint8_t b) { return b == 0xFF; });
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool IsUtf8(std::string_view text) {
@@ -74,15 +125,25 @@ bool IsUtf8(std::string_view text) {
 
 // Whether a file can be made in `folder`: the one reliable test on every
 // platform (permission bits say nothing of Windows' access lists or of a
-// read-only mount).
+// read-only mount).  The probe has a name no earlier run used, so a file a
+// killed run left proves nothing, and it is removed at once.
 bool FolderWritable(const fs::path& folder) {
     std::error_code error;
-    const fs::path probe = folder / ".zelt-journal-probe";
-    if (fs::exists(probe, error)) return true;
-    { std::ofstream(probe, std::ios::binary).put('\0'); }
-    const bool made = fs::exists(probe, error);
-    if (made) fs::remove(probe, error);
-    return made;
+    const std::string unique = std::to_string(SteadyNanoseconds()) + "-" +
+                               std::to_string(reinterpret_cast<std::uintptr_t>(&error) & 0xFFFFFF);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path probe = folder / (".zelt-journal-probe-" + unique + "-" + std::to_string(attempt));
+        if (fs::exists(probe, error)) continue;
+        bool made = false;
+        {
+            std::ofstream out(probe, std::ios::binary);
+            made = out.put('\0') && out.flush();
+        }
+        made = made && fs::is_regular_file(probe, error);
+        fs::remove(probe, error);
+        return made;
+    }
+    return false;
 }
 
 JournalStatus Classify(int code, const fs::path& folder) {
@@ -123,75 +184,261 @@ int QueryInt(sqlite3* db, const char* sql, std::int64_t& value) {
     return rc;
 }
 
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return p != nullptr ? std::string(p, std::size_t(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+// The URI of a file path (UTF-8), with `query` appended.
+std::string FileUri(const std::string& path, const char* query) {
+    std::string uri = "file:";
+    std::string p = path;
+#ifdef _WIN32
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.size() >= 2 && p[1] == ':') uri += "/";
+#endif
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : p) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri + query;
+}
+
+// Ends a statement that runs past the journal's deadline.
+int ProgressCheck(void* deadline) {
+    return SteadyNanoseconds() > *static_cast<const std::int64_t*>(deadline) ? 1 : 0;
+}
+
+// Settings every connection gets before it reads anything of the file: the
+// file may have been made by anyone.
+void Harden(sqlite3* db, std::int64_t* deadline) {
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // The journal has no trigger and no view: none may run.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
+    sqlite3_progress_handler(db, 1000, &ProgressCheck, deadline);
+}
+
 struct Connection {
     sqlite3* db = nullptr;
     ~Connection() { sqlite3_close_v2(db); }
-    int Open(const std::string& path, int flags) {
-        const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
-        if (db != nullptr) {
-            sqlite3_busy_timeout(db, kBusyMilliseconds);
-            sqlite3_extended_result_codes(db, 1);
-        }
+    int Open(const std::string& uri, int flags, std::int64_t* deadline) {
+        const int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_EXRESCODE, nullptr);
+        if (db != nullptr) Harden(db, deadline);
         return rc;
     }
     std::string Message() const { return db != nullptr ? sqlite3_errmsg(db) : "out of memory"; }
 };
 
 // What an existing file is, read without writing to it.
-enum class Kind { Empty, Journal, Damaged, Foreign, Newer, Unreadable };
+enum class Kind {
+    Missing,     // no file
+    Empty,       // no bytes, or an SQLite file with nothing in it
+    Journal,     // this program's journal, intact
+    OlderJournal,
+    StaleLog,    // intact, but the write-ahead log beside it belongs elsewhere
+    Damaged,     // this program's journal, failing its integrity check
+    Foreign,     // anything else
+    Newer,
+    Unreadable,  // could not be read now (locked, permissions)
+};
 
-Kind Inspect(const std::string& path, int& code, std::string& detail) {
+std::uint32_t BigEndian32(const char* p) {
+    return std::uint32_t(std::uint8_t(p[0])) << 24 | std::uint32_t(std::uint8_t(p[1])) << 16 |
+           std::uint32_t(std::uint8_t(p[2])) << 8 | std::uint32_t(std::uint8_t(p[3]));
+}
+
+// Whether sqlite_schema holds exactly the objects of `version`, each with
+// the program's own text; `detail` names the first that is not.
+int CheckSchema(sqlite3* db, std::int64_t version, std::string& detail, bool& matches) {
+    const SchemaObject* begin = version == 1 ? std::begin(kObjectsV1) : std::begin(kObjectsV2);
+    const SchemaObject* end = version == 1 ? std::end(kObjectsV1) : std::end(kObjectsV2);
+    std::vector<bool> seen(std::size_t(end - begin), false);
+    matches = true;
+    sqlite3_stmt* select = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema", -1, &select, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        const std::string type = ColumnText(select, 0), name = ColumnText(select, 1);
+        const bool hasSql = sqlite3_column_type(select, 2) != SQLITE_NULL;
+        const std::string sql = ColumnText(select, 2);
+        const SchemaObject* found = std::find_if(begin, end, [&](const SchemaObject& o) {
+            return type == o.type && name == o.name && (o.sql == nullptr ? !hasSql : hasSql && sql == o.sql);
+        });
+        if (found == end) {
+            if (matches) detail = type + " " + name;
+            matches = false;
+        } else {
+            seen[std::size_t(found - begin)] = true;
+        }
+    }
+    sqlite3_finalize(select);
+    if (rc != SQLITE_DONE) return rc;
+    for (const SchemaObject* o = begin; o != end; ++o)
+        if (o->required && !seen[std::size_t(o - begin)] && matches) {
+            detail = std::string("no ") + o->type + " " + o->name;
+            matches = false;
+        }
+    return SQLITE_OK;
+}
+
+// Whether every row of the file alone (`alone`) is in the file read with its
+// log (`withLog`) under the same id, number and first-seen time.
+int LogContinuesFile(sqlite3* alone, sqlite3* withLog, bool& continues) {
+    constexpr const char* kRows = "SELECT rowid, test_number, first_seen FROM tests ORDER BY rowid";
+    sqlite3_stmt* a = nullptr;
+    sqlite3_stmt* b = nullptr;
+    int rc = sqlite3_prepare_v2(alone, kRows, -1, &a, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(withLog, kRows, -1, &b, nullptr);
+    continues = true;
+    int rb = SQLITE_ROW;
+    if (rc == SQLITE_OK) rb = sqlite3_step(b);
+    while (rc == SQLITE_OK && continues && (rc = sqlite3_step(a)) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        const std::int64_t id = sqlite3_column_int64(a, 0);
+        while (rb == SQLITE_ROW && sqlite3_column_int64(b, 0) < id) rb = sqlite3_step(b);
+        continues = rb == SQLITE_ROW && sqlite3_column_int64(b, 0) == id &&
+                    sqlite3_column_int64(b, 1) == sqlite3_column_int64(a, 1) &&
+                    sqlite3_column_int64(b, 2) == sqlite3_column_int64(a, 2);
+    }
+    if (rc == SQLITE_DONE || (rc == SQLITE_OK && !continues)) rc = SQLITE_OK;
+    if (rb != SQLITE_ROW && rb != SQLITE_DONE) rc = rb;
+    sqlite3_finalize(a);
+    sqlite3_finalize(b);
+    return rc;
+}
+
+// Runs SQLite's quick check on `db`: intact or not.
+int QuickCheck(sqlite3* db, bool& intact) {
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    intact = false;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            intact = text != nullptr && std::string_view(text) == "ok";
+            rc = SQLITE_OK;
+        }
+    }
+    const int finalized = sqlite3_finalize(check);
+    return rc != SQLITE_OK ? rc : finalized;
+}
+
+bool LogBeside(const std::string& path) {
+    std::error_code error;
+    return fs::exists(PathOf(path + "-wal"), error);
+}
+
+// What the file at `path` is.  Reads only: the header from the bytes, the
+// rest through a read-only connection (an immutable one when no log is
+// beside it, so that nothing is created next to it).
+Kind Inspect(const std::string& path, std::int64_t* deadline, int& code, std::string& detail) {
     code = SQLITE_OK;
     std::error_code error;
     const fs::path file = PathOf(path);
+    if (!fs::exists(file, error)) return error ? Kind::Unreadable : Kind::Missing;
+    if (!fs::is_regular_file(file, error)) {
+        detail = "not a regular file";
+        return Kind::Foreign;
+    }
     const auto size = fs::file_size(file, error);
-    if (error) return Kind::Empty;  // not there (yet)
+    if (error) return Kind::Unreadable;
     if (size == 0) return Kind::Empty;
+    char header[100] = {};
     {
-        char header[16] = {};
         std::ifstream in(file, std::ios::binary);
         if (!in) return Kind::Unreadable;
         in.read(header, sizeof header);
-        if (in.gcount() != sizeof header || std::string_view(header, 16) != std::string_view("SQLite format 3\0", 16))
-            return Kind::Damaged;
+        if (in.gcount() != sizeof header || std::string_view(header, 16) != std::string_view("SQLite format 3\0", 16)) {
+            detail = "not an SQLite database";
+            return Kind::Foreign;
+        }
     }
+    // The header as the file holds it; the log beside it may hold a newer one.
+    const bool ownHeader = BigEndian32(header + 68) == Journal::kApplicationId;
+    const bool log = LogBeside(path);
     Connection c;
-    code = c.Open(path, SQLITE_OPEN_READONLY);
+    code = c.Open(FileUri(path, log ? "?mode=ro" : "?immutable=1"), SQLITE_OPEN_READONLY, deadline);
     std::int64_t applicationId = 0, version = 0, objects = 0;
     if (code == SQLITE_OK) code = QueryInt(c.db, "PRAGMA application_id", applicationId);
     if (code == SQLITE_OK) code = QueryInt(c.db, "PRAGMA user_version", version);
     if (code == SQLITE_OK) code = QueryInt(c.db, "SELECT count(*) FROM sqlite_schema", objects);
-    if (code != SQLITE_OK) {
+    const int failed = code & 0xFF;
+    if (code != SQLITE_OK && failed != SQLITE_CORRUPT && failed != SQLITE_NOTADB) {
         detail = c.Message();
-        const int primary = code & 0xFF;
-        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Kind::Damaged : Kind::Unreadable;
+        return Kind::Unreadable;
     }
-    if (applicationId != Journal::kApplicationId)
-        return applicationId == 0 && version == 0 && objects == 0 ? Kind::Empty : Kind::Foreign;
+    if (code != SQLITE_OK || std::uint32_t(applicationId) != Journal::kApplicationId) {
+        if (code == SQLITE_OK && applicationId == 0 && version == 0 && objects == 0) return Kind::Empty;
+        // Only a file that says it is the program's journal counts as a
+        // damaged one; anything else is someone else's.
+        detail = code != SQLITE_OK ? c.Message() : "application id " + std::to_string(applicationId);
+        if (code != SQLITE_OK && ownHeader) {
+            code = SQLITE_CORRUPT;
+            return Kind::Damaged;
+        }
+        code = SQLITE_OK;
+        return Kind::Foreign;
+    }
     if (version > Journal::kSchemaVersion) return Kind::Newer;
 
-    sqlite3_stmt* check = nullptr;
-    code = sqlite3_prepare_v2(c.db, "PRAGMA quick_check", -1, &check, nullptr);
-    bool intact = false;
-    if (code == SQLITE_OK && sqlite3_step(check) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        intact = text != nullptr && std::string_view(text) == "ok";
-    }
-    code = sqlite3_finalize(check);
-    if (!intact) {
+    bool matches = false, intact = false;
+    code = CheckSchema(c.db, version, detail, matches);
+    if (code == SQLITE_OK && !matches) return Kind::Foreign;
+    if (code == SQLITE_OK) code = QuickCheck(c.db, intact);
+    const int primary = code & 0xFF;
+    if (code != SQLITE_OK && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
         detail = c.Message();
-        const int primary = code & 0xFF;
-        if (code != SQLITE_OK && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
-            return Kind::Unreadable;
-        code = SQLITE_CORRUPT;
-        return Kind::Damaged;
+        return Kind::Unreadable;
     }
-    return Kind::Journal;
+    if (code == SQLITE_OK && intact && log) {
+        // A log of this file only adds rows and changes their records and
+        // texts: one that loses a row of the file, or changes its number or
+        // first sight, came from another file (copied or renamed over it).
+        Connection alone;
+        bool aloneMatches = false;
+        std::string ignored;
+        if (alone.Open(FileUri(path, "?immutable=1"), SQLITE_OPEN_READONLY, deadline) == SQLITE_OK &&
+            CheckSchema(alone.db, version, ignored, aloneMatches) == SQLITE_OK && aloneMatches) {
+            bool continues = false;
+            if (LogContinuesFile(alone.db, c.db, continues) == SQLITE_OK && !continues) {
+                detail = "the write-ahead log belongs to another file";
+                return Kind::StaleLog;
+            }
+        }
+    }
+    if (code == SQLITE_OK && intact) return version < Journal::kSchemaVersion ? Kind::OlderJournal : Kind::Journal;
+    detail = code != SQLITE_OK ? c.Message() : "integrity check failed";
+    code = SQLITE_CORRUPT;
+    if (log) {
+        // The file alone may be intact: the log beside it came from another
+        // file (one copied or renamed over it).
+        Connection alone;
+        bool aloneIntact = false, aloneMatches = false;
+        std::string ignored;
+        if (alone.Open(FileUri(path, "?immutable=1"), SQLITE_OPEN_READONLY, deadline) == SQLITE_OK &&
+            CheckSchema(alone.db, version, ignored, aloneMatches) == SQLITE_OK && aloneMatches &&
+            QuickCheck(alone.db, aloneIntact) == SQLITE_OK && aloneIntact) {
+            code = SQLITE_OK;
+            return Kind::StaleLog;
+        }
+    }
+    return Kind::Damaged;
 }
 
-// Renames a damaged journal, and its write-ahead log, beside it:
-// journal.db.corrupt-20250520-143000 (and -2, -3 ... when taken).
-bool SetAside(const std::string& path, std::int64_t now, std::string& aside) {
+std::string Stamp(std::int64_t now) {
     std::time_t t = std::time_t(now);
     std::tm utc{};
 #ifdef _WIN32
@@ -199,26 +446,74 @@ bool SetAside(const std::string& path, std::int64_t now, std::string& aside) {
 #else
     gmtime_r(&t, &utc);
 #endif
-    char stamp[96];
-    std::snprintf(stamp, sizeof stamp, ".corrupt-%04d%02d%02d-%02d%02d%02d", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return stamp;
+}
+
+// `base`, or base-2, base-3 ... : the first name not taken (with its log).
+std::string FreeName(const std::string& base) {
     std::error_code error;
-    std::string candidate = path + stamp;
+    std::string candidate = base;
     for (int n = 2; fs::exists(PathOf(candidate), error) || fs::exists(PathOf(candidate + "-wal"), error); ++n) {
-        if (n > 100) return false;
-        candidate = path + stamp + "-" + std::to_string(n);
+        if (n > 100) return {};
+        candidate = base + "-" + std::to_string(n);
     }
-    fs::rename(PathOf(path), PathOf(candidate), error);
-    if (error) return false;
-    for (const char* suffix : {"-wal", "-shm"}) {
-        if (fs::exists(PathOf(path + suffix), error))
-            fs::rename(PathOf(path + suffix), PathOf(candidate + suffix), error);
+    return candidate;
+}
+
+// Renames `path` and its log and index (`suffixes`) to `to`.
+bool RenameWith(const std::string& path, const std::string& to, std::initializer_list<const char*> suffixes) {
+    std::error_code error;
+    for (const char* suffix : suffixes) {
+        if (fs::exists(PathOf(path + suffix), error)) {
+            fs::rename(PathOf(path + suffix), PathOf(to + suffix), error);
+            if (error) return false;
+        }
     }
-    aside = candidate;
     return true;
 }
 
+// Copies the journal beside itself (VACUUM INTO: a consistent copy, log
+// included) before its tables are upgraded.
+int BackUp(sqlite3* db, const std::string& path, std::string& backup) {
+    backup = FreeName(path + ".v1-backup");
+    if (backup.empty()) return SQLITE_CANTOPEN;
+    sqlite3_stmt* vacuum = nullptr;
+    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &vacuum, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(vacuum, 1, backup.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(vacuum);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(vacuum);
+    if (rc != SQLITE_OK) backup.clear();
+    return rc;
+}
+
+// Version 1 to 2: one row per test, with an id; rows keep their order.
+int Upgrade(sqlite3* db) {
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    rc = Exec(db, "ALTER TABLE tests RENAME TO tests_v1");
+    if (rc == SQLITE_OK) rc = Exec(db, kTestsTable);
+    if (rc == SQLITE_OK)
+        rc = Exec(db,
+                  "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
+                  " sample, note) SELECT apparatus, serial, test_number, record, first_seen, seen_from,"
+                  " last_changed, sample, note FROM tests_v1 ORDER BY first_seen, rowid");
+    if (rc == SQLITE_OK) rc = Exec(db, "DROP TABLE tests_v1");
+    if (rc == SQLITE_OK) rc = Exec(db, kTestsIndex);
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=2");
+    return rc == SQLITE_OK ? Exec(db, "COMMIT") : (Exec(db, "ROLLBACK"), rc);
+}
+
 }  // namespace
+
+std::string DamagedAsideName(const std::string& path, std::int64_t now) {
+    return FreeName(path + ".corrupt-" + Stamp(now));
+}
 
 std::string_view JournalStatusText(JournalStatus status) {
     switch (status) {
@@ -229,11 +524,13 @@ std::string_view JournalStatusText(JournalStatus status) {
     case JournalStatus::ReadOnly: return "Журнал не ведётся: файл или папка только для чтения";
     case JournalStatus::DiskFull: return "Журнал не ведётся: диск заполнен";
     case JournalStatus::Corrupt: return "Журнал не ведётся: файл журнала повреждён";
-    case JournalStatus::Foreign: return "Журнал не ведётся: файл принадлежит другой программе";
+    case JournalStatus::Foreign: return "Журнал не ведётся: файл не является журналом этой программы";
     case JournalStatus::NewerVersion: return "Журнал не ведётся: файл создан более новой версией программы";
     case JournalStatus::CannotOpen: return "Журнал не ведётся: файл журнала не открывается";
     case JournalStatus::NotFound: return "Испытание не найдено в журнале";
     case JournalStatus::InvalidText: return "Недопустимые символы в тексте";
+    case JournalStatus::Moved: return "Журнал не ведётся: файл журнала перемещён, заменён или удалён";
+    case JournalStatus::NoFile: return "Файла журнала нет";
     }
     return "";
 }
@@ -242,11 +539,26 @@ Journal::Journal() = default;
 
 Journal::~Journal() { Close(); }
 
+// Gives the calls below their time: every statement they run ends at the
+// deadline (SQLITE_INTERRUPT), whatever a hostile file makes it do.
+namespace {
+struct Budget {
+    Budget(std::int64_t& deadline, std::int64_t milliseconds) : deadline_(deadline) {
+        deadline_ = SteadyNanoseconds() + milliseconds * 1000000;
+    }
+    ~Budget() { deadline_ = SteadyNanoseconds() + kStatementBudgetMs * 1000000; }
+    std::int64_t& deadline_;
+};
+}  // namespace
+
 void Journal::Close() {
-    sqlite3_finalize(upsert_);
-    upsert_ = nullptr;
+    for (sqlite3_stmt** s : {&insert_, &update_, &byNumber_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    readOnly_ = false;
     status_ = JournalStatus::Off;
 }
 
@@ -260,6 +572,8 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
     path_ = location.path;
     head_ = count_ = 0;
     dropped_ = 0;
+    moved_ = false;
+    lastFlush_ = JournalStatus::Ok;
     Forget();
 
     JournalOpenOutcome outcome;
@@ -270,13 +584,79 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
     if (!noted_) {
         noted_.reset(new ArchiveRecord[kTestNumbers]);
         isNoted_.reset(new std::uint8_t[kTestNumbers]());
-        queue_.reset(new QueuedRow[kQueueCapacity]);
+        queue_.reset(new JournalQueuedRow[kQueueCapacity]);
     }
     if (location.path.empty()) {
         status_ = outcome.status = JournalStatus::NoLocation;
         return outcome;
     }
+    return OpenFile(now);
+}
 
+JournalOpenOutcome Journal::OpenReadOnly(const JournalLocation& location) {
+    Close();
+    location_ = location;
+    path_ = location.path;
+    head_ = count_ = 0;
+    JournalOpenOutcome outcome;
+    if (location.off) return outcome;
+    if (location.path.empty()) {
+        status_ = outcome.status = JournalStatus::NoLocation;
+        return outcome;
+    }
+    return OpenForReading(true);
+}
+
+// A read-only connection to the file Inspect found good, for the tools or
+// for a program that cannot write it.
+JournalOpenOutcome Journal::OpenForReading(bool forTools) {
+    Budget budget(deadline_, kStatementBudgetMs);
+    JournalOpenOutcome outcome;
+    int code = SQLITE_OK;
+    const Kind kind = Inspect(path_, &deadline_, code, outcome.detail);
+    const fs::path file = PathOf(path_);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    switch (kind) {
+    case Kind::Missing:
+    case Kind::Empty:
+        status_ = outcome.status = forTools ? JournalStatus::NoFile : JournalStatus::ReadOnly;
+        if (forTools) return outcome;
+        break;
+    case Kind::Journal:
+    case Kind::OlderJournal:
+    case Kind::StaleLog: break;
+    case Kind::Damaged:
+        outcome.damaged = !forTools;
+        status_ = outcome.status = JournalStatus::Corrupt;
+        return outcome;
+    case Kind::Foreign: status_ = outcome.status = JournalStatus::Foreign; return outcome;
+    case Kind::Newer: status_ = outcome.status = JournalStatus::NewerVersion; return outcome;
+    case Kind::Unreadable:
+        status_ = outcome.status = code == SQLITE_OK ? JournalStatus::CannotOpen : Classify(code, folder);
+        return outcome;
+    }
+    readOnly_ = true;
+    if (kind == Kind::Missing || kind == Kind::Empty) return outcome;  // nothing to show
+    Connection c;
+    // A log beside the file holds rows not yet in it; without one, an
+    // immutable connection reads the file alone and makes nothing beside it.
+    const bool log = kind != Kind::StaleLog && LogBeside(path_);
+    code = c.Open(FileUri(path_, log ? "?mode=ro" : "?immutable=1"), SQLITE_OPEN_READONLY, &deadline_);
+    if (code != SQLITE_OK) {
+        outcome.detail = c.Message();
+        status_ = outcome.status = Classify(code, folder);
+        readOnly_ = false;
+        return outcome;
+    }
+    db_ = c.db;
+    c.db = nullptr;
+    status_ = outcome.status = forTools ? JournalStatus::Ok : JournalStatus::ReadOnly;
+    return outcome;
+}
+
+JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
+    Budget budget(deadline_, kStatementBudgetMs);
+    JournalOpenOutcome outcome;
     const fs::path file = PathOf(path_);
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::error_code error;
@@ -285,36 +665,59 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
         outcome.detail = error.message();
         status_ = outcome.status = FolderWritable(folder.parent_path()) ? JournalStatus::CannotOpen
                                                                          : JournalStatus::ReadOnly;
-        return outcome;
-    }
-
-    // The write-ahead log and its index are made beside the file.
-    if (!FolderWritable(folder)) {
-        status_ = outcome.status = JournalStatus::ReadOnly;
+        if (status_ == JournalStatus::ReadOnly) retryAt_ = now + kRetrySeconds;
         return outcome;
     }
 
     int code = SQLITE_OK;
-    const Kind kind = Inspect(path_, code, outcome.detail);
+    Kind kind = Inspect(path_, &deadline_, code, outcome.detail);
     switch (kind) {
-    case Kind::Empty:
-    case Kind::Journal: break;
-    case Kind::Foreign: status_ = outcome.status = JournalStatus::Foreign; return outcome;
-    case Kind::Newer: status_ = outcome.status = JournalStatus::NewerVersion; return outcome;
-    case Kind::Unreadable:
-        status_ = outcome.status = code == SQLITE_OK ? JournalStatus::ReadOnly : Classify(code, folder);
-        if (status_ == JournalStatus::Locked) retryAt_ = now + kRetrySeconds;
-        return outcome;
-    case Kind::Damaged:
-        if (!SetAside(path_, now, outcome.setAside)) {
-            status_ = outcome.status = JournalStatus::Corrupt;
+    case Kind::Missing:
+    case Kind::Empty: break;
+    case Kind::Journal:
+    case Kind::OlderJournal:
+        // Intact: a journal damaged later may be set aside again.
+        fs::remove(PathOf(path_ + kSetAsideMarker), error);
+        break;
+    case Kind::StaleLog: {
+        // The file is intact and the log is not its own: the log goes aside
+        // (never applied to this file), the file is used as it is.
+        const std::string aside = FreeName(path_ + ".stale-log-" + Stamp(now));
+        if (aside.empty() || !RenameWith(path_, aside, {"-wal", "-shm"})) {
+            status_ = outcome.status = JournalStatus::CannotOpen;
             return outcome;
         }
+        outcome.staleLog = aside + "-wal";
+        kind = Kind::Journal;
         break;
+    }
+    case Kind::Foreign: status_ = outcome.status = JournalStatus::Foreign; return outcome;
+    case Kind::Newer: status_ = outcome.status = JournalStatus::NewerVersion; return outcome;
+    case Kind::Damaged:
+        outcome.damaged = true;
+        status_ = outcome.status = JournalStatus::Corrupt;
+        return outcome;
+    case Kind::Unreadable:
+        status_ = outcome.status = code == SQLITE_OK ? JournalStatus::ReadOnly : Classify(code, folder);
+        if (status_ == JournalStatus::Locked || status_ == JournalStatus::ReadOnly) retryAt_ = now + kRetrySeconds;
+        return outcome;
+    }
+
+    // The write-ahead log and its index are made beside the file; a file or
+    // folder that cannot be written is shown read only.
+    const bool fileWritable = kind == Kind::Missing || [&] {
+        std::ofstream probe(file, std::ios::binary | std::ios::in | std::ios::out);
+        return bool(probe);
+    }();
+    if (!FolderWritable(folder) || !fileWritable) {
+        JournalOpenOutcome reading = OpenForReading(false);
+        reading.staleLog = outcome.staleLog;
+        retryAt_ = now + kRetrySeconds;
+        return reading;
     }
 
     Connection c;
-    code = c.Open(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    code = c.Open(FileUri(path_, ""), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &deadline_);
     if (code == SQLITE_OK && sqlite3_db_readonly(c.db, "main") == 1) code = SQLITE_READONLY;
     if (code == SQLITE_OK) {
         // WAL: a kill loses no committed flush, and a second instance's reads
@@ -322,26 +725,54 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
         code = Exec(c.db, "PRAGMA journal_mode=WAL");
     }
     if (code == SQLITE_OK) code = Exec(c.db, "PRAGMA synchronous=NORMAL");
+    if (code == SQLITE_OK) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "PRAGMA journal_size_limit=%lld", static_cast<long long>(kLogLimitBytes));
+        code = Exec(c.db, limit);
+    }
+    if (code == SQLITE_OK && kind == Kind::OlderJournal) {
+        code = BackUp(c.db, path_, outcome.backup);
+        if (code == SQLITE_OK) code = Upgrade(c.db);
+    }
     // A journal that is there already needs no write to open, so a second
     // program writing at this moment does not stop us.
-    const bool create = kind != Kind::Journal;
+    const bool create = kind == Kind::Missing || kind == Kind::Empty;
     if (code == SQLITE_OK && create) code = Exec(c.db, "BEGIN IMMEDIATE");
     if (code == SQLITE_OK && create) {
-        std::int64_t applicationId = 0;
-        code = QueryInt(c.db, "PRAGMA application_id", applicationId);
-        if (code == SQLITE_OK) code = Exec(c.db, kSchema);
-        if (code == SQLITE_OK && applicationId == 0) {
-            char pragmas[96];
-            std::snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%u; PRAGMA user_version=%d",
-                          unsigned(kApplicationId), kSchemaVersion);
-            code = Exec(c.db, pragmas);
+        // Another program may have made it meanwhile: check again inside the
+        // transaction.
+        std::int64_t objects = 0;
+        code = QueryInt(c.db, "SELECT count(*) FROM sqlite_schema", objects);
+        if (code == SQLITE_OK && objects == 0) {
+            code = Exec(c.db, kTestsTable);
+            if (code == SQLITE_OK) code = Exec(c.db, kTestsIndex);
+            if (code == SQLITE_OK) {
+                char pragmas[96];
+                std::snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%u; PRAGMA user_version=%d",
+                              unsigned(kApplicationId), kSchemaVersion);
+                code = Exec(c.db, pragmas);
+            }
         }
         code = code == SQLITE_OK ? Exec(c.db, "COMMIT") : (Exec(c.db, "ROLLBACK"), code);
+        if (code == SQLITE_OK && objects != 0) {
+            // Made by another program meanwhile: what it is decides.
+            std::string detail;
+            bool matches = false;
+            std::int64_t applicationId = 0;
+            code = QueryInt(c.db, "PRAGMA application_id", applicationId);
+            if (code == SQLITE_OK) code = CheckSchema(c.db, kSchemaVersion, detail, matches);
+            if (code == SQLITE_OK && (!matches || applicationId != kApplicationId)) {
+                outcome.detail = detail;
+                status_ = outcome.status = JournalStatus::Foreign;
+                return outcome;
+            }
+        }
     }
     if (code != SQLITE_OK) {
         outcome.detail = c.Message();
         status_ = outcome.status = Classify(code, folder);
-        if (status_ == JournalStatus::Locked || status_ == JournalStatus::DiskFull)
+        if (status_ == JournalStatus::Locked || status_ == JournalStatus::DiskFull ||
+            status_ == JournalStatus::ReadOnly)
             retryAt_ = now + kRetrySeconds;
         return outcome;
     }
@@ -356,14 +787,48 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
     return outcome;
 }
 
+JournalOpenOutcome Journal::SetAsideDamaged(std::int64_t now) {
+    JournalOpenOutcome outcome;
+    outcome.status = status_;
+    if (status_ != JournalStatus::Corrupt || db_ != nullptr || setAsideOnce_) return outcome;
+    Budget budget(deadline_, kStatementBudgetMs);
+    // Looked at again: only the program's own journal, still damaged, goes.
+    int code = SQLITE_OK;
+    std::string detail;
+    if (Inspect(path_, &deadline_, code, detail) != Kind::Damaged) return outcome;
+    // A journal started after the last one set aside, damaged before it was
+    // ever opened intact: setting it aside again would only repeat itself.
+    std::error_code error;
+    const fs::path marker = PathOf(path_ + kSetAsideMarker);
+    if (fs::exists(marker, error)) return outcome;
+    const std::string aside = DamagedAsideName(path_, now);
+    if (aside.empty()) return outcome;
+    fs::rename(PathOf(path_), PathOf(aside), error);
+    if (error) {
+        outcome.detail = error.message();
+        return outcome;
+    }
+    RenameWith(path_, aside, {"-wal", "-shm"});
+    setAsideOnce_ = true;
+    outcome = OpenFile(now);
+    outcome.setAside = aside;
+    std::ofstream(marker, std::ios::binary) << aside << '\n';
+    return outcome;
+}
+
 JournalStatus Journal::Prepare() {
-    const int code = sqlite3_prepare_v3(db_, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
-    return code == SQLITE_OK ? JournalStatus::Ok : JournalStatus::CannotOpen;
+    for (auto [sql, statement] : {std::pair{kInsert, &insert_}, std::pair{kUpdate, &update_},
+                                  std::pair{kByNumber, &byNumber_}}) {
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK)
+            return JournalStatus::CannotOpen;
+    }
+    return JournalStatus::Ok;
 }
 
 bool Journal::Accepting() const {
     return status_ == JournalStatus::Ok || status_ == JournalStatus::Locked ||
-           status_ == JournalStatus::DiskFull;
+           status_ == JournalStatus::DiskFull || status_ == JournalStatus::ReadOnly ||
+           status_ == JournalStatus::Moved;
 }
 
 void Journal::SetApparatus(std::string_view product, std::string_view serial) {
@@ -377,20 +842,23 @@ void Journal::SetApparatus(std::string_view product, std::string_view serial) {
         current_ = std::uint32_t(apparatuses_.size() - 1);
     }
     if (db_ == nullptr) return;
+    Budget budget(deadline_, kLoadBudgetMs);
 
-    // What the journal holds already counts as noted.  A busy file leaves the
-    // copy empty: everything is queued once, and unchanged rows write nothing.
+    // What the journal holds already counts as noted: per number the newest
+    // row of this apparatus.  A busy file leaves the copy empty: everything
+    // is queued once, and rows that add nothing write nothing.
     sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT test_number, record FROM tests WHERE apparatus = ?1 AND serial = ?2",
-                           -1, &select, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text64(select, 1, product.data(), product.size(), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_text64(select, 2, serial.data(), serial.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (sqlite3_prepare_v2(db_, "SELECT test_number, record, apparatus, serial FROM tests ORDER BY rowid", -1,
+                           &select, nullptr) == SQLITE_OK) {
+        const ApparatusIdentity self{product, serial};
         while (sqlite3_step(select) == SQLITE_ROW) {
             const std::int64_t number = sqlite3_column_int64(select, 0);
             const void* blob = sqlite3_column_blob(select, 1);
             if (number < 0 || number >= std::int64_t(kTestNumbers) || blob == nullptr ||
                 sqlite3_column_bytes(select, 1) != int(report::RecordSize))
                 continue;
+            const std::string rowProduct = ColumnText(select, 2), rowSerial = ColumnText(select, 3);
+            if (!SameApparatus({rowProduct, rowSerial}, self)) continue;
             std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, noted_[number].bytes.begin());
             isNoted_[number] = 1;
         }
@@ -399,12 +867,17 @@ void Journal::SetApparatus(std::string_view product, std::string_view serial) {
 }
 
 void Journal::Note(const ArchiveRecord& record, FirstSeenFrom from, std::int64_t now) {
-    if (current_ == kNoApparatus || !Accepting() || IsEmptySlot(record)) return;
+    if (current_ == kNoApparatus || !Accepting() || !IsJournalable(record)) return;
     const std::uint16_t number = record.TestNumber();
     if (isNoted_[number] != 0 && noted_[number].bytes == record.bytes) return;
     if (count_ == kQueueCapacity) {
+        // The oldest goes; it is queued again when it comes again.
+        const JournalQueuedRow& oldest = queue_[head_];
+        const std::uint16_t oldNumber = oldest.record.TestNumber();
+        if (oldest.apparatus == current_ && noted_[oldNumber].bytes == oldest.record.bytes) isNoted_[oldNumber] = 0;
+        head_ = (head_ + 1) % kQueueCapacity;
+        --count_;
         ++dropped_;
-        return;
     }
     queue_[(head_ + count_) % kQueueCapacity] = {current_, from, record, now};
     ++count_;
@@ -412,62 +885,137 @@ void Journal::Note(const ArchiveRecord& record, FirstSeenFrom from, std::int64_t
     isNoted_[number] = 1;
 }
 
-JournalFlushOutcome Journal::Flush(std::int64_t now) {
-    JournalFlushOutcome outcome;
-    if (db_ == nullptr && (status_ == JournalStatus::Locked || status_ == JournalStatus::DiskFull) &&
-        now >= retryAt_) {
-        // Opening again forgets the queue; keep it.
-        auto saved = std::make_unique<QueuedRow[]>(count_);
-        const std::size_t kept = count_;
-        const std::uint64_t dropped = dropped_;
-        for (std::size_t i = 0; i < kept; ++i) saved[i] = queue_[(head_ + i) % kQueueCapacity];
-        const JournalLocation location = location_;
-        Open(location, now);
-        for (std::size_t i = 0; i < kept; ++i) queue_[i] = saved[i];
-        count_ = kept;
-        dropped_ = dropped;
+bool Journal::HasMoved() {
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+    return moved != 0;
+}
+
+// Opens the journal again, keeping what waits in the queue.
+void Journal::KeepQueueAcross(std::int64_t now) {
+    auto saved = std::make_unique<JournalQueuedRow[]>(count_);
+    const std::size_t kept = count_;
+    const std::uint64_t dropped = dropped_;
+    const bool moved = moved_;
+    for (std::size_t i = 0; i < kept; ++i) saved[i] = queue_[(head_ + i) % kQueueCapacity];
+    const JournalLocation location = location_;
+    const JournalStatus lastFlush = lastFlush_;
+    Open(location, now);
+    for (std::size_t i = 0; i < kept; ++i) queue_[i] = saved[i];
+    count_ = kept;
+    dropped_ = dropped;
+    moved_ = moved;
+    lastFlush_ = lastFlush;
+}
+
+int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
+    const Apparatus& apparatus = apparatuses_[row.apparatus];
+    // The rows of this number, oldest first, decide where the record goes.
+    std::vector<KeptTest> kept;
+    sqlite3_bind_int(byNumber_, 1, row.record.TestNumber());
+    int code = SQLITE_OK;
+    std::vector<std::pair<std::string, std::string>> names;
+    std::vector<ArchiveRecord> records;
+    std::vector<std::int64_t> ids;
+    while ((code = sqlite3_step(byNumber_)) == SQLITE_ROW) {
+        const void* blob = sqlite3_column_blob(byNumber_, 2);
+        ArchiveRecord r;
+        r.bytes.fill(0xFF);
+        if (blob != nullptr && sqlite3_column_bytes(byNumber_, 2) == int(report::RecordSize))
+            std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, r.bytes.begin());
+        names.emplace_back(ColumnText(byNumber_, 0), ColumnText(byNumber_, 1));
+        records.push_back(r);
+        ids.push_back(sqlite3_column_int64(byNumber_, 3));
     }
+    sqlite3_reset(byNumber_);
+    if (code != SQLITE_DONE) return code;
+    kept.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) kept.push_back({{names[i].first, names[i].second}, records[i]});
+    const RowDecision decision = DecideRow(kept, {apparatus.product, apparatus.serial}, row.record);
+    if (decision.kind == RowDecision::Kind::Nothing) return SQLITE_OK;
+
+    sqlite3_stmt* statement = insert_;
+    if (decision.kind == RowDecision::Kind::Update) {
+        statement = update_;
+        sqlite3_bind_int64(update_, 1, ids[decision.index]);
+        sqlite3_bind_blob(update_, 2, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(update_, 3, row.time);
+    } else {
+        sqlite3_bind_text64(insert_, 1, apparatus.product.data(), apparatus.product.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        sqlite3_bind_text64(insert_, 2, apparatus.serial.data(), apparatus.serial.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        sqlite3_bind_int(insert_, 3, row.record.TestNumber());
+        sqlite3_bind_blob(insert_, 4, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert_, 5, row.time);
+        sqlite3_bind_int(insert_, 6, int(row.from));
+    }
+    code = sqlite3_step(statement);
+    if (code == SQLITE_DONE) {
+        code = SQLITE_OK;
+        written += std::size_t(sqlite3_changes(db_));
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return code;
+}
+
+JournalFlushOutcome Journal::Flush(std::int64_t now) {
+    Budget budget(deadline_, kStatementBudgetMs);
+    JournalFlushOutcome outcome;
+    if (db_ != nullptr && !readOnly_ && count_ > 0 && HasMoved()) {
+        // Writing on would go to a file no longer at the path (or merge a
+        // stale log into the one there now): what the log holds goes into
+        // the file it belongs to, wherever that is now, then the writes
+        // stop until the path is opened again.
+        Exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        Close();
+        status_ = lastFlush_ = JournalStatus::Moved;
+        moved_ = true;
+        retryAt_ = now + kRetrySeconds;
+    }
+    const bool retries = status_ == JournalStatus::Locked || status_ == JournalStatus::DiskFull ||
+                         status_ == JournalStatus::ReadOnly || status_ == JournalStatus::Moved;
+    // A journal open read only is opened again only when rows wait for it.
+    if ((db_ == nullptr || (readOnly_ && count_ > 0)) && retries && now >= retryAt_) KeepQueueAcross(now);
     outcome.status = status_;
     outcome.queued = count_;
     outcome.dropped = dropped_;
-    if (db_ == nullptr || count_ == 0) return outcome;
-
-    int code = Exec(db_, "BEGIN IMMEDIATE");
-    std::size_t written = 0;
-    for (std::size_t i = 0; code == SQLITE_OK && i < count_; ++i) {
-        const QueuedRow& row = queue_[(head_ + i) % kQueueCapacity];
-        const Apparatus& apparatus = apparatuses_[row.apparatus];
-        sqlite3_bind_text64(upsert_, 1, apparatus.product.data(), apparatus.product.size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
-        sqlite3_bind_text64(upsert_, 2, apparatus.serial.data(), apparatus.serial.size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
-        sqlite3_bind_int(upsert_, 3, row.record.TestNumber());
-        sqlite3_bind_blob(upsert_, 4, row.record.bytes.data(), int(row.record.bytes.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(upsert_, 5, row.time);
-        sqlite3_bind_int(upsert_, 6, int(row.from));
-        code = sqlite3_step(upsert_);
-        if (code == SQLITE_DONE) {
-            code = SQLITE_OK;
-            written += std::size_t(sqlite3_changes(db_));
-        }
-        sqlite3_reset(upsert_);
+    if (db_ == nullptr || readOnly_) {
+        if (count_ > 0 && status_ != JournalStatus::Ok) lastFlush_ = status_;
+        return outcome;
     }
-    sqlite3_clear_bindings(upsert_);
+    if (count_ == 0) return outcome;
+
+    // No write may grow the file by more than a bound.
+    std::int64_t pages = 0, pageSize = 4096;
+    int code = QueryInt(db_, "PRAGMA page_count", pages);
+    if (code == SQLITE_OK) code = QueryInt(db_, "PRAGMA page_size", pageSize);
+    if (code == SQLITE_OK && pageSize > 0) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "PRAGMA max_page_count=%lld",
+                      static_cast<long long>(pages + kGrowthBytes / pageSize));
+        code = Exec(db_, limit);
+    }
+    if (code == SQLITE_OK) code = Exec(db_, "BEGIN IMMEDIATE");
+    std::size_t written = 0;
+    for (std::size_t i = 0; code == SQLITE_OK && i < count_; ++i)
+        code = WriteRow(queue_[(head_ + i) % kQueueCapacity], written);
     if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
     if (code != SQLITE_OK) {
         if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
-        // Only here: the tick that writes the journal allocates nothing.
-        outcome.status = Classify(code, PathOf(path_).parent_path());
+        outcome.status = lastFlush_ = Classify(code, PathOf(path_).parent_path());
         // A lock or a full disk passes; anything else ends the journal for
-        // this run (a damaged file is set aside at the next start).
+        // this run (a damaged file is said, and set aside, at the next start).
         if (outcome.status != JournalStatus::Locked && outcome.status != JournalStatus::DiskFull) {
             Close();
             status_ = outcome.status;
+            if (status_ == JournalStatus::ReadOnly) retryAt_ = now + kRetrySeconds;
         }
         return outcome;
     }
     head_ = count_ = 0;
-    outcome.status = status_ = JournalStatus::Ok;
+    outcome.status = status_ = lastFlush_ = JournalStatus::Ok;
     outcome.written = written;
     outcome.queued = 0;
     return outcome;
@@ -475,19 +1023,16 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
 
 JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
     entries.clear();
-    if (db_ == nullptr) return status_;
+    if (db_ == nullptr) return status_ == JournalStatus::ReadOnly && readOnly_ ? JournalStatus::Ok : status_;
+    Budget budget(deadline_, kLoadBudgetMs);
     std::int64_t rows = 0;
     if (QueryInt(db_, "SELECT count(*) FROM tests", rows) == SQLITE_OK && rows > 0)
-        entries.reserve(std::size_t(rows));
+        entries.reserve(std::size_t(std::min<std::int64_t>(rows, 1 << 24)));
     sqlite3_stmt* select = nullptr;
     int code = sqlite3_prepare_v2(db_,
                                   "SELECT apparatus, serial, test_number, record, first_seen, last_changed,"
-                                  " seen_from, sample, note FROM tests",
+                                  " seen_from, sample, note, rowid FROM tests",
                                   -1, &select, nullptr);
-    auto text = [&](int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
-        return p != nullptr ? std::string(p, std::size_t(sqlite3_column_bytes(select, column))) : std::string();
-    };
     while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
         code = SQLITE_OK;
         const std::int64_t number = sqlite3_column_int64(select, 2);
@@ -496,16 +1041,17 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
             sqlite3_column_bytes(select, 3) != int(report::RecordSize))
             continue;
         JournalEntry& e = entries.emplace_back();
-        e.apparatus = text(0);
-        e.serial = text(1);
+        e.apparatus = ColumnText(select, 0);
+        e.serial = ColumnText(select, 1);
         e.testNumber = std::uint16_t(number);
         std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, e.record.bytes.begin());
         e.firstSeen = sqlite3_column_int64(select, 4);
         e.lastChanged = sqlite3_column_int64(select, 5);
         e.seenFrom = sqlite3_column_int(select, 6) == int(FirstSeenFrom::Running) ? FirstSeenFrom::Running
                                                                                    : FirstSeenFrom::Archive;
-        e.sample = text(7);
-        e.note = text(8);
+        e.sample = ColumnText(select, 7);
+        e.note = ColumnText(select, 8);
+        e.rowId = sqlite3_column_int64(select, 9);
     }
     sqlite3_finalize(select);
     if (code == SQLITE_DONE) return JournalStatus::Ok;
@@ -513,22 +1059,17 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
     return Classify(code, PathOf(path_).parent_path());
 }
 
-JournalStatus Journal::SetSampleAndNote(std::string_view apparatus, std::string_view serial,
-                                        std::uint16_t testNumber, std::string_view sample,
-                                        std::string_view note) {
+JournalStatus Journal::SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note) {
     if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
     if (!IsUtf8(sample) || !IsUtf8(note)) return JournalStatus::InvalidText;
+    Budget budget(deadline_, kStatementBudgetMs);
     sqlite3_stmt* update = nullptr;
-    int code = sqlite3_prepare_v2(db_,
-                                  "UPDATE tests SET sample = ?4, note = ?5"
-                                  " WHERE apparatus = ?1 AND serial = ?2 AND test_number = ?3",
-                                  -1, &update, nullptr);
+    int code = sqlite3_prepare_v2(db_, "UPDATE tests SET sample = ?2, note = ?3 WHERE id = ?1", -1, &update, nullptr);
     if (code == SQLITE_OK) {
-        sqlite3_bind_text64(update, 1, apparatus.data(), apparatus.size(), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_text64(update, 2, serial.data(), serial.size(), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_int(update, 3, testNumber);
-        sqlite3_bind_text64(update, 4, sample.data(), sample.size(), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_text64(update, 5, note.data(), note.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_int64(update, 1, id);
+        sqlite3_bind_text64(update, 2, sample.data(), sample.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(update, 3, note.data(), note.size(), SQLITE_STATIC, SQLITE_UTF8);
         code = sqlite3_step(update);
     }
     sqlite3_finalize(update);
@@ -538,6 +1079,7 @@ JournalStatus Journal::SetSampleAndNote(std::string_view apparatus, std::string_
 
 JournalStatus Journal::ReadSetting(std::string_view key, std::string& value) {
     if (db_ == nullptr) return status_;
+    Budget budget(deadline_, kStatementBudgetMs);
     sqlite3_stmt* select = nullptr;
     // No table yet (a journal never written a setting): nothing kept.
     if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?1", -1, &select, nullptr) != SQLITE_OK) {
@@ -564,8 +1106,11 @@ JournalStatus Journal::ReadSetting(std::string_view key, std::string& value) {
 
 JournalStatus Journal::WriteSetting(std::string_view key, std::string_view value) {
     if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
     if (!IsUtf8(key) || !IsUtf8(value)) return JournalStatus::InvalidText;
-    int code = Exec(db_, kSettingsSchema);
+    Budget budget(deadline_, kStatementBudgetMs);
+    const std::string create = std::string("CREATE TABLE IF NOT EXISTS") + (kSettingsTable + std::strlen("CREATE TABLE"));
+    int code = Exec(db_, create.c_str());
     sqlite3_stmt* upsert = nullptr;
     if (code == SQLITE_OK)
         code = sqlite3_prepare_v2(db_,

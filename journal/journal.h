@@ -6,10 +6,18 @@
 // is Note: it allocates nothing and does no I/O, it only compares the record
 // with the copy last noted for its test number and queues it when new or
 // changed.  Flush, called about once a second, writes the queue in one
-// transaction.  No call waits more than a few milliseconds for another
-// program holding the file: a busy file keeps the rows queued for the next
-// Flush.  A journal that cannot be used says why (JournalStatus) and costs
-// the caller nothing more.
+// transaction; which row a record belongs to is decided there
+// (journal/journal_identity.h).  No call waits more than a few milliseconds
+// for another program holding the file: a busy file keeps the rows queued
+// for the next Flush.  A journal that cannot be used says why (JournalStatus)
+// and costs the caller nothing more.
+//
+// The file may come from anywhere (ZELT_JOURNAL names any file), so it is
+// opened as untrusted: SQLite's defensive mode, no triggers, views or
+// extensions, a schema that must be exactly the one this program makes, a
+// time bound on every statement and a bound on how much one write may grow
+// the file.  A file that is not this program's journal is never written,
+// renamed or replaced.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +41,14 @@ enum class JournalStatus : std::uint8_t {
     Locked,        // another program holds the file; tried again later
     ReadOnly,      // the file or its folder cannot be written
     DiskFull,      // tried again later
-    Corrupt,       // damaged beyond what could be set aside
-    Foreign,       // an SQLite file of another program; left untouched
+    Corrupt,       // the program's journal, damaged; set aside only when the caller says so
+    Foreign,       // not this program's journal (another program's, or no database); left untouched
     NewerVersion,  // a journal of a newer version of this program; left untouched
     CannotOpen,    // any other failure
     NotFound,      // an edit named a test the journal does not hold
     InvalidText,   // an edit's text is not UTF-8
+    Moved,         // the file was renamed, replaced or deleted while open; reopened later
+    NoFile,        // a read found no journal at the path (or an empty file)
 };
 
 // The status as the journal window shows it: Russian, UTF-8.
@@ -46,17 +56,37 @@ std::string_view JournalStatusText(JournalStatus status);
 
 struct JournalOpenOutcome {
     JournalStatus status = JournalStatus::Off;
+    // The program's own journal failed its integrity check (status Corrupt):
+    // nothing was changed; SetAsideDamaged may rename it aside.
+    bool damaged = false;
     // Where a damaged file was renamed to before a new journal was started
     // (UTF-8); empty when nothing was set aside.
     std::string setAside;
-    std::string detail;  // SQLite's own message, English, for a log
+    // Where the journal was copied before its tables were upgraded; empty
+    // when no upgrade was needed.
+    std::string backup;
+    // Where a write-ahead log that did not belong to the file was moved.
+    std::string staleLog;
+    std::string detail;  // why, for a log and for the window: SQLite's message or the object refused
 };
 
 struct JournalFlushOutcome {
     JournalStatus status = JournalStatus::Ok;  // Ok, or why rows stayed queued
     std::size_t written = 0;                   // rows inserted or changed
     std::size_t queued = 0;                    // rows still waiting
-    std::uint64_t dropped = 0;  // records a full queue turned away since Open
+    std::uint64_t dropped = 0;  // records a full queue lost since Open (the oldest first)
+};
+
+// The name a damaged journal at `path` gets when set aside at `now` (Unix
+// seconds): journal.db.corrupt-20250520-143000, or -2, -3 ... when taken.
+// Empty when a hundred are taken.
+std::string DamagedAsideName(const std::string& path, std::int64_t now);
+
+struct JournalQueuedRow {
+    std::uint32_t apparatus;  // index into the journal's apparatuses
+    FirstSeenFrom from;
+    ArchiveRecord record;
+    std::int64_t time;
 };
 
 class Journal {
@@ -64,36 +94,64 @@ public:
     // Room for a whole archive walk and more between two flushes.
     static constexpr std::size_t kQueueCapacity = 4096;
     static constexpr std::uint32_t kApplicationId = 0x5A4C5431;  // "ZLT1"
-    static constexpr int kSchemaVersion = 1;
+    // 1: one row per number; 2: one row per test, with an id.
+    static constexpr int kSchemaVersion = 2;
 
     Journal();  // closed (Off); the queue and the noted copies come with the first Open
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Opens (or creates, with its folders) the journal at `location`.  A
-    // damaged file is renamed aside and a new journal started; a foreign or
-    // newer file is left untouched.  `now`: Unix seconds, names a file set
-    // aside.
+    // Opens (or creates, with its folders) the journal at `location` for
+    // writing.  A journal of an earlier version is copied beside itself and
+    // upgraded in place.  A file or folder that cannot be written opens read
+    // only (status ReadOnly: rows are shown, new ones wait in memory).  A
+    // damaged journal is left as it is (status Corrupt, `damaged`); a foreign
+    // or newer file is left untouched.  `now`: Unix seconds.
     JournalOpenOutcome Open(const JournalLocation& location, std::int64_t now);
+    // For the tools that only read: never creates, converts, upgrades or sets
+    // aside a file.  No file: NoFile.
+    JournalOpenOutcome OpenReadOnly(const JournalLocation& location);
+    // After the caller has said so: renames the damaged journal Open found
+    // (and its log) to DamagedAsideName(path, now) and starts a new one,
+    // marked by a file `<path>.set-aside` until it is once opened intact.
+    // Never twice in a row: not again by this Journal object, and not while
+    // the mark is there, so a new journal found damaged again stays where it
+    // is.
+    JournalOpenOutcome SetAsideDamaged(std::int64_t now);
     void Close();
     JournalStatus Status() const { return status_; }
     const std::string& Path() const { return path_; }
+    // A file is open to read (and, unless IsReadOnly, to write).
+    bool IsOpen() const { return db_ != nullptr; }
+    // The next Flush opens a journal that could not be written again at once
+    // (the user asked to try again).
+    void RetryNow() { retryAt_ = 0; }
+    // The open file is read only (OpenReadOnly, or a file the program cannot write).
+    bool IsReadOnly() const { return readOnly_; }
+    // Why the last Flush left rows waiting (Ok when the last one wrote them all).
+    JournalStatus LastFlushStatus() const { return lastFlush_; }
+    // The file was found moved or replaced since Open; stays set.
+    bool WasMoved() const { return moved_; }
 
     // At connection: the apparatus whose records Note takes from now on.
     // Loads what the journal already holds of it, so that an unchanged
     // archive queues nothing.  May allocate and read the file.
     void SetApparatus(std::string_view product, std::string_view serial);
 
-    // Per record the program merges.  Empty slots (16 bytes 0xFF) are
-    // ignored.  A record the full queue turns away is counted and not
-    // remembered as noted, so the next time it comes it is queued again.
+    // Per record the program merges.  A record without a test number or
+    // without a measurement is ignored (IsJournalable).  When the queue is
+    // full its oldest record goes (counted in Dropped, and no longer
+    // remembered as noted, so the next time it comes it is queued again).
     void Note(const ArchiveRecord& record, FirstSeenFrom from, std::int64_t now);
 
-    // Writes the queued rows in one transaction: a new test is inserted; a
-    // changed record replaces the stored one and its last-changed time, and
-    // keeps first-seen, seen-from, sample and note.  A journal that was
-    // locked at Open is opened again here, at most every few seconds.
+    // Writes the queued rows in one transaction, each as DecideRow says: a
+    // new test is inserted; a record continuing a row replaces the row's
+    // record and its last-changed time, and keeps first-seen, seen-from,
+    // sample and note; a record that adds nothing writes nothing.  Before it
+    // writes it checks that the path still names the file it opened; when
+    // not, it closes it (status Moved).  A journal that was locked, full,
+    // read only or moved is opened again here, at most every few seconds.
     JournalFlushOutcome Flush(std::int64_t now);
 
     std::size_t Queued() const { return count_; }
@@ -103,11 +161,9 @@ public:
     // foreign tool left malformed are skipped.
     JournalStatus LoadAll(std::vector<JournalEntry>& entries);
 
-    // Sets the sample name and note of one test, at once, in its own
-    // transaction.  Texts must be UTF-8.
-    JournalStatus SetSampleAndNote(std::string_view apparatus, std::string_view serial,
-                                   std::uint16_t testNumber, std::string_view sample,
-                                   std::string_view note);
+    // Sets the sample name and note of one test (its JournalEntry::id), at
+    // once, in its own transaction.  Texts must be UTF-8.
+    JournalStatus SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note);
 
     // The user's choices kept for the next start (the norm, the folder chosen
     // last), by key.  The table holding them is made at the first write, so a
@@ -118,12 +174,6 @@ public:
     JournalStatus WriteSetting(std::string_view key, std::string_view value);
 
 private:
-    struct QueuedRow {
-        std::uint32_t apparatus;  // index into apparatuses_
-        FirstSeenFrom from;
-        ArchiveRecord record;
-        std::int64_t time;
-    };
     struct Apparatus {
         std::string product;
         std::string serial;
@@ -132,13 +182,27 @@ private:
     bool Accepting() const;
     void Forget();
     JournalStatus Prepare();
+    JournalOpenOutcome OpenFile(std::int64_t now);
+    JournalOpenOutcome OpenForReading(bool forTools);
+    void KeepQueueAcross(std::int64_t now);
+    int WriteRow(const JournalQueuedRow& row, std::size_t& written);
+    bool HasMoved();
 
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* upsert_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* byNumber_ = nullptr;
     JournalStatus status_ = JournalStatus::Off;
+    JournalStatus lastFlush_ = JournalStatus::Ok;
+    bool readOnly_ = false;
+    bool moved_ = false;
+    bool setAsideOnce_ = false;
     std::string path_;
     JournalLocation location_;
     std::int64_t retryAt_ = 0;
+    // Until when the statement running may go on (steady clock, ns); a
+    // statement past it is interrupted.
+    std::int64_t deadline_ = 0;
 
     std::vector<Apparatus> apparatuses_;
     static constexpr std::uint32_t kNoApparatus = 0xFFFFFFFF;
@@ -149,7 +213,7 @@ private:
     std::unique_ptr<ArchiveRecord[]> noted_;
     std::unique_ptr<std::uint8_t[]> isNoted_;
 
-    std::unique_ptr<QueuedRow[]> queue_;
+    std::unique_ptr<JournalQueuedRow[]> queue_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::uint64_t dropped_ = 0;

@@ -25,4 +25,5 @@ struct JournalEntry {
     FirstSeenFrom seenFrom = FirstSeenFrom::Archive;
     std::string sample;  // the user's sample name, UTF-8
     std::string note;    // the user's note, UTF-8
+    std::int64_t rowId = 0;  // the journal's own row id: tells apart rows of one number
 };

@@ -1,6 +1,7 @@
 #include "journal/journal_rows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -31,14 +32,17 @@ std::string Folded(std::string_view text) {
     return out;
 }
 
-// Days since 1970-01-01 of a civil date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + std::int64_t(doe) - 719468;
+// Civil date of a day count since 1970-01-01.
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = std::int64_t(yoe) + era * 400 + (m <= 2);
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -55,27 +59,61 @@ unsigned Number(std::string_view s) {
     return value;
 }
 
-int DaysInMonth(std::int64_t y, unsigned m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
+// The local time of `t` as the window writes it, "DD.MM.YYYY HH:MM:SS", and
+// as ISO 8601 writes it, "YYYY-MM-DD HH:MM:SS".
+struct DateTexts {
+    char dotted[64];
+    char iso[64];
+};
+
+DateTexts DateTextsOf(std::int64_t t) {
+    const std::int64_t days = FloorDiv(t, 86400), second = t - days * 86400;
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    const int hh = int(second / 3600), mm = int(second / 60 % 60), ss = int(second % 60);
+    DateTexts texts;
+    std::snprintf(texts.dotted, sizeof texts.dotted, "%02u.%02u.%04lld %02d:%02d:%02d", d, m, (long long)y, hh, mm, ss);
+    std::snprintf(texts.iso, sizeof texts.iso, "%04lld-%02u-%02u %02d:%02d:%02d", (long long)y, m, d, hh, mm, ss);
+    return texts;
 }
 
-// The day a query names, DD.MM.YYYY or YYYY-MM-DD.
-std::optional<std::int64_t> DateOf(std::string_view q) {
-    std::string_view day, month, year;
-    if (q.size() == 10 && q[2] == '.' && q[5] == '.') {
-        day = q.substr(0, 2), month = q.substr(3, 2), year = q.substr(6, 4);
-    } else if (q.size() == 10 && q[4] == '-' && q[7] == '-') {
-        year = q.substr(0, 4), month = q.substr(5, 2), day = q.substr(8, 2);
-    } else {
-        return std::nullopt;
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A query that may be a date, or the start of one: digits with at least one
+// of ". - :", or a year of four digits.
+bool DateLike(std::string_view q) {
+    if (q.empty()) return false;
+    bool separator = false;
+    for (char c : q) {
+        if (c == '.' || c == '-' || c == ':' || c == ' ' || c == 'T') separator = true;
+        else if (c < '0' || c > '9') return false;
     }
-    if (!Digits(day) || !Digits(month) || !Digits(year)) return std::nullopt;
-    const unsigned d = Number(day), m = Number(month);
-    const std::int64_t y = Number(year);
-    if (m < 1 || m > 12 || d < 1 || int(d) > DaysInMonth(y, m)) return std::nullopt;
-    return DaysFromCivil(y, m, d);
+    return separator || q.size() == 4;
+}
+
+// A partial date as typed, against the local time: "03.01" (a day of any
+// year), "01.2027" (a month), "2027" (a year), "03.01.2027 06:5" (down to
+// the minute), and the same from the left in ISO order, "2027-01-03 06:5".
+bool DateMatches(std::string_view q, const DateTexts& t) {
+    const std::string_view dotted = t.dotted, iso = t.iso;
+    if (StartsWith(dotted, q) || StartsWith(iso, q)) return true;
+    // Month and year: the part after the first dot is longer than a month.
+    if (q.size() > 5 && q[2] == '.' && StartsWith(dotted.substr(3), q)) return true;
+    return q.size() == 4 && dotted.substr(6, 4) == q;
+}
+
+// A number query as typed: its value (123, 0123 and 00123 find test 00123),
+// the start of the number as the list shows it ("012" finds 01200..01299),
+// and the start of the number without its zeros ("12" finds 12, 120..129,
+// 1200..1299, ...).
+bool NumberMatches(std::string_view q, std::uint16_t number) {
+    if (q.size() > 5) return false;
+    if (Number(q) == number) return true;
+    char shown[8], plain[8];
+    std::snprintf(shown, sizeof shown, "%05u", unsigned(number));
+    std::snprintf(plain, sizeof plain, "%u", unsigned(number));
+    return StartsWith(shown, q) || (q.front() != '0' && StartsWith(plain, q));
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -147,19 +185,28 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
     rows.clear();
     query = Trimmed(query);
     const std::string folded = Folded(query);
-    const bool number = Digits(query) && query.size() <= 5 && Number(query) <= 0xFFFF;
-    const unsigned wanted = number ? Number(query) : 0;
-    const std::optional<std::int64_t> day = DateOf(query);
+    const bool number = Digits(query);
+    std::string date(query);
+    for (char& c : date)
+        if (c == 'T') c = ' ';  // ISO's own separator of date and time
+    const bool dateLike = DateLike(query);
     std::string sample;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
         const std::int64_t offset = i < utcOffsets.size() ? utcOffsets[i] : 0;
-        bool match = query.empty() || (number && e.testNumber == wanted) ||
-                     (day && FloorDiv(e.firstSeen + offset, 86400) == *day);
+        bool match = query.empty() || (number && NumberMatches(query, e.testNumber)) ||
+                     (dateLike && DateMatches(date, DateTextsOf(e.firstSeen + offset)));
         if (!match) {
             sample = Folded(e.sample);
             match = sample.find(folded) != std::string::npos;
         }
         if (match) rows.push_back(std::uint32_t(i));
     }
+}
+
+std::vector<std::size_t> EntriesWithNumber(const std::vector<JournalEntry>& entries, std::uint16_t number) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].testNumber == number) found.push_back(i);
+    return found;
 }

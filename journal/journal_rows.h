@@ -3,6 +3,7 @@
 // the window can keep a virtual list of row indexes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -47,10 +48,18 @@ void SortJournalRows(std::vector<std::uint32_t>& rows, const std::vector<Journal
 // Indexes of the entries that match `query`, ascending, into `rows`
 // (replaced).  An empty query (or blanks only) matches every entry.  A query
 // matches an entry whose sample contains it (Latin and Cyrillic letters
-// without regard to case); a query of digits also matches the test of that
-// number; a date, DD.MM.YYYY or YYYY-MM-DD, also matches the tests first seen
-// on that local day.  `utcOffsets[i]`: local time minus UTC at entries[i]'s
-// first-seen time (daylight saving differs between rows); an entry beyond
-// the offsets given is read in UTC.
+// without regard to case).  Digits also match test numbers as typed: the
+// number itself with or without leading zeros (123, 0123, 00123), and the
+// numbers the query starts, as the list shows them (0123 finds 01230..01239)
+// and without their zeros (123 finds 1230..1239 and 12300..12399).  A date,
+// whole or its start, matches the tests first seen then, local time:
+// "03.01" (that day of any year), "01.2027", "2027", "03.01.2027 06:5",
+// or in ISO order "2027-01-03 06:5".  `utcOffsets[i]`: local time minus UTC
+// at entries[i]'s first-seen time (daylight saving differs between rows); an
+// entry beyond the offsets given is read in UTC.
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
                    const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows);
+
+// Indexes of the entries of test `number` (of any apparatus, and the several
+// rows one number may have), ascending.
+std::vector<std::size_t> EntriesWithNumber(const std::vector<JournalEntry>& entries, std::uint16_t number);

@@ -58,14 +58,17 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
         return Printed(std::snprintf(buffer, size, texts::kTestNumberFormat, int(entry.testNumber)), size);
     case JournalColumn::FirstSeen:
     case JournalColumn::LastChanged: {
-        const std::int64_t t =
-            (column == JournalColumn::FirstSeen ? entry.firstSeen : entry.lastChanged) + utcOffsetSeconds;
+        const bool firstSeen = column == JournalColumn::FirstSeen;
+        const std::int64_t t = (firstSeen ? entry.firstSeen : entry.lastChanged) + utcOffsetSeconds;
         const std::int64_t days = FloorDiv(t, 86400), second = t - days * 86400;
         std::int64_t y = 0;
         unsigned m = 0, d = 0;
         CivilFromDays(days, y, m, d);
-        return Printed(std::snprintf(buffer, size, "%02u.%02u.%04lld %02d:%02d:%02d", d, m, (long long)y,
-                                     int(second / 3600), int(second / 60 % 60), int(second % 60)),
+        const char* what = !firstSeen ? ""
+                           : entry.seenFrom == FirstSeenFrom::Running ? texts::kSeenRunning
+                                                                      : texts::kSeenFromArchive;
+        return Printed(std::snprintf(buffer, size, "%s%s%02u.%02u.%04lld %02d:%02d:%02d", what, *what ? " " : "", d,
+                                     m, (long long)y, int(second / 3600), int(second / 60 % 60), int(second % 60)),
                        size);
     }
     case JournalColumn::Sample: return CopyUtf8(entry.sample, buffer, size);

@@ -26,7 +26,7 @@ struct JournalListColumn {
 // dialog font.
 inline constexpr std::array<JournalListColumn, 9> kJournalListColumns = {{
     {JournalColumn::TestNumber, "Испытание №", 105, false},
-    {JournalColumn::FirstSeen, "Дата и время", 125, false},
+    {JournalColumn::FirstSeen, "Дата и время", 245, false},
     {JournalColumn::Sample, "Образец", 130, false},
     {JournalColumn::Count, "Измерений", 80, true},
     {JournalColumn::Mean, "Среднее", 70, true},
@@ -48,7 +48,9 @@ std::array<int, kJournalListColumns.size()> FitJournalColumns(int available);
 // writes them ("%2d,%02d кВ", "%3d %", the test list's "%05d", the rate
 // buttons' captions); a figure the test lacks is the empty text.  The date
 // and time: "DD.MM.YYYY HH:MM:SS" at `utcOffsetSeconds` (local minus UTC at
-// the entry's first-seen time).  Returns the bytes written.
+// the entry's first-seen time), the first-seen one after what it is:
+// "Загружено" for a test downloaded from the archive, "Испытание" for one
+// seen running (its time is when it was measured).  Returns the bytes written.
 std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
                               std::int64_t utcOffsetSeconds, char* buffer, std::size_t size);
 

@@ -47,14 +47,30 @@ constexpr bool IsApparatusReport(std::uint8_t reportId) {
     return reportId == report::IdIdle || reportId == report::IdTesting;
 }
 
-// What pressing START does, from the connection and the last report: START
-// arms only against a connected apparatus whose own report says the lid is
-// closed; without one (searching, or no report yet) nothing happens.
-enum class StartOutcome : std::uint8_t { Ignored, LidOpen, Armed };
-constexpr StartOutcome DecideStart(bool connected, const std::uint8_t* lastReport) {
+// How long an armed START may wait for its one-second tick.  Pressed with
+// new parameters pending, the parameters go out on the first tick after the
+// press (within a second), the apparatus reports them back in its next
+// report and START goes out on the tick after that, within two seconds; the
+// third second allows for one late tick or one repeated parameters command.
+// A START that has waited longer no longer belongs to the moment the
+// operator pressed it: the cell may have been opened since, or a test run
+// and ended from the apparatus's own panel.
+inline constexpr std::uint64_t kStartDeadlineMs = 3000;
+
+// What becomes of START, pressed now or armed `msSincePress` ago: it stands
+// only for a connected apparatus whose own report is the idle one with the
+// lid closed, and only until kStartDeadlineMs after the press.  Without a
+// connection or an apparatus report (searching, no report yet, another
+// report ID) it is ignored.  The lid bit is read before the report ID, so a
+// report of another ID with it set still says the lid is open.
+enum class StartOutcome : std::uint8_t { Ignored, LidOpen, TestRunning, Expired, Armed };
+constexpr StartOutcome DecideStart(bool connected, const std::uint8_t* lastReport,
+                                   std::uint64_t msSincePress = 0) {
     if (!connected) return StartOutcome::Ignored;
     if (lastReport[report::OffStatus] & report::StatusLidOpen) return StartOutcome::LidOpen;
     if (!IsApparatusReport(lastReport[report::OffReportId])) return StartOutcome::Ignored;
+    if (lastReport[report::OffReportId] == report::IdTesting) return StartOutcome::TestRunning;
+    if (msSincePress > kStartDeadlineMs) return StartOutcome::Expired;
     return StartOutcome::Armed;
 }
 

@@ -21,6 +21,13 @@ inline constexpr char kSeveralApparatuses[] = "Подключено нескол
 
 // Status bar.
 inline constexpr char kLidOpen[] = "Открыта крышка";
+// START pressed while a test runs is not armed; an armed START that can no
+// longer go out is dropped, and the status bar says why.
+inline constexpr char kTestRunning[] = "Идёт испытание";
+inline constexpr char kStartDroppedTestRunning[] = "ПУСК отменён: идёт испытание";
+inline constexpr char kStartDroppedLidOpen[] = "ПУСК отменён: открыта крышка";
+inline constexpr char kStartDroppedExpired[] = "ПУСК отменён: параметры не приняты";
+inline constexpr char kStartDroppedConnectionLost[] = "ПУСК отменён: связь потеряна";
 inline constexpr char kClockSample[] = "00:00:00";
 inline constexpr char kTimeLabel[] = "Время:";
 inline constexpr char kNameSample[] = "ЗЕЛТ-12К";
@@ -33,6 +40,27 @@ inline constexpr char kJournalMenuItem[] = "Журнал испытаний…";
 inline constexpr char kCopyTestMenuItem[] = "Копировать испытание";
 inline constexpr char kProtocolMenuItem[] = "Протокол испытания…";
 
+// The journal window's state line: what the journal file is and what went
+// wrong with it, each naming the file.
+inline constexpr char kJournalFileFormat[] = "%s: %s";  // the state, the file
+inline constexpr char kJournalReadOnlyFormat[] = "Журнал открыт только для чтения: %s";
+inline constexpr char kJournalSetAsideFormat[] =
+    "Файл журнала %s повреждён: он переименован в %s, начат новый журнал.";
+inline constexpr char kJournalDamagedFormat[] =
+    "Файл журнала %s повреждён; он не изменён, журнал не ведётся.";
+inline constexpr char kJournalRefusedFormat[] = "Файл %s не является журналом этой программы (%s); он не изменён.";
+inline constexpr char kJournalWaitingFormat[] = "Не записано испытаний: %zu (%s); запись повторяется.";
+inline constexpr char kJournalDroppedFormat[] = "Потеряно записей: %llu (очередь переполнена).";
+inline constexpr char kJournalMovedFormat[] =
+    "Файл журнала %s был перемещён, заменён или удалён; запись идёт в файл, открытый заново по этому пути.";
+inline constexpr char kJournalBackupFormat[] = "Журнал обновлён; прежний файл сохранён как %s.";
+inline constexpr char kJournalStaleLogFormat[] = "Чужой файл -wal рядом с журналом отложен как %s.";
+// At close, when rows could not be written.
+inline constexpr char kJournalUnwrittenFormat[] =
+    "Не записаны в журнал %s испытания: %zu (%s). Повторить попытку записи?";
+inline constexpr char kJournalLostFormat[] = "Испытания не записаны в журнал %s: %zu (%s).";
+inline constexpr char kJournalCaption[] = "Журнал испытаний";
+
 // Parameter panel and archive view.
 inline constexpr char kCountFormat[] = "%1d";
 inline constexpr char kMinutesFormat[] = "%1d мин";
@@ -44,6 +72,12 @@ inline constexpr char kFormulaN1[] = "( n-1 )";
 inline constexpr char kArchivedVoltageFormat[] = "%2d,%02d кВ";
 inline constexpr char kCoefficientFormat[] = "%3d %%";
 inline constexpr char kTestNumberFormat[] = "%05d";
+
+// The journal window's date column says which time it shows: when a test
+// downloaded from the archive was first seen, or when a test seen running
+// was measured.
+inline constexpr char kSeenFromArchive[] = "Загружено";
+inline constexpr char kSeenRunning[] = "Испытание";
 
 // Live readout.
 inline constexpr char kCountdownFormat[] = "%2d:%02d";

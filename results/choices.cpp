@@ -25,7 +25,7 @@ ParsedNorm ParseNorm(std::string_view text) {
     std::int32_t whole = 0;
     std::size_t i = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (i >= 3) return {false, std::nullopt};  // more than 999 kV
+        if (i >= 3) return {false, std::nullopt};  // more than kNormMaxHundredths
         whole = whole * 10 + (text[i] - '0');
     }
     if (i == 0) return {false, std::nullopt};

@@ -28,6 +28,9 @@ JournalEntry EntryForRecord(const std::vector<JournalEntry>& journal, const Arch
 // A norm as the user writes it, in kV: "30", "30,5", "30.25" (at most two
 // decimals, at most 999,99) gives hundredths of a kV; blank gives no norm;
 // anything else is invalid.
+inline constexpr std::int32_t kNormMaxHundredths = 99999;
+// The range as the messages about a norm state it.
+inline constexpr const char* kNormRangeText = "от 0 до 999,99 кВ";
 struct ParsedNorm {
     bool valid = true;
     std::optional<std::int32_t> hundredths;  // none: no norm

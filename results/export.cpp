@@ -65,29 +65,35 @@ void AppendJsonNumberOrNull(std::string& out, bool present, std::int32_t hundred
 
 std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset) {
     std::string out;
-    auto line = [&out](const std::vector<std::string>& cells) {
+    auto line = [&out](const std::vector<Cell>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i != 0) out += '\t';
-            out += WithoutBreaks(cells[i]);
+            // Pasted into a spreadsheet, a cell is read as if typed: the same
+            // guard as the CSV's.
+            out += WithoutBreaks(cells[i].text ? FormulaGuarded(cells[i].value) : cells[i].value);
         }
         out += "\r\n";
     };
-    line(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
-    for (const JournalEntry& entry : entries) {
-        std::vector<std::string> cells;
-        for (Cell& cell : Row(FieldsOf(entry, utcOffset))) cells.push_back(std::move(cell.value));
-        line(cells);
-    }
+    std::vector<Cell> header;
+    for (const char* column : kColumns) header.push_back({column, false});
+    line(header);
+    for (const JournalEntry& entry : entries) line(Row(FieldsOf(entry, utcOffset)));
+    return out;
+}
+
+std::string FormulaGuarded(std::string_view value) {
+    // A spreadsheet runs a cell starting with one of these as a formula (tab
+    // and CR too, since some strip them before looking).
+    const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+    std::string out;
+    out.reserve(value.size() + 1);
+    if (formula) out += '\'';
+    out.append(value);
     return out;
 }
 
 std::string CsvField(std::string_view value, bool text) {
-    std::string field;
-    // A spreadsheet runs a cell starting with one of these as a formula (tab
-    // and CR too, since some strip them before looking).
-    if (text && !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
-        field = "'";
-    field += value;
+    std::string field = text ? FormulaGuarded(value) : std::string(value);
     if (field.find_first_of(";\"\r\n") == std::string::npos) return field;
     std::string quoted = "\"";
     for (char c : field) {
@@ -140,9 +146,9 @@ std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcO
         const TestFields f = FieldsOf(entry, utcOffset);
         const TestStatistics& s = f.statistics;
         out += e == 0 ? "\n" : ",\n";
-        out += "  {\"apparatus\": " + JsonString(ValidUtf8(entry.apparatus));
+        out += "  {\"apparatus\": " + JsonString(SafeText(entry.apparatus));
         out += ", \"serial\": " + (entry.serial.empty() ? std::string("null")
-                                                        : JsonString(ValidUtf8(entry.serial)));
+                                                        : JsonString(SafeText(entry.serial)));
         out += ", \"number\": " + std::to_string(f.number);
         out += ", \"firstSeen\": " + (f.isoDateTime.empty() ? std::string("null") : JsonString(f.isoDateTime));
         out += std::string(", \"seenFrom\": ") +

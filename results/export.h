@@ -15,8 +15,9 @@ namespace results {
 // (number, apparatus, date and time, sample, note, parameters, the six
 // measurements, mean, error, coefficient),
 // CRLF after every row; numbers with a decimal comma as the window shows them;
-// tabs and line breaks inside a text become spaces.  UTF-8 (the clipboard
-// glue converts it to UTF-16).
+// tabs and line breaks inside a text become spaces, and a text a spreadsheet
+// would take for a formula gets a leading apostrophe, as in the CSV.  UTF-8
+// (the clipboard glue converts it to UTF-16).
 std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
 
 // UTF-8 with a byte order mark, ';' between fields, CRLF, a decimal comma;
@@ -30,6 +31,10 @@ std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOf
 // voltages as numbers in kV with two decimals; null for what was not taken or
 // is not defined.
 std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
+
+// A text with a leading apostrophe when a spreadsheet would take it for a
+// formula (it starts with =, +, -, @, tab or CR).
+std::string FormulaGuarded(std::string_view value);
 
 // One CSV field: the formula guard for texts, then quoting where needed.
 std::string CsvField(std::string_view value, bool text);

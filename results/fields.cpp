@@ -124,6 +124,25 @@ std::string ValidUtf8(std::string_view text) {
     return out;
 }
 
+std::string SafeText(std::string_view text) {
+    std::string out = ValidUtf8(text);
+    std::string safe;
+    safe.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        const bool c0 = (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+        // U+0080..U+009F: C2 80..C2 9F.
+        const bool c1 = b == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F;
+        if (c0 || c1) {
+            safe += "\xEF\xBF\xBD";
+            i += c1 ? 1 : 0;
+        } else {
+            safe += out[i];
+        }
+    }
+    return safe;
+}
+
 std::string CutToCodePoints(std::string_view text, std::size_t maxCodePoints) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -151,10 +170,10 @@ TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
                                c.minute, c.second) +
                         Printf("%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', abs / 60, abs % 60);
     }
-    f.apparatus = ValidUtf8(entry.apparatus);
-    if (!entry.serial.empty()) f.apparatus += ", зав. № " + ValidUtf8(entry.serial);
-    f.sample = ValidUtf8(entry.sample);
-    f.note = ValidUtf8(entry.note);
+    f.apparatus = SafeText(entry.apparatus);
+    if (!entry.serial.empty()) f.apparatus += ", зав. № " + SafeText(entry.serial);
+    f.sample = SafeText(entry.sample);
+    f.note = SafeText(entry.note);
 
     const TestParameters p = entry.record.Parameters();
     f.count = p.CountBits() + 1;

@@ -28,9 +28,9 @@ struct TestFields {
     std::string number5;      // "01234", as the test list shows it
     std::string dateTime;     // local "01.05.2024 12:34:56"; empty when out of range
     std::string isoDateTime;  // "2024-05-01T12:34:56+03:00"; empty when out of range
-    std::string apparatus;    // product, then ", зав. № SERIAL" when it has one; valid UTF-8
-    std::string sample;       // valid UTF-8
-    std::string note;         // valid UTF-8
+    std::string apparatus;    // product, then ", зав. № SERIAL" when it has one; SafeText
+    std::string sample;       // SafeText
+    std::string note;         // SafeText
     unsigned count = 0;       // measurements set for the test
     unsigned intervalMinutes = 0;
     bool delay = false;
@@ -54,6 +54,12 @@ const char* YesNo(bool value);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
+
+// A text field as every export writes it: valid UTF-8 (ValidUtf8), and each
+// control character other than tab, CR and LF (NUL among them, which would
+// cut a text short, and DEL and the C1 controls U+0080..U+009F) replaced by
+// U+FFFD.  Tabs and line breaks are left to each format's own rule.
+std::string SafeText(std::string_view text);
 
 // `text` cut after `maxCodePoints` code points (valid UTF-8 expected), with
 // "…" appended when something was cut.

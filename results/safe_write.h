@@ -1,11 +1,15 @@
 // Writing a file so that it is either the whole new content or untouched:
-// the bytes go to a temporary file in the target's folder, which then
-// replaces the target in one rename.
+// the bytes go to a new temporary file in the target's folder, which then
+// replaces the target in one rename.  Only a regular file is ever replaced:
+// never a device, a folder, a FIFO, a symbolic link (nor a file through
+// one), a file the user may not write, or one of the files the caller
+// protects (the journal), whatever name reaches it.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace results {
 
@@ -14,9 +18,19 @@ struct WriteResult {
     std::string message;  // UTF-8, Russian; says what failed when !ok
 };
 
-// Writes `bytes` to `target`, replacing a file already there.  On failure
-// the target is as before and no temporary file is left.
-WriteResult WriteFileReplacing(const std::filesystem::path& target, std::string_view bytes);
+// Writes `bytes` to `target`, replacing a regular file already there and
+// keeping its permissions.  On failure the target is as before and no
+// temporary file is left.  `protectedFiles`: files that must never be
+// written (each also with its SQLite companions -wal, -shm, -journal).
+// Temporary files that an earlier run killed while writing this target left
+// beside it (its name, ".tmp-" and digits, untouched for a minute) are
+// removed.
+WriteResult WriteFileReplacing(const std::filesystem::path& target, std::string_view bytes,
+                               const std::vector<std::filesystem::path>& protectedFiles = {});
+
+// True for a name of the temporary files WriteFileReplacing makes for a
+// target called `targetName`.
+bool IsTemporaryName(std::string_view name, std::string_view targetName);
 
 // A path from UTF-8 text (on Windows the path is UTF-16 inside).
 std::filesystem::path PathFromUtf8(std::string_view utf8);

@@ -19,6 +19,7 @@ packages=(
     wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
     tcl dpkg-dev xz-utils
     python3 chromium poppler-utils
+    nsis
 )
 missing=()
 for p in "${packages[@]}"; do

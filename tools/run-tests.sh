@@ -3,7 +3,8 @@
 # the sanitizers, each fuzz target for a bounded time, then the Windows
 # programs (x86_64 and i686) under Wine, planted DLLs beside the x86_64
 # programs, and a soak of 100 unplug/replug cycles of the Windows program
-# under Wine; the results library's file writes under Wine.
+# under Wine; the results library's file writes under Wine; the installers
+# under Wine.
 #
 #   tools/run-tests.sh          (no arguments)
 #
@@ -31,6 +32,8 @@ bash e2e/smoke/smoke.sh build/windows build/windows-i686
 bash e2e/planted-dll/run.sh build/windows
 bash tests/results/wine_write_check.sh build/windows build/native
 bash tests/results/wine_clipboard_check.sh build/windows build/native
+bash tests/results/wine_journal_cli_check.sh build/windows build/native
 bash e2e/wine-hid/run.sh build/windows
+bash e2e/installer/run.sh build/windows build/windows-i686
 bash e2e/scenarios/all.sh
 bash bench/wine/measure.sh --soak-only

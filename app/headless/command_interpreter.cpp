@@ -7,6 +7,7 @@
 
 #include "app/control_map.h"
 #include "app/journal_template.h"
+#include "journal/journal.h"
 
 namespace headless {
 
@@ -223,7 +224,9 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
             !windows.TypeIn(journal, edit, std::string(rest)) || !windows.ClickIn(journal, jt::ids::Save))
             return output("error: the test cannot be edited");
         const std::string status = windows.TextUtf8(windows.ControlIn(journal, jt::ids::Status));
-        return output(status == "Журнал ведётся" ? "ok" : "error: " + status);
+        // The journal's state line, with no failure before it.
+        const std::string working = std::string(JournalStatusText(JournalStatus::Ok)) + ": ";
+        return output(status.rfind(working, 0) == 0 ? "ok" : "error: " + status);
     }
     output("error: unknown command: " + std::string(command));
 }

@@ -149,6 +149,7 @@ public:
                          char* buffer, int size, const char* file) override;
     ws::LocalTime GetLocalTime() override;
     std::int64_t GetUnixTime() override;
+    std::uint64_t GetTickCountMs() override { return Now(); }
 
     std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override;
     ws::Rect GetClientRect(ws::Window window) override;
@@ -198,6 +199,11 @@ public:
                         int& typeIndex) override;
     bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
     void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    // The message is kept with the error messages; the answer is the next of
+    // AnswerRetry's, else Cancel.
+    bool AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    void AnswerRetry(std::vector<bool> answers) { outside.retryAnswers = std::move(answers); }
+    void ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 
     // What the next Save As dialog answers: the path (UTF-8) and the index of
     // the file type; nullopt (the default): the user cancels.  Used once.
@@ -215,6 +221,10 @@ public:
     const std::optional<std::string>& Clipboard() const { return outside.clipboard; }
     const std::vector<std::string>& OpenedFiles() const { return outside.opened; }
     const std::vector<std::string>& ErrorMessages() const { return outside.messages; }
+    const std::vector<std::string>& InformationMessages() const { return outside.information; }
+    // Whether OpenWithUserProgram fails, as on a system with no program for
+    // the file's type.
+    void SetNoUserProgram(bool none) { outside.noUserProgram = none; }
     // Ctrl+C in list `controlId` of `dialog`.
     bool PressCopyKey(ws::Window dialog, int controlId);
 
@@ -492,6 +502,9 @@ private:
         std::optional<SaveDialogSeen> lastSaveDialog;
         std::vector<std::string> opened;
         std::vector<std::string> messages;
+        std::vector<bool> retryAnswers;  // taken from the front
+        std::vector<std::string> information;
+        bool noUserProgram = false;
     };
     Outside outside;
 

@@ -51,6 +51,7 @@ std::string HeadlessWindowSystem::DumpJson() const {
     if (outside.clipboard) root["clipboard"] = *outside.clipboard;
     if (!outside.opened.empty()) root["opened"] = outside.opened;
     if (!outside.messages.empty()) root["messages"] = outside.messages;
+    if (!outside.information.empty()) root["information"] = outside.information;
     if (const ws::Window journal = ModelessDialog(journal_template::kTemplateId);
         journal != ws::Window::None)
         root["journal"] = Json::parse(const_cast<HeadlessWindowSystem*>(this)->DumpDialogJson(journal));

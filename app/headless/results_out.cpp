@@ -39,13 +39,25 @@ bool HeadlessWindowSystem::ChooseSaveFile(ws::Window, const ws::SaveFileRequest&
 }
 
 bool HeadlessWindowSystem::OpenWithUserProgram(ws::Window, const char* pathUtf8) {
-    if (pathUtf8 == nullptr || *pathUtf8 == '\0') return false;
+    if (pathUtf8 == nullptr || *pathUtf8 == '\0' || outside.noUserProgram) return false;
     outside.opened.emplace_back(pathUtf8);
     return true;
 }
 
 void HeadlessWindowSystem::ShowErrorMessage(ws::Window, const char* textUtf8, const char*) {
     outside.messages.push_back(Copied(textUtf8));
+}
+
+bool HeadlessWindowSystem::AskRetry(ws::Window, const char* textUtf8, const char*) {
+    outside.messages.push_back(Copied(textUtf8));
+    if (outside.retryAnswers.empty()) return false;
+    const bool retry = outside.retryAnswers.front();
+    outside.retryAnswers.erase(outside.retryAnswers.begin());
+    return retry;
+}
+
+void HeadlessWindowSystem::ShowInformationMessage(ws::Window, const char* textUtf8, const char*) {
+    outside.information.push_back(Copied(textUtf8));
 }
 
 bool HeadlessWindowSystem::PressCopyKey(ws::Window dialog, int controlId) {

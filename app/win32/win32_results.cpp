@@ -109,13 +109,30 @@ bool Win32WindowSystem::OpenWithUserProgram(ws::Window owner, const char* pathUt
     const std::wstring path = WideFromUtf8(pathUtf8);
     if (path.empty()) return false;
     static const HMODULE shell = system_dll::Load(L"shell32.dll");
-    const auto shellExecute =
-        system_dll::Find<HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT)>(shell, "ShellExecuteW");
-    if (shellExecute == nullptr) return false;
-    const HINSTANCE result = shellExecute(Hwnd(owner), L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;  // the documented success threshold
+    const auto shellExecuteEx = system_dll::Find<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(shell, "ShellExecuteExW");
+    if (shellExecuteEx == nullptr) return false;
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No message box of the shell's own when no program takes the type: the
+    // caller says what happened, once.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.hwnd = Hwnd(owner);
+    info.lpVerb = L"open";
+    info.lpFile = path.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return shellExecuteEx(&info) != FALSE;
 }
 
 void Win32WindowSystem::ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
     MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool Win32WindowSystem::AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
+    return MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(),
+                       MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+void Win32WindowSystem::ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) {
+    MessageBoxW(Hwnd(owner), WideFromUtf8(textUtf8).c_str(), WideFromUtf8(captionUtf8).c_str(),
+                MB_OK | MB_ICONINFORMATION);
 }

@@ -349,6 +349,10 @@ std::int64_t Win32WindowSystem::GetUnixTime() {
     return std::int64_t(ticks / 10000000u) - 11644473600;
 }
 
+std::uint64_t Win32WindowSystem::GetTickCountMs() {
+    return ::GetTickCount64();
+}
+
 // ---- Drawing -----------------------------------------------------------------------
 
 // The system's time zone with the daylight saving rule of that date's year.

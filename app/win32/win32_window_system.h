@@ -50,6 +50,7 @@ public:
                          char* buffer, int size, const char* file) override;
     ws::LocalTime GetLocalTime() override;
     std::int64_t GetUnixTime() override;
+    std::uint64_t GetTickCountMs() override;
 
     std::int32_t UtcOffsetAt(std::int64_t unixSeconds) override;
     ws::Rect GetClientRect(ws::Window window) override;
@@ -98,4 +99,6 @@ public:
                         int& typeIndex) override;
     bool OpenWithUserProgram(ws::Window owner, const char* pathUtf8) override;
     void ShowErrorMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    bool AskRetry(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
+    void ShowInformationMessage(ws::Window owner, const char* textUtf8, const char* captionUtf8) override;
 };

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Scenario "journal-kept": the test journal (a file of the scenario's own,
-# read back with zelt-journal): a download journals every test; started
+# read back with zelt-journal): a download journals every test, a number
+# two slots hold as two tests; started
 # again with no apparatus, the journal window lists them with the archive
 # view's figures; a test run from zelt-sim's console appears with the time it
 # ran; a sample name typed in the window survives a restart; the program
@@ -65,22 +66,44 @@ scenario_journal_kept() {
     same "apparatus of the rows" "$(jq -r '[.[].apparatus] | unique | join(",")' "$e")" "$product"
     same "rows seen otherwise than in the archive" "$(jq '[.[] | select(.seenFrom != "archive")] | length' "$e")" 0
     log "after the download and close: all $listed listed tests journaled, as downloaded"
+    # A number two slots hold (the counter was reset) is two tests, each
+    # with its own measurements, in the export as in the window below.
+    local repeated rows_of_number
+    repeated="$("$expect" repeated "$image")" || fail "zelt-expect repeated failed"
+    [ -n "$repeated" ] || fail "the image repeats no number"
+    for n in $repeated; do
+        rows_of_number="$(jq --argjson n "$((10#$n))" '[.[] | select(.number == $n) | .measurementsKv] | unique | length' "$e")"
+        same "tests of number $n in the export" "$rows_of_number" 2
+    done
+    journal_tests="$(jq length "$e")"
+    log "number(s) $repeated held by two slots: two tests each in the export ($journal_tests rows)"
 
     # Started again with no apparatus: the journal window lists every test
-    # with the figures the archive view computes.  zelt-probe has no journal
-    # window commands yet: under Wine the program's start without an
-    # apparatus leaves the journal as it was, read back with zelt-journal.
+    # with the figures the archive view computes (headless; under Wine the
+    # rows are counted, and the start without an apparatus leaves the journal
+    # as it was, read back with zelt-journal).
     sim_port="$(e2e_free_port)"
     sim_absent
     drv_start "$work"
     if [ "$driver" = probe ]; then
         sleep 2
+        # The journal window under Wine: every journaled test, the number two
+        # slots hold twice.
+        journal_rows offline >"$work/offline.rows"
+        same "rows in the window" "$(wc -l <"$work/offline.rows")" "$journal_tests"
+        for n in $repeated; do
+            same "rows of $n in the window" "$(jq -c --arg n "$(printf %05d "$((10#$n))")" 'select(.[0] == $n) | .[3:]' "$work/offline.rows" | sort -u | wc -l)" 2
+        done
+        log "no apparatus: the journal window lists all $journal_tests tests ($repeated twice)"
         drv_close
         cmp -s "$e" "$(journal_export offline)" || fail "a start without the apparatus changed the journal"
-        log "no apparatus: the journal unchanged over a start (no journal window commands in zelt-probe yet)"
+        log "no apparatus: the journal unchanged over a start"
     else
     journal_rows offline >"$work/offline.rows"
-    same "rows in the window" "$(wc -l <"$work/offline.rows")" "$listed"
+    same "rows in the window" "$(wc -l <"$work/offline.rows")" "$journal_tests"
+    for n in $repeated; do
+        same "rows of $n in the window" "$(jq -c --arg n "$(printf %05d "$((10#$n))")" 'select(.[0] == $n) | .[3:]' "$work/offline.rows" | sort -u | wc -l)" 2
+    done
     local n want row
     for n in 00007 00009 00010 00011 "$last_test"; do
         want="$("$expect" view "$image" "$n")" || fail "zelt-expect view $n failed"
@@ -90,7 +113,7 @@ scenario_journal_kept() {
         same "test $n error" "$(jq -r '.[5]' <<<"$row")" "$(jq -r --arg id "$ID_Error" '.[$id] // ""' <<<"$want")"
         same "test $n coefficient" "$(jq -r '.[6]' <<<"$row")" "$(jq -r --arg id "$ID_Coefficient" '.[$id] // ""' <<<"$want")"
     done
-    log "no apparatus: the journal window lists all $listed tests; figures of 00007 00009 00010 00011 $last_test as the view's"
+    log "no apparatus: the journal window lists all $journal_tests tests ($repeated twice); figures of 00007 00009 00010 00011 $last_test as the view's"
 
     # A sample name typed in the window survives a restart.
     local sample="Масло Т-1500 (бак 2)"

@@ -37,7 +37,9 @@ journal_numbers() { jq -r 'first(.controls[] | select(.class == "SysListView32")
 # and opened.  Everything read back against the oracle (journal_out_check.py).
 # Under Wine as a user does it: the real Save As dialog, typed into after the
 # click, and the shell opening the protocol in a stand-in browser that records
-# what it was asked to open; headless, the dialog answered before the click.
+# what it was asked to open, then, with no program for .html, saved again and
+# the one information message read (zelt-probe message-ok); headless, the
+# dialog answered before the click.
 # Test 00042 is selected, its sample NAME.
 journal_ways_out() {  # name
     local dir="$work/out" dialog shown said folder
@@ -105,6 +107,17 @@ journal_ways_out() {  # name
         opened="$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(open(sys.argv[1]).read().strip()))' \
             "$work/browser.txt" 2>/dev/null)"
         same "the browser was asked to open" "$opened" "file://$(realpath "$html")"
+        # No program for .html any more: the protocol is saved all the same,
+        # and one information message (no box of the shell's own) says where.
+        drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+        drv save-as "$folder\\Без браузера.html" >/dev/null || fail "Save As did not save the second protocol"
+        local message
+        message="$(drv message-ok)" || fail "no message when no browser opened: $message"
+        same "no browser: the message" "$(jq -r .text <<<"$message")" \
+            "Протокол сохранён в файле «$folder\\Без браузера.html». Браузер для него в системе не найден: откройте файл в браузере сами."
+        same "no browser: one message" "$(jq -r .more <<<"$message")" false
+        [ -f "$dir/Без браузера.html" ] || fail "no protocol saved with no browser: $(ls "$dir")"
+        log "no browser for .html: saved, and one message said where"
     else
         drv save-as "$html" >/dev/null && drv journal-click 1109 >/dev/null || fail "the protocol was not made"
         same "opened" "$(drv dump | jq -r '.opened[-1]')" "$html"
@@ -154,7 +167,7 @@ scenario_journal() {
     same "journal caption" "$(jq -r .title "$d")" "Журнал испытаний"
     same "column titles" "$(jq -c 'first(.controls[] | select(.class == "SysListView32")) | .columns' "$d")" \
         '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость"]'
-    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся"
+    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся: $ZELT_JOURNAL"
     same "rows" "$(journal_count_of "$d")" "$tests"
     # Every test with its values; newest first by default.
     faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" '
@@ -187,11 +200,14 @@ scenario_journal() {
     same "search МАСЛО" "$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | [.rows[][0]] | sort | join(" ")' "$d")" "00045 00047"
     drv journal-search "9" >/dev/null || fail "journal-search failed"
     d="$(dump_journal search-number)"
-    same "search 9" "$(journal_numbers "$d")" "00009"
+    # A number as typed: 9 itself and every number starting with 9, newest first.
+    same "search 9" "$(journal_numbers "$d")" \
+        "$(jq -r '[.[][0] | select((tonumber | tostring | startswith("9")) or startswith("9"))] | reverse | join(" ")' \
+            "$work/expected.json")"
     drv journal-search "" >/dev/null || fail "journal-search failed"
     d="$(dump_journal search-cleared)"
     same "search cleared" "$(journal_count_of "$d")" "$tests"
-    log "search \"МАСЛО\": 00045 00047; \"9\": 00009; cleared: $tests rows"
+    log "search \"МАСЛО\": 00045 00047; \"9\": the numbers starting with 9; cleared: $tests rows"
 
     # A sample name typed in Cyrillic and saved.
     local name="Проба №3, масло ГК (ёлка)"

@@ -38,7 +38,9 @@ def expected(number):
     view = json.loads(subprocess.run([args.expect, "view", args.image, str(int(number))],
                                      check=True, capture_output=True, text=True).stdout)
     strip = lambda t: t.replace(" кВ", "").strip() if t is not None else ""
-    return [number, args.apparatus, row[1], row[2], "", view["40122"], view["40123"].replace(" мин", ""),
+    # The window says what its time is ("Загружено"); the exports' column is the time alone.
+    when = row[1].removeprefix("Загружено ")
+    return [number, args.apparatus, when, row[2], "", view["40122"], view["40123"].replace(" мин", ""),
             view["40124"], view["40125"] or "", strip(view["40126"]), view["40127"],
             *[strip(view[str(40112 + k)]) for k in range(6)], strip(view["40119"]), strip(view["40120"]),
             (view["40121"] or "").replace("%", "").strip()]

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Scenario "parameters": a parameter change is sent each second until the
 # apparatus reports it back, then no more; the panel keeps it meanwhile;
-# changes are refused while a test runs.
+# changes are refused while a test runs; START pressed during the
+# apparatus's own test is not armed, and none follows when that test ends.
 #
 # Sourced by run.sh (e2e/scenarios/run.sh parameters), with the helpers of
 # checks.sh, driver.sh and sim.sh.
@@ -109,5 +110,30 @@ scenario_parameters() {
     same "count after the acknowledgement" "$(text_of "$d" ${ID_CountEdit})" "4"
     same "STOP commands in all" "$(grep -c "output report 02 04 " "$sim_log")" 1
     log "after the apparatus's test: sent once more, taken, then no more"
+
+    # START pressed during the apparatus's own test, begun in the second of
+    # a parameter change: not armed ("Идёт испытание").  When that test ends
+    # at the apparatus's panel and the change is at last taken, no START
+    # follows: nobody started a test then.
+    drv wait-tick 3 >/dev/null || fail "no tick"
+    mark="$(sim_mark)"
+    drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
+    sim_cmd start >/dev/null
+    sim_since "$mark" | grep -q "START: test" || fail "zelt-sim did not start its test"
+    if sim_since "$mark" | sed '/START: test/q' | grep -q "output report 01 04"; then
+        fail "the program sent the change before the apparatus's test began (timing of the check)"
+    fi
+    wait_sim "$mark" "ignored: a test is running" 3 "zelt-sim did not refuse the change during its test"
+    drv click ${ID_Start} >/dev/null || fail "click ${ID_Start} failed"
+    drv wait-status 0 "$test_running_text" 3 >/dev/null ||
+        fail "START during the apparatus's test: part 0 never showed \"$test_running_text\""
+    sim_cmd stop >/dev/null
+    wait_sim "$mark" "parameters taken" 4 "zelt-sim never took the change after its test"
+    # A START held behind the change would follow on the next tick; three
+    # ticks of margin for a loaded machine.
+    sleep 3
+    [ -z "$(sent_since "$mark" "02 80")" ] ||
+        fail "START went out after the apparatus's own test: $(sent_since "$mark" "02 80")"
+    log "START during the apparatus's test: \"$test_running_text\"; after the test, the change taken and no 02 80"
     finish
 }

@@ -158,6 +158,7 @@ product="$USB_Product"
 initial_text="$TEXT_StatusInitial"
 search_text="$TEXT_Searching"
 lid_text="$TEXT_LidOpen"
+test_running_text="$TEXT_TestRunning"
 clock_pattern='^[ 12][0-9]:[0-5][0-9]:[0-5][0-9]  $'
 
 # ---- The archive image -------------------------------------------------------------

@@ -303,7 +303,8 @@ int CommandSelftest() {
 }
 
 // Each number once, with the record of its first slot (what the view shows),
-// first seen FIRST-SEEN + STEP * (its place in ascending order).
+// first seen FIRST-SEEN + STEP * (its place in ascending order), downloaded
+// from the archive.
 int CommandJournal(const Image& image, long long firstSeen, long long step) {
     std::map<std::uint16_t, Record> tests;
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
@@ -318,7 +319,7 @@ int CommandJournal(const Image& image, long long firstSeen, long long step) {
         const Statistics s = Compute(r.values, (r.b & 0x80) != 0);
         const unsigned rate = (r.a >> 4) & 7;
         const std::string cells[9] = {
-            Number5(number),   date,    "",
+            Number5(number),   std::string("Загружено ") + date,    "",
             Format("%1d", (r.a & 7) + 1), s.mean, s.error, s.coefficientDefined ? s.coefficient : "",
             Format("%3d кВ", 70 + 10 * ((r.b >> 4) & 3)), rate < 6 ? kRates[rate] : ""};
         std::string out = "[";

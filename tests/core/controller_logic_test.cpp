@@ -59,25 +59,38 @@ TEST(ControllerLogic, ParametersAreAcknowledgedOnlyByBeingReportedBack) {
         EXPECT_EQ(controller::AcknowledgeParameters(c.before, c.reported), c.after);
 }
 
-TEST(ControllerLogic, StartArmsOnlyOnAConnectedApparatusWithTheLidClosed) {
+// START pressed now (age 0) or armed earlier: it stands only for a connected
+// apparatus whose own report is idle with the lid closed, within the deadline.
+TEST(ControllerLogic, StartStandsOnlyForAConnectedIdleClosedApparatusInTime) {
     using controller::StartOutcome;
+    constexpr std::uint64_t kLate = controller::kStartDeadlineMs + 1;
     struct Case {
+        const char* what;
         bool connected;
         std::uint8_t id, status;
+        std::uint64_t age;
         StartOutcome expected;
     };
     const Case kCases[] = {
-        {false, 7, 0x00, StartOutcome::Ignored}, {true, 7, 0x00, StartOutcome::Armed},
-        {true, 8, 0x02, StartOutcome::Armed},    {true, 7, 0x01, StartOutcome::LidOpen},
-        {true, 2, 0x02, StartOutcome::Ignored},  // the placeholder: no report yet
-        {true, 2, 0x01, StartOutcome::LidOpen},  // the lid bit is read before the ID
+        {"idle", true, 7, 0x00, 0, StartOutcome::Armed},
+        {"idle at the deadline", true, 7, 0x00, controller::kStartDeadlineMs, StartOutcome::Armed},
+        {"idle, expired", true, 7, 0x00, kLate, StartOutcome::Expired},
+        {"running", true, 8, 0x02, 0, StartOutcome::TestRunning},
+        {"running, high voltage off", true, 8, 0x00, 0, StartOutcome::TestRunning},
+        {"running, expired", true, 8, 0x02, kLate, StartOutcome::TestRunning},
+        {"lid open", true, 7, 0x01, 0, StartOutcome::LidOpen},
+        {"lid open, running", true, 8, 0x03, 0, StartOutcome::LidOpen},
+        {"unplugged", false, 7, 0x00, 0, StartOutcome::Ignored},
+        {"reset: the placeholder", true, 2, 0x02, 0, StartOutcome::Ignored},
+        {"unplugged, expired", false, 7, 0x00, kLate, StartOutcome::Ignored},
+        {"another report ID", true, 9, 0x00, 0, StartOutcome::Ignored},
+        {"another report ID, lid bit set", true, 2, 0x01, 0, StartOutcome::LidOpen},
     };
     for (const Case& c : kCases) {
         std::uint8_t reportBytes[report::UsedInputLength] = {};
         reportBytes[report::OffReportId] = c.id;
         reportBytes[report::OffStatus] = c.status;
-        EXPECT_EQ(controller::DecideStart(c.connected, reportBytes), c.expected)
-            << "id " << int(c.id) << " status " << int(c.status);
+        EXPECT_EQ(controller::DecideStart(c.connected, reportBytes, c.age), c.expected) << c.what;
     }
 }
 

@@ -1,6 +1,8 @@
 // The shell's routing and the connection controller's timelines.
 #include "dialog_fixture.h"
 
+#include "archive/parameter_panel.h"
+
 namespace {
 
 using namespace testing_support;
@@ -269,7 +271,7 @@ TEST_F(DialogTest, ARepaintBeforeTheFirstReportShowsThePlaceholder) {
     EXPECT_EQ(Text(ids::LiveCurrent), " 0,514 мА");
 }
 
-TEST_F(DialogTest, StartArmsOnlyAgainstTheApparatusOwnReport) {
+TEST_F(DialogTest, StartArmsOnlyAgainstTheApparatusOwnIdleReport) {
     Advance(1000);
     windows.Click(ids::Start);  // searching: the placeholder's lid bit is clear
     EXPECT_EQ(dialog.startPending, 0);
@@ -281,12 +283,85 @@ TEST_F(DialogTest, StartArmsOnlyAgainstTheApparatusOwnReport) {
     windows.Click(ids::Start);  // connected, no report yet
     EXPECT_EQ(dialog.startPending, 0);
     Play(id, Testing(5, 5), 2000);
+    windows.Click(ids::Start);  // a test runs
+    EXPECT_EQ(dialog.startPending, 0);
+    EXPECT_EQ(Status(0), "Идёт испытание");
+    Play(id, Testing(5, 5), 1000);
+    EXPECT_TRUE(Commands(id).empty());
+
+    Play(id, Idle(), 1000);
+    windows.Click(ids::Start);
+    EXPECT_EQ(dialog.startPending, 1);
+    EXPECT_EQ(Status(0), "Испытательная техника");
+    Play(id, Idle(), 1000);
+    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+}
+
+// A parameter change, a test started from the apparatus's own panel in the
+// same second (so the change is ignored), START pressed during that test:
+// when the test ends and the change is at last taken, no START may follow.
+// The same for a START armed just before such a test, and for one that the
+// unconfirmed parameters hold back past its deadline.
+TEST_F(DialogTest, NoStartGoesOutForATestNobodyStartedThen) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    const TestParameters before = dialog.PendingParameters();
+    // A tick takes every queued report, so a long stretch is queued a second
+    // at a time, lest the apparatus seem to fall silent.
+    auto playSeconds = [&](const InputReport& r, unsigned seconds) {
+        for (unsigned k = 0; k < seconds; ++k) Play(id, r, 1000);
+    };
+
+    windows.Click(ids::Rate4);
+    const auto frontPanelTest = Testing(5, 5).Setup(before).Status(report::StatusHighVoltage);
+    Play(id, frontPanelTest, 980);  // the change goes out and is ignored
+    windows.Click(ids::Start);
+    EXPECT_EQ(Status(0), "Идёт испытание");
+    playSeconds(frontPanelTest, 3);
+    playSeconds(Idle().Setup(before), 2);  // the test has ended, the change not yet taken
+    playSeconds(Idle().Setup(dialog.PendingParameters()), 5);
+    EXPECT_FALSE(dialog.parametersDirty);
+    for (const auto& command : Commands(id)) EXPECT_NE(command, kStart);
+
+    windows.Click(ids::Rate2);
+    windows.Click(ids::Start);  // armed behind the change
+    EXPECT_EQ(dialog.startPending, 1);
+    Play(id, frontPanelTest, 40);  // a front-panel test begins before the next tick
+    EXPECT_EQ(dialog.startPending, 0);
+    EXPECT_EQ(Status(0), "ПУСК отменён: идёт испытание");
+    playSeconds(Idle().Setup(before), 2);
+    playSeconds(Idle().Setup(dialog.PendingParameters()), 5);
+    for (const auto& command : Commands(id)) EXPECT_NE(command, kStart);
+
+    windows.Click(ids::Rate5);
+    ASSERT_NE(dialog.PendingParameters(), before);
+    windows.Click(ids::Start);  // the apparatus does not take the change in time
+    playSeconds(Idle().Setup(before), 3);
+    Play(id, Idle().Setup(before), controller::kStartDeadlineMs - 3000 + 40);
+    EXPECT_EQ(dialog.startPending, 0);
+    EXPECT_EQ(Status(0), "ПУСК отменён: параметры не приняты");
+    playSeconds(Idle().Setup(dialog.PendingParameters()), 5);
+    for (const auto& command : Commands(id)) EXPECT_NE(command, kStart);
+
+    windows.Click(ids::Start);  // pressed again, in its own moment, it goes out
+    Play(id, Idle().Setup(dialog.PendingParameters()), 1000);
+    EXPECT_EQ(Commands(id).back(), kStart);
+}
+
+TEST_F(DialogTest, AStartArmedWhenTheLidOpensOrTheLinkIsLostIsDroppedAndSaid) {
+    const auto id = Connect();
+    Feed(id, Idle());
+    windows.Click(ids::Start);
+    Feed(id, Idle().Status(report::StatusLidOpen));  // opened to refill the cell
+    EXPECT_EQ(dialog.startPending, 0);
+    EXPECT_EQ(Status(0), "ПУСК отменён: открыта крышка");
+    Play(id, Idle(), 2000);
     EXPECT_TRUE(Commands(id).empty());
 
     windows.Click(ids::Start);
-    EXPECT_EQ(dialog.startPending, 1);
-    Play(id, Testing(5, 5), 1000);
-    EXPECT_EQ(Commands(id), (std::vector<Bytes>{kStart}));
+    bus.Unplug(id);
+    Advance(20);
+    EXPECT_EQ(Status(0), "ПУСК отменён: связь потеряна");
 }
 
 TEST_F(DialogTest, AResetDisarmsStartButAPendingStopSurvives) {
@@ -370,6 +445,26 @@ TEST_F(QueuedReportsTest, OneTickMergesEveryQueuedReportAndShowsTheNewest) {
     Advance(kPollPeriodMs);
     EXPECT_EQ(Text(ids::LiveVoltage), " 44,44 кВ");
     EXPECT_EQ(windows.Lamp(), "red");
+}
+
+// The panel shows the parameters as they stood before the acknowledgement of
+// the tick's newest report, as when one report is taken a tick.
+TEST_F(QueuedReportsTest, ThePanelShowsTheParametersFromBeforeTheNewestReport) {
+    id = Connect();
+    const TestParameters first{0x88, 0x00}, second{0x8C, 0x00};
+    auto countText = [](TestParameters p) {
+        char text[16];
+        panel::CountText(p, text, sizeof text);
+        return std::string(text);
+    };
+    ASSERT_NE(countText(first), countText(second));
+    bus.QueueInput(id, Idle().Setup(first).bytes);
+    bus.QueueInput(id, Idle().Setup(second).bytes);
+    Advance(kPollPeriodMs);
+    EXPECT_EQ(dialog.PendingParameters(), second);
+    EXPECT_EQ(Text(ids::CountEdit), countText(first));
+    Feed(id, Idle().Setup(second));
+    EXPECT_EQ(Text(ids::CountEdit), countText(second));
 }
 
 TEST_F(QueuedReportsTest, ATickTakesAtMostItsBound) {

@@ -1,5 +1,5 @@
 # Fails when a source includes a folder it must not.  The pure libraries are
-# linked in one direction (protocol <- archive, display <- app; journal and
+# linked in one direction (protocol <- archive, display <- app; lab, journal and
 # results over archive) and none of them may reach app/, hid/ or any folder
 # above it; link/ (what the backends and the virtual apparatus share) sits on
 # protocol/ alone; hid/ (the transport and its backends) and sim/ (the
@@ -11,15 +11,16 @@ cmake_minimum_required(VERSION 3.25)
 set(allowed_protocol "")
 set(allowed_archive "protocol")
 set(allowed_display "protocol")
+set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive")
-set(allowed_results "protocol;archive;journal")
+set(allowed_results "protocol;archive;lab;journal")
 set(allowed_link "protocol")
 # ... or -> the folders its sources must not include.
 set(denied_hid "app;sim;tools")
 set(denied_sim "app;hid;tools")
 
 set(failures "")
-foreach(folder protocol archive display journal results link hid sim)
+foreach(folder protocol archive display lab journal results link hid sim)
     file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
     if(NOT sources)
         list(APPEND failures "${folder}/: no sources found under ${ROOT}")

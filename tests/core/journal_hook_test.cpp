@@ -12,6 +12,8 @@
 #include "journal/journal_rows.h"
 #include "protocol/cp1251.h"
 #include "tests/core/dialog_fixture.h"
+#include "tests/journal/failing_vfs.h"
+#include "tests/journal/journal_fixture.h"
 
 namespace {
 
@@ -161,28 +163,39 @@ TEST_F(JournalHookTest, ARunningTestIsJournaledAsRunningWithItsFinalRecord) {
     EXPECT_EQ(rows.size(), 61u);
 }
 
-TEST_F(JournalHookTest, AChangedRecordUpdatesItsRowAndKeepsTheSampleName) {
+TEST_F(JournalHookTest, AnotherTestUnderAJournaledNumberGetsARowAndTheOldKeepsItsOwn) {
     const auto id = Connect();
     PartialDownload(id);
     Advance(1000);
-    ASSERT_EQ(dialog.journal.SetSampleAndNote("ЗЕЛТ-12К", "", 1030, "Масло ГК", "после фильтра"),
+    ASSERT_EQ(dialog.journal.SetSampleAndNote(journaltest::IdOf(dialog.journal, "ЗЕЛТ-12К", "", 1030), "Масло ГК", "после фильтра"),
               JournalStatus::Ok);
-    const std::int64_t firstSeen = ReadBack().at(1030).firstSeen;
+    const JournalEntry old = ReadBack().at(1030);
 
     // The walk comes by slot 30 again, now holding a record of test 1030
-    // with other measurements (the apparatus went on with it).
+    // with other measurements: the counter was reset, this is another test.
     Advance(5000);
-    const auto changed = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 0xFFFF, 0xFFFF, 0xFFFF});
-    Feed(id, Idle(1059, 32).Rec(2, changed));
+    const auto other = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 0xFFFF, 0xFFFF, 0xFFFF});
+    Feed(id, Idle(1059, 32).Rec(2, other));
+    Advance(1000);
+    // Then that test's record with one more measurement: still that test.
+    const auto continued = Record(1030, {0x05, 0x05}, {6000, 6100, 6200, 6300, 0xFFFF, 0xFFFF});
+    Feed(id, Testing(1030, 30).Rec(0, continued));
     Advance(1000);
 
-    const JournalEntry e = ReadBack().at(1030);
-    EXPECT_EQ(e.record.bytes, changed);
-    EXPECT_EQ(e.sample, "Масло ГК");
-    EXPECT_EQ(e.note, "после фильтра");
-    EXPECT_EQ(e.firstSeen, firstSeen);
-    EXPECT_GE(e.lastChanged, firstSeen + 5);
-    EXPECT_EQ(e.seenFrom, FirstSeenFrom::Archive);
+    std::vector<JournalEntry> rows;
+    for (JournalEntry& e : ReadEntries())
+        if (e.testNumber == 1030) rows.push_back(std::move(e));
+    ASSERT_EQ(rows.size(), 2u);
+    if (rows[0].rowId > rows[1].rowId) std::swap(rows[0], rows[1]);
+    EXPECT_EQ(rows[0].record.bytes, old.record.bytes);
+    EXPECT_EQ(rows[0].sample, "Масло ГК");
+    EXPECT_EQ(rows[0].note, "после фильтра");
+    EXPECT_EQ(rows[0].firstSeen, old.firstSeen);
+    EXPECT_EQ(rows[0].lastChanged, old.lastChanged);
+    EXPECT_EQ(rows[1].record.bytes, continued);
+    EXPECT_EQ(rows[1].sample, "");
+    EXPECT_GE(rows[1].firstSeen, old.firstSeen + 5);
+    EXPECT_GT(rows[1].lastChanged, rows[1].firstSeen);
 }
 
 TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
@@ -218,6 +231,75 @@ TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
         EXPECT_EQ(session(), withJournal);
         EXPECT_FALSE(windows.Ended());
     }
+}
+
+// The disk fills during a session and stays full at close.
+class JournalFullDiskTest : public JournalHookTest {
+protected:
+    journaltest::FailingVfs vfs;  // in place before the program opens its journal
+};
+
+TEST_F(JournalFullDiskTest, RowsThatCannotBeWrittenAreShownAndAtCloseSaidRetriedAndInTheExitCode) {
+    const auto id = Connect();
+    PartialDownload(id);
+    Advance(1000);
+    ASSERT_EQ(ReadBack().size(), 60u);
+    vfs.Fill();
+    Play(id, Testing(77, 60).Status(report::StatusHighVoltage)
+                 .Rec(0, Record(77, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})),
+         2000);
+    EXPECT_EQ(dialog.journal.Queued(), 1u);
+    EXPECT_EQ(dialog.journal.LastFlushStatus(), JournalStatus::DiskFull);
+    for (const auto& [menuId, text] : windows.SystemMenuItems(windows.Dialog()))
+        if (text == "Журнал испытаний…") {
+            EXPECT_TRUE(windows.ChooseSystemMenuItem(windows.Dialog(), menuId));
+        }
+    const ws::Window journal = windows.ModelessDialog(101);
+    ASSERT_NE(journal, ws::Window::None);
+    const std::string shown = windows.TextUtf8(windows.ControlIn(journal, 1106));
+    EXPECT_NE(shown.find("Не записано испытаний: 1 (диск заполнен)"), std::string::npos) << shown;
+
+    windows.AnswerRetry({true});  // once, then Cancel
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), kExitJournalRowsLost);
+    const auto& messages = windows.ErrorMessages();
+    ASSERT_EQ(messages.size(), 2u);  // asked, retried, asked again
+    for (const std::string& m : messages) {
+        EXPECT_NE(m.find("диск заполнен"), std::string::npos) << m;
+        EXPECT_NE(m.find(file.string()), std::string::npos) << m;
+    }
+}
+
+TEST_F(JournalFullDiskTest, ADiskWithRoomAgainAtCloseTakesTheRowsAndTheProgramEndsWithZero) {
+    const auto id = Connect();
+    PartialDownload(id);
+    vfs.Fill();
+    Advance(1000);
+    EXPECT_EQ(dialog.journal.Queued(), 60u);
+    vfs.Heal();
+    dialog.journal.RetryNow();
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), 0u);
+    EXPECT_TRUE(windows.ErrorMessages().empty());
+    EXPECT_EQ(ReadBack().size(), 60u);
+}
+
+TEST_F(JournalFullDiskTest, RecordsTheFullQueueLostAreSaidAtClose) {
+    Connect();
+    // More records than the queue holds before any tick writes them.
+    for (std::size_t n = 0; n < Journal::kQueueCapacity + 5; ++n)
+        dialog.journal.Note(ArchiveRecord{Record(std::uint16_t(n), {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+                            FirstSeenFrom::Archive, kStart);
+    // The queue is written at close; the five oldest are lost and said.
+    windows.Close();
+    ASSERT_TRUE(windows.Ended());
+    EXPECT_EQ(windows.ExitCode(), kExitJournalRowsLost);
+    ASSERT_EQ(windows.ErrorMessages().size(), 1u);
+    EXPECT_NE(windows.ErrorMessages()[0].find(": 5 (очередь переполнена)"), std::string::npos)
+        << windows.ErrorMessages()[0];
+    EXPECT_EQ(ReadEntries().size(), Journal::kQueueCapacity);
 }
 
 }  // namespace

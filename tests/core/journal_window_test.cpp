@@ -51,7 +51,7 @@ public:
         journal.Note(MakeRecord(41, {3000}), FirstSeenFrom::Archive, kDay + 60);
         journal.Note(MakeRecord(42, {0, 0, 0}), FirstSeenFrom::Running, kDay + 120);
         ASSERT_EQ(journal.Flush(kDay + 120).status, JournalStatus::Ok);
-        ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 40, "Масло Т-1500", ""), JournalStatus::Ok);
+        ASSERT_EQ(journal.SetSampleAndNote(journaltest::IdOf(journal, "ZELT-12K", "SN1", 40), "Масло Т-1500", ""), JournalStatus::Ok);
     }
     JournalLocation Location() const {
         JournalLocation l;
@@ -89,7 +89,7 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     ASSERT_NE(journal, ws::Window::None);
     EXPECT_FALSE(dialog.connected);  // no apparatus at all
     EXPECT_EQ(windows.TextUtf8(journal), "Журнал испытаний");
-    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся");
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся: " + file.string());
     const ws::Window list = In(journal, jt::ids::List);
     EXPECT_EQ(windows.ListColumnTitles(list).size(), 9u);
     EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
@@ -103,11 +103,13 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     // 50..60 kV, sample deviation 3,74 kV, coefficient 6 %; one measurement
     // has no figures; three zeros have no coefficient.
     const auto rows = windows.ListRows(list, 0, 3);
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "15.06.2024 10:00:00", "Масло Т-1500", "6",
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "Загружено 15.06.2024 10:00:00", "Масло Т-1500", "6",
                                                  "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек"}));
     EXPECT_EQ(rows[1][4], "");
     EXPECT_EQ(rows[1][6], "");
     EXPECT_EQ(rows[0][4], " 0,00 кВ");
+    // Seen running: its time is when it was measured, and the cell says so.
+    EXPECT_EQ(rows[0][1], "Испытание 15.06.2024 10:02:00");
     EXPECT_EQ(rows[0][6], "");
 
     // A second choice brings the one window to the front.
@@ -137,7 +139,7 @@ TEST_F(JournalWindowTest, DatesAreLocalWithTheDaylightSavingOfTheirOwnDay) {
     }
     const ws::Window journal = OpenJournal();
     ASSERT_NE(journal, ws::Window::None);
-    EXPECT_EQ(Column(journal, 1), (std::vector<std::string>{"26.10.2025 00:30:00", "30.03.2025 00:30:00"}));
+    EXPECT_EQ(Column(journal, 1), (std::vector<std::string>{"Загружено 26.10.2025 00:30:00", "Загружено 30.03.2025 00:30:00"}));
     const std::pair<const char*, std::vector<std::string>> searches[] = {
         {"26.10.2025", {"00002"}}, {"25.10.2025", {}}, {"2025-03-30", {"00001"}}};
     for (const auto& [query, numbers] : searches) {
@@ -172,7 +174,7 @@ TEST_F(JournalWindowTest, SortsSearchesAndSavesASampleName) {
     EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Sample, name));
     EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Note, "пробой у электрода"));
     EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Save));
-    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся");
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся: " + file.string());
     const ws::Window list = In(journal, jt::ids::List);
     const int row = windows.ListSelection(list);
     ASSERT_GE(row, 0);
@@ -211,7 +213,7 @@ TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {
              EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
              sqlite3_close(db);
          },
-         std::string(JournalStatusText(JournalStatus::NewerVersion))},
+         std::string(JournalStatusText(JournalStatus::NewerVersion))  + ": "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,12 +227,60 @@ TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {
         ASSERT_TRUE(Start());
         const ws::Window journal = OpenJournal();
         ASSERT_NE(journal, ws::Window::None);
-        EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), c.expected);
+        const std::string expected = c.expected.back() == ' ' ? c.expected + file.string() : c.expected;
+        EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), expected);
         EXPECT_EQ(windows.ListItemCount(In(journal, jt::ids::List)), 0);
         EXPECT_FALSE(windows.Enabled(In(journal, jt::ids::Save)));
         windows.CloseDialog(journal);
         EXPECT_EQ(journaltest::Bytes(file), before);  // nothing written, nothing replaced
         EXPECT_FALSE(windows.Ended());
+    }
+}
+
+TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOneIsSetAside) {
+    struct Case {
+        const char* what;
+        bool damage;  // the program's journal, damaged; else a text file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged journal", true, "начат новый журнал"},
+        {"a text file", false, "не является журналом"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        setenv("ZELT_JOURNAL", file.c_str(), 1);
+        std::vector<char> bytes = {'t', 'e', 'x', 't', '\n'};
+        if (c.damage) {
+            WriteJournal();
+            bytes = journaltest::Bytes(file);
+            ASSERT_GT(bytes.size(), 4096u);
+            std::fill(bytes.begin() + 4096, bytes.end(), char(0x5A));
+        }
+        journaltest::Write(file, bytes);
+        ASSERT_TRUE(Start());
+        // The window is open before anything was done, saying which file.
+        const ws::Window journal = windows.ModelessDialog(jt::kTemplateId);
+        ASSERT_NE(journal, ws::Window::None);
+        const std::string said = windows.TextUtf8(In(journal, jt::ids::Status));
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        std::vector<std::filesystem::path> aside;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().find(".corrupt-") != std::string::npos) aside.push_back(e.path());
+        if (c.damage) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
+            EXPECT_EQ(journaltest::Bytes(aside[0]), bytes);
+            EXPECT_EQ(dialog.journal.Status(), JournalStatus::Ok);
+        } else {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(journaltest::Bytes(file), bytes);
+        }
+        EXPECT_EQ(windows.ListItemCount(In(journal, jt::ids::List)), 0);
     }
 }
 

@@ -69,9 +69,9 @@ public:
         journal.Note(kTest40, FirstSeenFrom::Archive, kDay);
         journal.Note(MakeRecord(41, {3000, 3100}), FirstSeenFrom::Archive, kDay + 60);
         ASSERT_EQ(journal.Flush(kDay + 60).status, JournalStatus::Ok);
-        ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 40, "Масло Т-1500", "партия 3"), JournalStatus::Ok);
+        ASSERT_EQ(journal.SetSampleAndNote(journaltest::IdOf(journal, "ZELT-12K", "SN1", 40), "Масло Т-1500", "партия 3"), JournalStatus::Ok);
         if (!longSample.empty()) {
-            ASSERT_EQ(journal.SetSampleAndNote("ZELT-12K", "SN1", 41, longSample, ""), JournalStatus::Ok);
+            ASSERT_EQ(journal.SetSampleAndNote(journaltest::IdOf(journal, "ZELT-12K", "SN1", 41), longSample, ""), JournalStatus::Ok);
         }
     }
     // The main window's test list shows `record` as the archive download would.
@@ -174,6 +174,8 @@ TEST_F(ResultsMenuTest, MainWindowSavesTheProtocolInTheFolderChosenLastAndOpensI
 
 TEST_F(ResultsMenuTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
     ShowInArchiveView(kTest40);
+    fs::create_symlink("journal.db", folder / "link.html");
+    const std::string journalBefore = Read(file);
     struct Case {
         const char* what;
         fs::path target;
@@ -181,6 +183,9 @@ TEST_F(ResultsMenuTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
     const Case cases[] = {
         {"a folder that is not there", folder / "missing" / "p.html"},
         {"a folder in the file's place", folder / "out"},
+        {"the journal itself", file},
+        {"the journal by another path", folder / "out" / ".." / "journal.db"},
+        {"a symbolic link (to the journal)", folder / "link.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +199,23 @@ TEST_F(ResultsMenuTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
     }
     EXPECT_FALSE(fs::exists(folder / "missing"));
     EXPECT_TRUE(FilesIn(folder / "out").empty());
+    EXPECT_EQ(Read(file), journalBefore);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.html"));
+}
+
+// A system with no browser for HTML: the protocol is saved, and one
+// information message (no error) says where.
+TEST_F(ResultsMenuTest, WithNoBrowserTheProtocolIsSavedAndWhereIsSaidOnce) {
+    ShowInArchiveView(kTest40);
+    windows.SetNoUserProgram(true);
+    const fs::path target = folder / "out" / "Протокол 00040.html";
+    windows.AnswerSaveAs({{target.string(), 0}});
+    ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Протокол испытания…"));
+    EXPECT_TRUE(windows.ErrorMessages().empty());
+    ASSERT_EQ(windows.InformationMessages().size(), 1u);
+    EXPECT_NE(windows.InformationMessages()[0].find("«" + target.string() + "»"), std::string::npos)
+        << windows.InformationMessages()[0];
+    EXPECT_NE(Read(target).find("Масло Т-1500"), std::string::npos);
 }
 
 TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNorm) {
@@ -301,10 +323,13 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
     SelectJournalRow(journal, "00041");
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Copy));
     ASSERT_TRUE(windows.Clipboard());
-    // Whole on the clipboard, tabs as spaces so the row keeps its cells.
+    // Whole on the clipboard, tabs as spaces so the row keeps its cells, the
+    // control characters as U+FFFD.
     const std::vector<std::string> cells = Split(Split(*windows.Clipboard(), "\r\n")[1], "\t");
     ASSERT_EQ(cells.size(), 20u);
-    EXPECT_EQ(cells[3].size(), longSample.size());
+    std::string shown;
+    for (int i = 0; i < 1000; ++i) shown += "образец\xEF\xBF\xBD \xEF\xBF\xBD";
+    EXPECT_EQ(cells[3], shown);
 
     const fs::path target = folder / "out" / "Протокол 00041.html";
     windows.AnswerSaveAs({{target.string(), 0}});

@@ -69,7 +69,7 @@ TEST_F(JournalFaultTest, FilesNotOursAreLeftUntouchedAndTheJournalIsUnavailable)
         {"foreign SQLite file", "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x')", false,
          JournalStatus::Foreign},
         {"other application id", "PRAGMA application_id=1234", false, JournalStatus::Foreign},
-        {"newer schema version", "PRAGMA user_version=2", true, JournalStatus::NewerVersion},
+        {"newer schema version", "PRAGMA user_version=3", true, JournalStatus::NewerVersion},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -92,38 +92,52 @@ TEST_F(JournalFaultTest, FilesNotOursAreLeftUntouchedAndTheJournalIsUnavailable)
     }
 }
 
-TEST_F(JournalFaultTest, ADamagedFileIsSetAsideWholeAndANewJournalStarted) {
+TEST_F(JournalFaultTest, ADamagedJournalIsSetAsideWholeOnlyWhenAskedAndOnlyOnce) {
     std::mt19937 random(42);
     std::vector<char> noise(8192);
     for (char& b : noise) b = char(random());
-    const fs::path journal = folder / "damaged.db";
-    MakeJournal(journal);
-    {  // a valid header over garbage pages
-        auto bytes = Bytes(journal);
-        ASSERT_GT(bytes.size(), 4096u);
-        std::copy(noise.begin(), noise.begin() + std::ptrdiff_t(bytes.size() - 4096), bytes.begin() + 4096);
-        journaltest::Write(journal, bytes);
-    }
-    const fs::path randomFile = folder / "random.db";
-    journaltest::Write(randomFile, noise);
+    const fs::path file = folder / "damaged.db";
+    MakeJournal(file);
+    auto damaged = Bytes(file);
+    ASSERT_GT(damaged.size(), 4096u);  // the program's header over garbage pages
+    std::copy(noise.begin(), noise.begin() + std::ptrdiff_t(damaged.size() - 4096), damaged.begin() + 4096);
+    journaltest::Write(file, damaged);
 
-    for (const fs::path& file : {randomFile, journal}) {
-        const auto before = Bytes(file);
-        Journal j;
-        const JournalOpenOutcome opened = j.Open(At(file), 1747750000);  // 2025-05-20 14:06:40 UTC
-        ASSERT_EQ(opened.status, JournalStatus::Ok) << file;
-        EXPECT_EQ(opened.setAside, file.string() + ".corrupt-20250520-140640");
-        EXPECT_EQ(Bytes(opened.setAside), before) << file;
-        j.SetApparatus("ZELT-12K", "");
-        j.Note(MakeRecord(5, {2000}), FirstSeenFrom::Archive, 3);
-        EXPECT_EQ(j.Flush(4).written, 1u);
-    }
-    // Damaged again at the same second: the earlier copy is kept too.
-    journaltest::Write(randomFile, noise);
     Journal j;
-    const JournalOpenOutcome again = j.Open(At(randomFile), 1747750000);
-    EXPECT_EQ(again.setAside, randomFile.string() + ".corrupt-20250520-140640-2");
-    EXPECT_EQ(Bytes(randomFile.string() + ".corrupt-20250520-140640"), noise);
+    const JournalOpenOutcome opened = j.Open(At(file), 1747750000);  // 2025-05-20 14:06:40 UTC
+    EXPECT_EQ(opened.status, JournalStatus::Corrupt);
+    EXPECT_TRUE(opened.damaged);
+    EXPECT_TRUE(opened.setAside.empty());
+    EXPECT_EQ(Bytes(file), damaged) << "nothing is done before the program has said so";
+
+    const JournalOpenOutcome renewed = j.SetAsideDamaged(1747750000);
+    ASSERT_EQ(renewed.status, JournalStatus::Ok) << renewed.detail;
+    EXPECT_EQ(renewed.setAside, file.string() + ".corrupt-20250520-140640");
+    EXPECT_EQ(Bytes(renewed.setAside), damaged);
+    j.SetApparatus("ZELT-12K", "");
+    j.Note(MakeRecord(5, {2000}), FirstSeenFrom::Archive, 3);
+    EXPECT_EQ(j.Flush(4).written, 1u);
+
+    // The new journal damaged too before it was ever opened intact: neither
+    // this run nor the next sets it aside again.
+    j.Close();
+    journaltest::Write(file, damaged);
+    EXPECT_TRUE(j.Open(At(file), 1747750000).damaged);
+    EXPECT_TRUE(j.SetAsideDamaged(1747750000).setAside.empty());
+    Journal next;
+    ASSERT_TRUE(next.Open(At(file), 1747750000).damaged);
+    EXPECT_TRUE(next.SetAsideDamaged(1747750000).setAside.empty());
+    EXPECT_EQ(Bytes(file), damaged);
+    // Once a journal there opened intact, a later damage is set aside again,
+    // beside the first copy.
+    fs::remove(file);
+    MakeJournal(file);
+    { Journal intact; ASSERT_EQ(intact.Open(At(file), 0).status, JournalStatus::Ok); }
+    journaltest::Write(file, damaged);
+    Journal later;
+    ASSERT_TRUE(later.Open(At(file), 1747750000).damaged);
+    EXPECT_EQ(later.SetAsideDamaged(1747750000).setAside, file.string() + ".corrupt-20250520-140640-2");
+    EXPECT_EQ(Bytes(file.string() + ".corrupt-20250520-140640"), damaged);
 }
 
 TEST_F(JournalFaultTest, AReadOnlyFileOrFolderMakesTheJournalUnavailableAndChangesNothing) {
@@ -170,7 +184,7 @@ TEST_F(JournalFaultTest, ASecondProgramHoldingTheFileKeepsRowsQueuedUntilItLetsG
     EXPECT_EQ(flushed.queued, 2u);
     EXPECT_EQ(j.Status(), JournalStatus::Ok);  // passing, not broken
     j.Note(MakeRecord(3, {300}), FirstSeenFrom::Archive, 2);
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 1, "s", ""), JournalStatus::Locked);
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 1), "s", ""), JournalStatus::Locked);
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_table.h"
@@ -28,6 +30,17 @@ inline ArchiveRecord MakeRecord(std::uint16_t number, std::initializer_list<std:
     std::size_t k = 0;
     for (std::uint16_t v : values) report::WriteBigEndian(r.bytes.data(), report::RecOffMeasurements + 2 * k++, v);
     return r;
+}
+
+// The id of the newest row of `number` from that apparatus; 0 when none.
+inline std::int64_t IdOf(Journal& journal, std::string_view apparatus, std::string_view serial,
+                         std::uint16_t number) {
+    std::vector<JournalEntry> entries;
+    if (journal.LoadAll(entries) != JournalStatus::Ok) return 0;
+    std::int64_t id = 0;
+    for (const JournalEntry& e : entries)
+        if (e.apparatus == apparatus && e.serial == serial && e.testNumber == number) id = std::max(id, e.rowId);
+    return id;
 }
 
 inline std::vector<char> Bytes(const std::filesystem::path& file) {

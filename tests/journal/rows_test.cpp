@@ -91,6 +91,60 @@ TEST(JournalRowsTest, SearchesByNumberSampleAndLocalDate) {
     }
 }
 
+// A number as the user types it, with or without the list's zeros, and the
+// start of a number; a date, whole or only its start.
+TEST(JournalRowsTest, NumbersAndDatesMatchAsTyped) {
+    std::vector<JournalEntry> entries;
+    // 03.01.2027 06:55 UTC, then a day, a month and a year later, five minutes
+    // later, and eight hours before.
+    constexpr std::int64_t kJan3 = 1798959300;
+    const std::pair<std::uint16_t, std::int64_t> tests[] = {
+        {123, kJan3}, {1234, kJan3 + 86400}, {12345, kJan3 + 31 * 86400}, {1230, kJan3 + 365 * 86400},
+        {23, kJan3 + 300}, {7, kJan3 - 8 * 3600}};
+    for (const auto& [number, when] : tests) entries.push_back(Entry(number, when, "", MakeRecord(number, {3000})));
+    const std::pair<const char*, std::vector<std::uint16_t>> cases[] = {
+        {"123", {123, 1234, 12345, 1230}},  // 00123, and the numbers starting 123
+        {"0123", {123, 1234, 1230}},        // 00123, and 01230..01239 as the list shows them
+        {"00123", {123}},
+        {"012", {1234, 1230}},              // 01200..01299 as shown
+        {"23", {23}},                       // not the 23 inside 00123
+        {"00007", {7}},
+        {"7", {7}},
+        {"03.01", {123, 1230, 23}},         // 3 January of any year
+        {"03.01.2027", {123, 23}},
+        {"03.01.2027 06:5", {123}},         // 06:55, not 07:00
+        {"03.01.2027 07", {23}},
+        {"02.01.2027", {7}},                // 22:55 the day before
+        {"03.02", {12345}},
+        {"01.2027", {123, 1234, 23, 7}},    // January 2027
+        {"2028", {1230}},                   // the year; no number starts 2028
+        {"2027-01-03 06:5", {123}},
+        {"2027-01-03T07", {23}},
+        {"2027-02", {12345}},
+        {"3.01", {}},                       // days are written with two digits
+    };
+    std::vector<std::uint32_t> rows;
+    for (const auto& [query, expected] : cases) {
+        SearchJournal(entries, query, {}, rows);
+        EXPECT_EQ(Numbers(entries, rows), expected) << '"' << query << '"';
+    }
+}
+
+// Newest first: by the test's time and, among tests of one time (a download
+// noted in one tick), by number, the highest first.
+TEST(JournalRowsTest, NewestFirstOrdersOneDownloadByNumber) {
+    const std::vector<JournalEntry> entries = {
+        Entry(3, 100, "", MakeRecord(3, {1})), Entry(9, 200, "", MakeRecord(9, {1})),
+        Entry(1, 200, "", MakeRecord(1, {1})), Entry(5, 200, "", MakeRecord(5, {1})),
+        Entry(8, 50, "", MakeRecord(8, {1})),
+    };
+    JournalView view;
+    view.Load(entries, {});
+    std::vector<std::uint16_t> shown;
+    for (int row = 0; row < view.RowCount(); ++row) shown.push_back(view.EntryAt(row)->testNumber);
+    EXPECT_EQ(shown, (std::vector<std::uint16_t>{9, 5, 1, 3, 8}));
+}
+
 // Each row's date is read at its own offset: a summer test 00:30 local time
 // in a zone an hour ahead in winter and two in summer belongs to its own
 // local day, not to the evening before as a winter offset would put it.

@@ -25,7 +25,7 @@ protected:
 TEST_F(JournalStoreTest, RowsGoThroughTheFileAndBackWithSampleAndNote) {
     const auto file = folder / "new" / "sub" / "journal.db";  // folders made on open
     const ArchiveRecord a = MakeRecord(12, {1234, 1300, 0, 65534});
-    const ArchiveRecord b = MakeRecord(65535, {700});
+    const ArchiveRecord b = MakeRecord(65534, {700});
     {
         Journal j;
         const JournalOpenOutcome opened = j.Open(At(file), 1000);
@@ -38,12 +38,14 @@ TEST_F(JournalStoreTest, RowsGoThroughTheFileAndBackWithSampleAndNote) {
         ArchiveRecord empty;
         empty.bytes.fill(0xFF);
         j.Note(empty, FirstSeenFrom::Archive, 1700000000);  // an empty slot is no test
+        j.Note(MakeRecord(65535, {700}), FirstSeenFrom::Archive, 1700000000);  // nor is number 65535 with data
+        j.Note(MakeRecord(13, {}), FirstSeenFrom::Running, 1700000000);  // nor a START without a measurement
         j.SetApparatus("ZELT-12K", "SN 0042");
         j.Note(b, FirstSeenFrom::Running, 1700000005);
         const JournalFlushOutcome flushed = j.Flush(1700000006);
         EXPECT_EQ(flushed.status, JournalStatus::Ok);
         EXPECT_EQ(flushed.written, 3u);
-        EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "SN 0042", 65535, "Масло ГК, бак №3", "повтор\nзавтра"),
+        EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "SN 0042", 65534), "Масло ГК, бак №3", "повтор\nзавтра"),
                   JournalStatus::Ok);
     }
     Journal j;
@@ -71,7 +73,7 @@ TEST_F(JournalStoreTest, AChangedRecordUpdatesItsRowAndKeepsWhatTheUserAndTheFir
     j.SetApparatus("ZELT-12K", "");
     j.Note(MakeRecord(7, {4000}), FirstSeenFrom::Running, 100);
     ASSERT_EQ(j.Flush(101).written, 1u);
-    ASSERT_EQ(j.SetSampleAndNote("ZELT-12K", "", 7, "Трансформатор Т-2", "мутное"), JournalStatus::Ok);
+    ASSERT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 7), "Трансформатор Т-2", "мутное"), JournalStatus::Ok);
 
     j.Note(MakeRecord(7, {4000}), FirstSeenFrom::Archive, 150);  // the same again: nothing queued
     EXPECT_EQ(j.Queued(), 0u);
@@ -162,12 +164,12 @@ TEST_F(JournalStoreTest, EditsNameOneTestAndTakeOnlyUtf8) {
     j.SetApparatus("ZELT-12K", "");
     j.Note(MakeRecord(9, {100}), FirstSeenFrom::Archive, 1);
     j.Flush(2);
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 10, "x", ""), JournalStatus::NotFound);
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "other", 9, "x", ""), JournalStatus::NotFound);
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 9, "\xC0\xAF", ""), JournalStatus::InvalidText);  // overlong
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 9, "ok", "\xED\xA0\x80"), JournalStatus::InvalidText);  // surrogate
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 9, "ok", "\xD0"), JournalStatus::InvalidText);  // cut short
-    EXPECT_EQ(j.SetSampleAndNote("ZELT-12K", "", 9, std::string(10000, 'A'), "🙂"), JournalStatus::Ok);
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 10), "x", ""), JournalStatus::NotFound);
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "other", 9), "x", ""), JournalStatus::NotFound);
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 9), "\xC0\xAF", ""), JournalStatus::InvalidText);  // overlong
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 9), "ok", "\xED\xA0\x80"), JournalStatus::InvalidText);  // surrogate
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 9), "ok", "\xD0"), JournalStatus::InvalidText);  // cut short
+    EXPECT_EQ(j.SetSampleAndNote(journaltest::IdOf(j, "ZELT-12K", "", 9), std::string(10000, 'A'), "🙂"), JournalStatus::Ok);
     const auto entries = Load(j);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].sample.size(), 10000u);

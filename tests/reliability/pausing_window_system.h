@@ -128,6 +128,10 @@ public:
         alloccount::Paused p;
         return target->UtcOffsetAt(unixSeconds);
     }
+    std::uint64_t GetTickCountMs() override {
+        alloccount::Paused p;
+        return target->GetTickCountMs();
+    }
     Rect GetClientRect(Window window) override {
         alloccount::Paused p;
         return target->GetClientRect(window);
@@ -286,6 +290,14 @@ public:
     void ShowErrorMessage(Window owner, const char* textUtf8, const char* captionUtf8) override {
         alloccount::Paused p;
         target->ShowErrorMessage(owner, textUtf8, captionUtf8);
+    }
+    bool AskRetry(Window owner, const char* textUtf8, const char* captionUtf8) override {
+        alloccount::Paused p;
+        return target->AskRetry(owner, textUtf8, captionUtf8);
+    }
+    void ShowInformationMessage(Window owner, const char* textUtf8, const char* captionUtf8) override {
+        alloccount::Paused p;
+        target->ShowInformationMessage(owner, textUtf8, captionUtf8);
     }
 };
 

@@ -243,6 +243,7 @@ TEST_F(ExeResources, ManifestRequestsCommonControls6AsInvoker) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
+// The project's version, and the executable's own file name.
 TEST_F(ExeResources, VersionInformation) {
     const Resource* r = Single(kRtVersion, 1);
     ASSERT_NE(r, nullptr);
@@ -251,16 +252,23 @@ TEST_F(ExeResources, VersionInformation) {
     std::vector<std::pair<std::u16string, std::u16string>> strings;
     std::string error;
     ASSERT_TRUE(fmt::ParseVersion(r->data, fixed, strings, error)) << error;
-    EXPECT_EQ(fixed.fileVersionMs, 0x00010000u);  // 1.0
-    EXPECT_EQ(fixed.fileVersionLs, 0u);           // .0.0
-    EXPECT_EQ(fixed.productVersionMs, 0x00010000u);
+    constexpr std::uint32_t kMs = std::uint32_t(ZELT_PROJECT_VERSION_MAJOR) << 16 | ZELT_PROJECT_VERSION_MINOR;
+    constexpr std::uint32_t kLs = std::uint32_t(ZELT_PROJECT_VERSION_PATCH) << 16;
+    EXPECT_EQ(fixed.fileVersionMs, kMs);
+    EXPECT_EQ(fixed.fileVersionLs, kLs);
+    EXPECT_EQ(fixed.productVersionMs, kMs);
+    EXPECT_EQ(fixed.productVersionLs, kLs);
     EXPECT_EQ(fixed.fileOs, 0x40004u);  // Windows NT, 32-bit interface
     EXPECT_EQ(fixed.fileType, 1u);      // application
     std::map<std::string, std::string> values;
     for (const auto& [key, value] : strings) values[fmt::ToUtf8(key)] = fmt::ToUtf8(value);
     EXPECT_EQ(values["ProductName"], "ZELT-12K");
-    EXPECT_EQ(values["ProductVersion"], "1.0.0");
+    EXPECT_EQ(values["ProductVersion"], ZELT_PROJECT_VERSION);
+    EXPECT_EQ(values["FileVersion"], ZELT_PROJECT_VERSION);
+    const std::string fileName = g_exePath.substr(g_exePath.find_last_of("/\\") + 1);
+    EXPECT_EQ(values["OriginalFilename"], fileName);
     EXPECT_FALSE(values["CompanyName"].empty());
+    EXPECT_FALSE(values["FileDescription"].empty());
 }
 
 // Nothing else is carried, and only the dialog is language neutral.

@@ -15,7 +15,7 @@ TEST(GeneratedResources, CommittedFilesMatchTheGenerator) {
     std::vector<resgen::OutputFile> files;
     std::string error;
     ASSERT_TRUE(resgen::GenerateAll(files, error)) << error;
-    ASSERT_EQ(files.size(), 6u);
+    ASSERT_EQ(files.size(), 7u);
 
     const std::filesystem::path regenerated = ZELT_REGENERATED_DIR;
     std::filesystem::create_directories(regenerated);

@@ -91,7 +91,7 @@ def expected(number):
     view = json.loads(run(args.expect, "view", image, str(number)))
     strip = lambda t: t.replace(" кВ", "").strip() if t is not None else ""
     when = datetime.datetime.fromtimestamp(1714557600 + 61 * number, zone)
-    sample, note = samples.get(number, ("", ""))
+    sample, note = (safe(t) for t in samples.get(number, ("", "")))
     return {
         "number": "%05d" % number,
         "apparatus": "ZELT-12K, зав. № SN-1",
@@ -110,6 +110,12 @@ def expected(number):
         "error": strip(view["40120"]),
         "coefficient": (view["40121"] or "").replace("%", "").strip(),
     }
+
+
+def safe(text):
+    """Every control character but tab and line breaks as U+FFFD, as in every export."""
+    return "".join("\ufffd" if (ord(c) < 0x20 and c not in "\t\r\n") or 0x7F <= ord(c) <= 0x9F else c
+                   for c in text)
 
 
 def guard(text):
@@ -161,11 +167,11 @@ for o, e in zip(objects, want):
     check(all(isinstance(v, (decimal.Decimal, type(None))) for v in o["measurementsKv"]),
           "measurements of %s are numbers" % e["number"])
 
-# Clipboard: tab-separated, no guard, tabs and line breaks in a cell as spaces.
+# Clipboard: tab-separated, the CSV's guard, tabs and line breaks in a cell as spaces.
 with open(os.path.join(out, "clipboard.txt"), "rb") as f:
     lines = f.read().decode("utf-8").split("\r\n")
 check(lines[-1] == "" and len(lines) == len(numbers) + 2, "clipboard lines: %d" % len(lines))
-flat = lambda t: re.sub(r"[\t\r\n]", " ", t)
+flat = lambda t: re.sub(r"[\t\r\n]", " ", guard(t))
 for line, e in zip(lines[1:], want):
     check(line.split("\t") == cells(e, flat), "clipboard row of %s: %r" % (e["number"], line))
 
@@ -186,13 +192,22 @@ if args.journal_cli:
     def read(path):
         with open(path, "rb") as f:
             return f.read()
-    for fmt in ("csv", "json"):
-        got = cli("export", "--format", fmt, "--journal", journal)
-        check(got.returncode == 0 and got.stdout == read(os.path.join(out, "export." + fmt)),
-              "zelt-journal export %s differs from the checked export (%d: %s)" % (fmt, got.returncode, got.stderr))
+    # A record with no measurement (test 105) is no test in the journal: the
+    # journal's exports are the checked ones without it.
+    unmeasured = [number for _, _, _, number, values in edges if all(v == E for v in values)]
+    csv_lines = read(os.path.join(out, "export.csv")).split(b"\r\n")
+    journal_csv = b"\r\n".join(l for l in csv_lines if not any(l.startswith(b"%05d;" % int(n)) for n in unmeasured))
+    journal_json = [o for o in json.loads(read(os.path.join(out, "export.json"))) if str(o["number"]) not in unmeasured]
+    got = cli("export", "--format", "csv", "--journal", journal)
+    check(got.returncode == 0 and got.stdout == journal_csv,
+          "zelt-journal export csv differs from the checked export (%d: %s)" % (got.returncode, got.stderr))
+    got = cli("export", "--format", "json", "--journal", journal)
+    check(got.returncode == 0 and json.loads(got.stdout) == journal_json,
+          "zelt-journal export json differs from the checked export (%d: %s)" % (got.returncode, got.stderr))
     target = os.path.join(args.work, "cli-export.json")
     got = cli("export", "--format", "json", "--journal", journal, "--out", target)
-    check(got.returncode == 0 and read(target) == read(os.path.join(out, "export.json")), "zelt-journal --out")
+    check(got.returncode == 0 and json.loads(read(target)) == journal_json,
+          "zelt-journal --out")
     protocol = read(os.path.join(out, "Протокол 00100.html"))
     got = cli("protocol", "100", "--journal", journal, "--norm", "30,0")
     check(got.returncode == 0 and got.stdout == protocol, "zelt-journal protocol 100 (%s)" % got.stderr)
@@ -214,7 +229,7 @@ if args.journal_cli:
     got = cli("export", "--format", "csv", "--journal", journal)
     both = list(csv.reader(io.StringIO(got.stdout.decode("utf-8-sig"), newline=""), delimiter=";"))[1:]
     keys = [(r[0], r[1]) for r in both]
-    check(len(both) == 2 * len(numbers) and len(set(keys)) == len(keys)
+    check(len(both) == 2 * (len(numbers) - len(unmeasured)) and len(set(keys)) == len(keys)
           and {r[1] for r in both} == {"ZELT-12K, зав. № SN-1", "ZELT-12K, зав. № SN-2"},
           "two apparatuses in one CSV: %d rows, %d distinct" % (len(both), len(set(keys))))
     got = cli("protocol", "100", "--journal", journal)

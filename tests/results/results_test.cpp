@@ -134,8 +134,47 @@ TEST(ResultsFormats, ClipboardCellsCannotBreakTheTable) {
     EXPECT_EQ(header.substr(0, header.find('\t')), "Испытание №");
     EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 19);
     EXPECT_EQ(text.substr(headerEnd + 2),
-              "00042\tZELT-12K, зав. № SN-2\t01.05.2024 13:00:00\ta b c\t=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
+              "00042\tZELT-12K, зав. № SN-2\t01.05.2024 13:00:00\ta b c\t'=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
               "50,00\t51,00\t52,00\t\t\t\t51,00\t0,57\t1\r\n");
+}
+
+// A text a spreadsheet would run, or one with a NUL or another control
+// character, comes out under one rule in each format: the formula guard in
+// both spreadsheet formats (CSV and clipboard), every control character but
+// tab and line breaks as U+FFFD everywhere.
+TEST(ResultsFormats, OneRuleForFormulasAndControlCharactersInEveryFormat) {
+    const std::string bad = "\xEF\xBF\xBD";
+    struct Case {
+        std::string sample;
+        std::string clipboard, csv, json, html;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"", "\"=HYPERLINK(\\\"x\\\")\"",
+         "=HYPERLINK(&quot;x&quot;)"},
+        {"+1+1", "'+1+1", "'+1+1", "\"+1+1\"", "+1+1"},
+        {"-2", "'-2", "'-2", "\"-2\"", "-2"},
+        {"@A1", "'@A1", "'@A1", "\"@A1\"", "@A1"},
+        {std::string("a\0b", 3), "a" + bad + "b", "a" + bad + "b", "\"a" + bad + "b\"", "a" + bad + "b"},
+        {"x\x01\x1b\x7Fy", "x" + bad + bad + bad + "y", "x" + bad + bad + bad + "y",
+         "\"x" + bad + bad + bad + "y\"", "x" + bad + bad + bad + "y"},
+        {"c1\xC2\x85.", "c1" + bad + ".", "c1" + bad + ".", "\"c1" + bad + ".\"", "c1" + bad + "."},
+        {"tab\tend", "tab end", "tab\tend", "\"tab\\u0009end\"", "tab end"},
+        {"мас=ло", "мас=ло", "мас=ло", "\"мас=ло\"", "мас=ло"},
+    };
+    for (const Case& c : cases) {
+        const JournalEntry entry = Entry(0, 0, 1, {100, 200, E, E, E, E}, c.sample);
+        const std::string clipboard = results::ClipboardText({entry}, kMoscow);
+        const std::string row = clipboard.substr(clipboard.find("\r\n") + 2);
+        std::vector<std::string> cells;
+        for (std::size_t start = 0, at; (at = row.find_first_of("\t\r", start)) != std::string::npos; start = at + 1)
+            cells.push_back(row.substr(start, at - start));
+        ASSERT_EQ(cells.size(), 20u) << c.sample;
+        EXPECT_EQ(cells[3], c.clipboard) << c.sample;
+        EXPECT_EQ(CsvLines(results::Csv({entry}, kMoscow)).at(1).find(";" + c.csv + ";"), 34u) << c.sample;
+        EXPECT_NE(results::Json({entry}, kMoscow).find("\"sample\": " + c.json + ","), std::string::npos) << c.sample;
+        EXPECT_NE(results::ProtocolHtml(entry, {kMoscow, std::nullopt}).find(">" + c.html + "</div>"), std::string::npos)
+            << c.sample;
+    }
 }
 
 TEST(ResultsFormats, JsonValuesNullsAndEscapes) {
@@ -145,7 +184,7 @@ TEST(ResultsFormats, JsonValuesNullsAndEscapes) {
     const std::string json = results::Json({entry, Entry(0, 0, 4, {0, 0, E, E, E, E})}, kMoscow);
     for (const char* part : {
              "\"serial\": \"SN-7\"", "\"number\": 3", "\"firstSeen\": \"2024-05-01T13:00:00+03:00\"",
-             "\"seenFrom\": \"running\"", "\"sample\": \"a\\\"b\\\\c\\u0001\\u000A\"",
+             "\"seenFrom\": \"running\"", "\"sample\": \"a\\\"b\\\\c\xEF\xBF\xBD\\u000A\"",
              "\"note\": \"Образец \xEF\xBF\xBD\"", "\"rateKvPerSecond\": null", "\"formula\": \"n(n-1)\"",
              "\"measurementsKv\": [50.00, null, 51.00, 52.00, null, null]", "\"meanKv\": 51.00",
              "\"errorKv\": 0.57", "\"coefficientPercent\": 1",
@@ -295,6 +334,19 @@ protected:
     }
     std::filesystem::path dir;
 };
+
+// Only the temporaries of this target, as WriteFileReplacing names them,
+// count as an earlier run's leftovers.
+TEST(SafeWriteNames, TemporariesOfTheTargetOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"export.csv.tmp-123456789", true}, {"export.csv.tmp-7", true},
+        {"export.csv.tmp-", false},           {"export.csv.tmp-1234567890", false},
+        {"export.csv.tmp-12a", false},        {"export.csv", false},
+        {"other.csv.tmp-1", false},           {"xexport.csv.tmp-1", false},
+        {"export.csv.tmp-1.bak", false},      {"export.csv.TMP-1", false},
+    };
+    for (const auto& [name, temporary] : cases) EXPECT_EQ(results::IsTemporaryName(name, "export.csv"), temporary) << name;
+}
 
 TEST_F(SafeWrite, ReplacesAnExistingTargetWhole) {
     const auto target = dir / results::PathFromUtf8(results::ProtocolFileName(1));

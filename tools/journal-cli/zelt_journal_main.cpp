@@ -2,16 +2,17 @@
 //
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
-//                [--apparatus TEXT] [--serial TEXT] [--norm KV]
+//                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
-// default folder.  Without --out the bytes go to standard output.  The
-// export holds every test, oldest first; a protocol is of one test, and when
-// apparatuses share the number, --apparatus and --serial choose (without
-// them the tool lists the candidates and writes nothing).
-// Exit codes: 0 written; 1 the journal cannot be read or the output not
-// written; 2 bad options; 3 no such test, or several.
+// default folder of the program built for the same system; the tool says on
+// standard error which file it read.  Without --out the bytes go to standard
+// output.  The export holds every test, oldest first; a protocol is of one
+// test, and when several rows have the number (apparatuses sharing it, or one
+// apparatus numbering twice), the options choose; without them the tool
+// lists the candidates and writes nothing.  Messages are Russian, as the
+// program's, and name the file concerned.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -33,14 +34,44 @@
 #include "app/cp1251.h"
 #include "journal/journal.h"
 #include "journal/journal_location.h"
+#include "journal/journal_rows.h"
 #include "results/choices.h"
 #include "results/export.h"
+#include "results/fields.h"
 #include "results/protocol.h"
 #include "results/safe_write.h"
 
 namespace {
 
 constexpr int kWritten = 0, kCannot = 1, kBadOptions = 2, kNoSuchTest = 3;
+constexpr unsigned kHighestTestNumber = 65534;  // 65535 marks an empty slot
+
+constexpr const char* kExitCodes =
+    "Коды завершения:\n"
+    "  0  готово\n"
+    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
+    "  2  неверные параметры командной строки\n"
+    "  3  такого испытания нет в журнале, или их несколько и выбор не указан\n"
+    "      (--row, --first-seen, --apparatus, --serial)\n";
+
+void Say(const std::string& text) { std::fprintf(stderr, "zelt-journal: %s\n", text.c_str()); }
+
+// A test number as the program shows it, decimal, leading zeros allowed:
+// "00010" is test 10.
+std::optional<unsigned> ParseTestNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+        if (value > kHighestTestNumber) return std::nullopt;
+    }
+    return value;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // `[journal] file=` of the settings file in the working directory, UTF-8.
 std::optional<std::string> SettingsJournalFile() {
@@ -61,117 +92,251 @@ std::optional<std::string> SettingsJournalFile() {
 #endif
 }
 
+const char* SourceText(JournalLocation::From from) {
+    switch (from) {
+    case JournalLocation::From::Environment: return "из ZELT_JOURNAL";
+    case JournalLocation::From::Settings: return "из [journal] file= в ZELT_USB.ini";
+    case JournalLocation::From::Default: break;
+    }
+    return "журнал программы по умолчанию";
+}
+
 // Every entry of the journal at `path` (or the program's), oldest first.
-bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries) {
+bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, std::string& journalPath) {
     JournalLocation location;
     if (!path.empty()) {
         location.from = JournalLocation::From::Environment;
         location.path = path;
     } else {
         location = ResolveJournalLocation(ReadJournalEnvironment(), SettingsJournalFile());
+        if (location.off) {
+            Say("журнал выключен (ZELT_JOURNAL или [journal] file= в ZELT_USB.ini); укажите файл в --journal");
+            return false;
+        }
+        if (location.path.empty()) {
+            Say("папка журнала по умолчанию неизвестна (нет LOCALAPPDATA, XDG_DATA_HOME или HOME); "
+                "укажите файл в --journal или ZELT_JOURNAL");
+            return false;
+        }
+        Say(std::string("читается журнал «") + location.path + "» (" + SourceText(location.from) + ")");
     }
-    if (location.off) {
-        std::fprintf(stderr, "zelt-journal: the journal is turned off (ZELT_JOURNAL or ZELT_USB.ini)\n");
-        return false;
-    }
-    if (location.path.empty()) {
-        std::fprintf(stderr, "zelt-journal: no journal location known (set ZELT_JOURNAL or use --journal)\n");
-        return false;
-    }
+    journalPath = location.path;
     // Reading must not create a journal where there was none.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(results::PathFromUtf8(location.path), ec)) {
-        std::fprintf(stderr, "zelt-journal: no journal file at %s\n", location.path.c_str());
+        Say("нет файла журнала «" + location.path + "»");
         return false;
     }
     Journal journal;
-    const JournalOpenOutcome opened = journal.Open(location, std::int64_t(std::time(nullptr)));
+    const JournalOpenOutcome opened = journal.OpenReadOnly(location);
     JournalStatus status = opened.status;
     if (status == JournalStatus::Ok) status = journal.LoadAll(entries);
     if (status != JournalStatus::Ok) {
-        std::fprintf(stderr, "zelt-journal: %s: %s\n", location.path.c_str(),
-                     std::string(JournalStatusText(status)).c_str());
+        Say("журнал «" + location.path + "» не прочитан: " + std::string(JournalStatusText(status)));
         return false;
     }
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
         if (a.firstSeen != b.firstSeen) return a.firstSeen < b.firstSeen;
         if (a.apparatus != b.apparatus) return a.apparatus < b.apparatus;
         if (a.serial != b.serial) return a.serial < b.serial;
-        return a.testNumber < b.testNumber;
+        if (a.testNumber != b.testNumber) return a.testNumber < b.testNumber;
+        return a.rowId < b.rowId;
     });
     return true;
 }
 
-int Emit(const std::string& out, const std::string& bytes) {
+int Emit(const std::string& out, const std::string& journalPath, const std::string& bytes) {
     if (out.empty()) {
 #ifdef _WIN32
         _setmode(_fileno(stdout), _O_BINARY);  // CRLF stays CRLF
 #endif
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "zelt-journal: standard output could not be written\n");
+            Say("стандартный вывод не записан");
             return kCannot;
         }
         return kWritten;
     }
-    const results::WriteResult written = results::WriteFileReplacing(results::PathFromUtf8(out), bytes);
+    const results::WriteResult written =
+        results::WriteFileReplacing(results::PathFromUtf8(out), bytes, {results::PathFromUtf8(journalPath)});
     if (!written.ok) {
-        std::fprintf(stderr, "zelt-journal: %s\n", written.message.c_str());
+        Say(written.message);
         return kCannot;
     }
     return kWritten;
 }
 
-}  // namespace
+// How the user picks one of several rows of a number.
+struct Choice {
+    std::optional<std::string> apparatus, serial, firstSeen, row;
+};
 
-int main(int argc, char** argv) {
-    CLI::App app{"zelt-journal: the test journal's exports and protocols"};
-    app.require_subcommand(1);
-    std::string journalPath, out, format = "csv", norm;
-    std::optional<std::string> apparatusChoice, serialChoice;
-    unsigned number = 0;
-
-    CLI::App* exportCommand = app.add_subcommand("export", "every test of the journal as CSV or JSON");
-    exportCommand->add_option("--format", format, "csv (UTF-8 with BOM, ';', decimal comma) or json")
-        ->check(CLI::IsMember({"csv", "json"}));
-    CLI::App* protocolCommand = app.add_subcommand("protocol", "the HTML test protocol of one test");
-    protocolCommand->add_option("number", number, "test number")->required()->check(CLI::Range(0u, 65534u));
-    protocolCommand->add_option("--apparatus", apparatusChoice, "the apparatus's product string, when several share the number");
-    protocolCommand->add_option("--serial", serialChoice, "its serial string");
-    protocolCommand->add_option("--norm", norm, "minimum mean breakdown voltage, kV (e.g. 30,0)");
-    for (CLI::App* command : {exportCommand, protocolCommand}) {
-        command->add_option("--journal", journalPath, "journal file (default: the program's)");
-        command->add_option("--out", out, "file to write (default: standard output)");
+bool Matches(const JournalEntry& entry, const Choice& choice, std::int64_t rowId, const results::UtcOffset& offset) {
+    if (choice.apparatus && entry.apparatus != *choice.apparatus) return false;
+    if (choice.serial && entry.serial != *choice.serial) return false;
+    if (choice.row && entry.rowId != rowId) return false;
+    if (choice.firstSeen) {
+        const results::TestFields f = results::FieldsOf(entry, offset);
+        // As the list below and the CSV write it, or as the JSON does.
+        if (*choice.firstSeen != f.dateTime && *choice.firstSeen != f.isoDateTime) return false;
     }
-    CLI11_PARSE(app, argc, argv);
+    return true;
+}
 
+// One candidate as the list of several shows it: the options that choose
+// it, and what tells it apart.
+std::string CandidateLine(const JournalEntry& entry, const results::UtcOffset& offset) {
+    const results::TestFields f = results::FieldsOf(entry, offset);
+    std::string line = "  --row " + std::to_string(entry.rowId) + ": " +
+                       (entry.seenFrom == FirstSeenFrom::Running ? "испытание" : "загружено") + " --first-seen \"" +
+                       f.dateTime + "\", --apparatus \"" + results::SafeText(entry.apparatus) + "\" --serial \"" +
+                       results::SafeText(entry.serial) + "\"";
+    if (!f.sample.empty()) line += ", образец «" + f.sample + "»";
+    return line;
+}
+
+int Protocol(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
+             const results::ParsedNorm& norm, const std::string& out, const std::string& journalPath) {
     const results::UtcOffset offset = results::SystemUtcOffset;
-    std::vector<JournalEntry> entries;
-    if (!LoadJournal(journalPath, entries)) return kCannot;
-
-    if (exportCommand->parsed())
-        return Emit(out, format == "json" ? results::Json(entries, offset) : results::Csv(entries, offset));
-
-    const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
-    if (!parsedNorm.valid) {
-        std::fprintf(stderr, "zelt-journal: --norm %s is no voltage in kV\n", norm.c_str());
-        return kBadOptions;
-    }
+    const std::int64_t rowId = choice.row ? std::stoll(*choice.row) : 0;
     std::vector<const JournalEntry*> found;
-    for (const JournalEntry& entry : entries)
-        if (entry.testNumber == number && (!apparatusChoice || entry.apparatus == *apparatusChoice) &&
-            (!serialChoice || entry.serial == *serialChoice))
-            found.push_back(&entry);
+    for (std::size_t index : EntriesWithNumber(entries, std::uint16_t(number)))
+        if (Matches(entries[index], choice, rowId, offset)) found.push_back(&entries[index]);
+    const bool chosen = choice.apparatus || choice.serial || choice.firstSeen || choice.row;
+    char number5[8];
+    std::snprintf(number5, sizeof number5, "%05u", number);
     if (found.empty()) {
-        std::fprintf(stderr, "zelt-journal: the journal holds no test %05u%s\n", number,
-                     apparatusChoice || serialChoice ? " of that apparatus" : "");
+        Say("в журнале «" + journalPath + "» нет испытания " + number5 + (chosen ? " с такими --row, --first-seen, --apparatus, --serial" : ""));
         return kNoSuchTest;
     }
     if (found.size() > 1) {
-        std::fprintf(stderr, "zelt-journal: %zu apparatuses have a test %05u; choose one with --apparatus and --serial:\n",
-                     found.size(), number);
-        for (const JournalEntry* entry : found)
-            std::fprintf(stderr, "  --apparatus \"%s\" --serial \"%s\"\n", entry->apparatus.c_str(), entry->serial.c_str());
+        Say("в журнале «" + journalPath + "» испытаний с номером " + number5 + ": " + std::to_string(found.size()) +
+            "; протокол не записан. Выберите одно, добавив его --row или --first-seen:");
+        for (const JournalEntry* entry : found) std::fprintf(stderr, "%s\n", CandidateLine(*entry, offset).c_str());
         return kNoSuchTest;
     }
-    return Emit(out, results::ProtocolHtml(*found.front(), {offset, parsedNorm.hundredths}));
+    return Emit(out, journalPath, results::ProtocolHtml(*found.front(), {offset, norm.hundredths}));
+}
+
+// CLI11's texts in Russian, so that --help speaks the program's language.
+void RussianHelp(CLI::App& app) {
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "Вызов");
+    formatter->label("OPTIONS", "ПАРАМЕТРЫ");
+    formatter->label("SUBCOMMAND", "КОМАНДА");
+    formatter->label("SUBCOMMANDS", "КОМАНДЫ");
+    formatter->label("REQUIRED", "(обязательно)");
+    formatter->label("TEXT", "ТЕКСТ");
+    formatter->label("Positionals", "Аргументы");
+    app.option_defaults()->group("Параметры");
+    app.set_help_flag("-h,--help", "показать эту справку");
+    app.footer(kExitCodes);
+}
+
+// Why the command line was refused, in Russian.  CLI11's own message names
+// the option concerned; its texts are English, so only the kind of error is
+// taken from it.
+std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
+    const std::string what = error.what();
+    const std::string name = error.get_name();
+    if (name == "RequiredError") {
+        if (app.get_subcommands().empty())
+            return app.remaining().empty() ? "укажите команду: export или protocol"
+                                           : "неизвестная команда «" + app.remaining().front() +
+                                                 "»: допустимы export и protocol";
+        return "укажите номер испытания (zelt-journal protocol НОМЕР)";
+    }
+    if (name == "ArgumentMismatch") return "у параметра " + what.substr(0, what.find(':')) + " нет значения";
+    if (name == "ExtrasError" || name == "ExcludesError") return "лишний аргумент (см. --help)";
+    return "неверные параметры командной строки (см. --help)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
+#endif
+    CLI::App app{"zelt-journal: выгрузка и протоколы журнала испытаний"};
+    RussianHelp(app);
+    app.require_subcommand(1);
+    app.allow_extras();
+    std::string journalPath, out, format = "csv", norm, numberText;
+    Choice choice;
+
+    CLI::App* exportCommand = app.add_subcommand("export", "все испытания журнала в CSV или JSON");
+    exportCommand->add_option("--format", format,
+                              "csv (UTF-8 с BOM, «;», десятичная запятая; по умолчанию) или json");
+    CLI::App* protocolCommand = app.add_subcommand("protocol", "протокол одного испытания в HTML");
+    protocolCommand->add_option("number", numberText,
+                                "номер испытания, десятичный, как его показывает программа (00010 — испытание 10), "
+                                "от 0 до 65534")
+        ->required();
+    protocolCommand->add_option("--apparatus", choice.apparatus, "аппарат (его название), когда номер есть у нескольких");
+    protocolCommand->add_option("--serial", choice.serial, "заводской номер аппарата");
+    protocolCommand->add_option("--row", choice.row, "номер строки журнала, из списка, когда испытаний с номером несколько");
+    protocolCommand->add_option("--first-seen", choice.firstSeen,
+                                "когда испытание впервые получено: «ДД.ММ.ГГГГ чч:мм:сс», как в списке, или как в JSON");
+    protocolCommand->add_option("--norm", norm, "норма: наименьшее среднее пробивное напряжение, кВ (например 30,0)");
+    for (CLI::App* command : {exportCommand, protocolCommand}) {
+        command->group("Команды");
+        command->set_help_flag("-h,--help", "показать эту справку");
+        command->allow_extras();
+        command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
+        command->add_option("--out", out, "файл для записи (по умолчанию стандартный вывод)");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        Say(UsageError(error, app));
+        return kBadOptions;
+    }
+    for (const CLI::App* command : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(exportCommand),
+                                    static_cast<const CLI::App*>(protocolCommand)})
+        for (const std::string& extra : command->remaining()) {
+            if (extra == "--") continue;  // the end of the options, as usual
+            Say("неизвестный аргумент «" + extra + "» (см. --help)");
+            return kBadOptions;
+        }
+
+    // Every usage error before any file is touched.
+    if (exportCommand->parsed() && format != "csv" && format != "json") {
+        Say("--format " + format + ": нет такого формата; допустимы csv и json");
+        return kBadOptions;
+    }
+    const std::optional<unsigned> number = ParseTestNumber(numberText);
+    const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
+    if (protocolCommand->parsed()) {
+        if (!number) {
+            Say("«" + numberText + "» — не номер испытания: нужен десятичный номер от 0 до " +
+                std::to_string(kHighestTestNumber) + " (ведущие нули допустимы, 00010 — испытание 10)");
+            return kBadOptions;
+        }
+        if (!parsedNorm.valid) {
+            Say("--norm " + norm + ": норма — напряжение " + results::kNormRangeText +
+                ", не более двух знаков после запятой (например 30,0)");
+            return kBadOptions;
+        }
+        if (choice.row && !AllDigits(*choice.row)) {
+            Say("--row " + *choice.row + ": номер строки — целое число из списка испытаний");
+            return kBadOptions;
+        }
+        if (choice.row && choice.row->size() > 18) {
+            Say("--row " + *choice.row + ": такой строки нет");
+            return kBadOptions;
+        }
+    }
+
+    std::vector<JournalEntry> entries;
+    std::string journalFile;
+    if (!LoadJournal(journalPath, entries, journalFile)) return kCannot;
+
+    if (exportCommand->parsed()) {
+        const results::UtcOffset offset = results::SystemUtcOffset;
+        return Emit(out, journalFile, format == "json" ? results::Json(entries, offset) : results::Csv(entries, offset));
+    }
+    return Protocol(entries, *number, choice, parsedNorm, out, journalFile);
 }

@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
         const auto entry = std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) {
             return e.apparatus == o.apparatus && e.serial == o.serial && e.testNumber == number;
         });
-        const JournalStatus s = journal.SetSampleAndNote(o.apparatus, o.serial, number, sample,
-                                                         entry != entries.end() ? entry->note : "");
+        const JournalStatus s = entry == entries.end()
+                                    ? JournalStatus::NotFound
+                                    : journal.SetSampleAndNote(entry->rowId, sample, entry->note);
         if (s != JournalStatus::Ok)
             return Fail("sample of test " + std::to_string(number) + ": " + std::string(JournalStatusText(s)));
     }

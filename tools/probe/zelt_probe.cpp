@@ -48,6 +48,10 @@
 //                                                     window; one JSON line: its title, file name,
 //                                                     file type and the folder it shows
 //   zelt-probe [--timeout S] save-cancel              Escape in that dialog; ok when it has closed
+//   zelt-probe [--timeout S] message-ok               waits for a message box over the journal
+//                                                     window, prints its text as one JSON line
+//                                                     (with "more": another box came after it)
+//                                                     and presses its OK
 //   zelt-probe [--timeout S] save-as [PATH] [as TYPE] in that dialog: chooses file type TYPE (0 the
 //                                                     first) in its list, types PATH over the file
 //                                                     name (none: keeps the one offered), presses
@@ -255,8 +259,9 @@ HWND FindProgramWindow(double timeoutSeconds) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds * 1000);
     for (;;) {
         HWND candidate = nullptr;
+        // The main window has no owner; a message box of the same caption has.
         while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", L"ZELT-12K")) != nullptr)
-            if (IsWindowVisible(candidate)) return candidate;
+            if (IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == nullptr) return candidate;
         if (GetTickCount64() >= deadline) return nullptr;
         Sleep(10);
     }
@@ -1335,7 +1340,8 @@ int CommandJournalEdit(HWND journal, const std::wstring& number, bool sample, co
     ClickRect(journal, r);
     Settle(journal);
     const std::wstring status = WindowText(GetDlgItem(journal, ids::Status));
-    if (status != Wide(std::string(JournalStatusText(JournalStatus::Ok)))) {
+    // The journal's state line, with no failure of the save before it.
+    if (status.rfind(Wide(std::string(JournalStatusText(JournalStatus::Ok)) + ": "), 0) != 0) {
         PrintError(Utf8(status));
         return 1;
     }
@@ -1460,6 +1466,40 @@ int CommandSaveDialog(HWND journal, double seconds) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
         controls.push_back({ControlId(child), Utf8(ClassName(child)), Utf8(WindowText(child))});
     dump["controls"] = std::move(controls);  // [id, class, text] of each, for a failure's message
+    PrintLine(dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return 0;
+}
+
+// A message box over the journal window: its text, then OK pressed; and
+// whether another box followed it within a second.
+int CommandMessageOk(HWND journal, double seconds) {
+    const auto waitForBox = [journal](double limit) -> HWND {
+        const double deadline = Milliseconds() + limit * 1000;
+        for (;;) {
+            OwnedSearch search{journal};
+            EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+            if (search.messageBox != nullptr) return search.messageBox;
+            if (Milliseconds() >= deadline) return nullptr;
+            Sleep(20);
+        }
+    };
+    HWND box = waitForBox(seconds);
+    if (box == nullptr) {
+        PrintError("no message box over the journal window");
+        return 1;
+    }
+    Settle(box);
+    const std::string text = MessageBoxText(box);
+    SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const double deadline = Milliseconds() + seconds * 1000;
+    while (IsWindow(box) && Milliseconds() < deadline) Sleep(20);
+    if (IsWindow(box)) {
+        PrintError("the message box did not close on OK");
+        return 1;
+    }
+    HWND next = waitForBox(1.0);
+    nlohmann::ordered_json dump{{"text", text}, {"more", next != nullptr}};
+    if (next != nullptr) dump["next"] = MessageBoxText(next);
     PrintLine(dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return 0;
 }
@@ -1617,7 +1657,7 @@ int Usage() {
         "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
         "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
         "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS | "
-        "journal-norm [TEXT] | journal-click ID | save-dialog | save-as [PATH] [as TYPE] | save-cancel");
+        "journal-norm [TEXT] | journal-click ID | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
     return 2;
 }
 
@@ -1685,7 +1725,7 @@ int Run(std::vector<std::wstring> args) {
         (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-click" && count == 1 && ParseNumber(args[1], number)) ||
         (command == L"journal-norm" && count <= 1) ||
-        ((command == L"save-dialog" || command == L"save-cancel") && count == 0) || (command == L"save-as" && SaveAsArguments(args, savePath, saveType));
+        ((command == L"save-dialog" || command == L"save-cancel" || command == L"message-ok") && count == 0) || (command == L"save-as" && SaveAsArguments(args, savePath, saveType));
     if (!valid) return Usage();
 
     HWND dialog = FindProgramWindow(windowTimeout);
@@ -1696,7 +1736,8 @@ int Run(std::vector<std::wstring> args) {
     const int id = static_cast<int>(number);
     if (command == L"journal") return CommandJournal(dialog, std::max(windowTimeout, 5.0));
     if (command == L"journal-open-time") return CommandJournalOpenTime(dialog, seconds);
-    if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal" || command.rfind(L"save-", 0) == 0) {
+    if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal" || command.rfind(L"save-", 0) == 0 ||
+        command == L"message-ok") {
         HWND journal = FindJournalWindow(dialog, 0);
         if (journal == nullptr) {
             PrintError("the journal window is not open");
@@ -1716,6 +1757,7 @@ int Run(std::vector<std::wstring> args) {
         if (command == L"journal-click") return CommandJournalClick(journal, id);
         if (command == L"save-cancel") return CommandSaveCancel(journal, std::max(windowTimeout, 5.0));
         if (command == L"save-dialog") return CommandSaveDialog(journal, std::max(windowTimeout, 5.0));
+        if (command == L"message-ok") return CommandMessageOk(journal, std::max(windowTimeout, 5.0));
         if (command == L"save-as") return CommandSaveAs(journal, savePath, saveType, std::max(windowTimeout, 5.0));
         return CommandJournalClose(journal, std::max(windowTimeout, 5.0));
     }

@@ -1,5 +1,6 @@
 // zelt-resdump: lists the resources of a Windows executable and decodes its
-// dialog templates, to see what the resource compiler and linker produced.
+// dialog templates and version information, to see what the resource
+// compiler and linker produced.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,26 @@ void DumpDialog(const resgen::pe::Resource& r) {
                     c.height, unsigned(c.style), unsigned(c.extendedStyle));
 }
 
+// The fixed part as "FILEVERSION a.b.c.d PRODUCTVERSION a.b.c.d", then one
+// `key = value` line per string.
+void DumpVersion(const resgen::pe::Resource& r) {
+    resgen::formats::FixedVersion fixed;
+    std::vector<std::pair<std::u16string, std::u16string>> strings;
+    std::string error;
+    if (!resgen::formats::ParseVersion(r.data, fixed, strings, error)) {
+        std::printf("    (undecodable: %s)\n", error.c_str());
+        return;
+    }
+    const auto parts = [](std::uint32_t ms, std::uint32_t ls) {
+        return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+               std::to_string(ls & 0xFFFF);
+    };
+    std::printf("    FILEVERSION %s PRODUCTVERSION %s\n", parts(fixed.fileVersionMs, fixed.fileVersionLs).c_str(),
+                parts(fixed.productVersionMs, fixed.productVersionLs).c_str());
+    for (const auto& [key, value] : strings)
+        std::printf("    %s = %s\n", resgen::formats::ToUtf8(key).c_str(), resgen::formats::ToUtf8(value).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +81,7 @@ int main(int argc, char** argv) {
         std::printf("type %s name %s language %u: %zu bytes\n", KeyText(r.type).c_str(), KeyText(r.name).c_str(),
                     unsigned(r.language), r.data.size());
         if (r.type.Is(5)) DumpDialog(r);
+        if (r.type.Is(16)) DumpVersion(r);
     }
     return 0;
 }

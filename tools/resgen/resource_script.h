@@ -12,6 +12,7 @@ namespace resgen {
 
 // File names the script refers to, relative to resources/.
 inline constexpr const char* kScriptFile = "zelt.rc";
+inline constexpr const char* kVersionScriptFile = "version.rc";
 inline constexpr const char* kManifestFile = "zelt.manifest";
 inline constexpr const char* kGlyphFile = "glyphs.bmp";
 inline constexpr const char* kLampOnFile = "lamp_on.ico";
@@ -27,6 +28,10 @@ struct ScriptResult {
 // The .rc text.  Fails (with a reason) if a text of the tables is not valid
 // UTF-8, holds a character Windows-1251 lacks, or a class name is not ASCII.
 ScriptResult ResourceScript();
+
+// The version information script, compiled once per executable with the
+// macros it names at its top.  Fails like ResourceScript.
+ScriptResult VersionScript();
 
 // The application manifest (UTF-8 XML).
 std::string Manifest();

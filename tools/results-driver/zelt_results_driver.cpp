@@ -16,6 +16,7 @@
 // the program notes and edits them), for the tests of zelt-journal.
 // Exit codes: 0 written, 1 a file could not be written, 2 bad input.
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -104,10 +105,17 @@ bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entri
             ok = journal.Flush(entry.firstSeen).status == JournalStatus::Ok;
     }
     if (ok) ok = journal.Flush(kFirstSeenBase).status == JournalStatus::Ok && journal.Queued() == 0;
-    for (std::size_t i = 0; ok && i < entries.size(); ++i)
-        if (!entries[i].sample.empty() || !entries[i].note.empty())
-            ok = journal.SetSampleAndNote(entries[i].apparatus, entries[i].serial, entries[i].testNumber,
-                                          entries[i].sample, entries[i].note) == JournalStatus::Ok;
+    std::vector<JournalEntry> rows;
+    if (ok) ok = journal.LoadAll(rows) == JournalStatus::Ok;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        if (entries[i].sample.empty() && entries[i].note.empty()) continue;
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const JournalEntry& r) {
+            return r.apparatus == entries[i].apparatus && r.serial == entries[i].serial &&
+                   r.record.bytes == entries[i].record.bytes;
+        });
+        ok = row != rows.end() &&
+             journal.SetSampleAndNote(row->rowId, entries[i].sample, entries[i].note) == JournalStatus::Ok;
+    }
     if (!ok) std::fprintf(stderr, "zelt-results-driver: the journal %s could not be filled\n", path.c_str());
     return ok;
 }

@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""zelt-journal run as a user runs it, against real SQLite journals filled by
+the journal's own code: test numbers as the program shows them, every exit
+code with its message, the default journal, several rows of one number, and
+the --out targets it must write or refuse."""
+import argparse
+import os
+import shutil
+import sqlite3
+import stat
+import subprocess
+import sys
+import time
+
+parser = argparse.ArgumentParser()
+for option in ("--journal-cli", "--driver", "--archive-gen", "--expect", "--work"):
+    parser.add_argument(option, required=True)
+args = parser.parse_args()
+for name in ("journal_cli", "driver", "archive_gen", "expect", "work"):
+    setattr(args, name, os.path.abspath(getattr(args, name)))
+work = args.work
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(*command):
+    subprocess.run(command, check=True, capture_output=True)
+
+
+# Tests whose numbers a parser reading leading zeros as octal mistakes for
+# others: 00010 (octal 8), 01234 (octal 668), 00019 (no octal number).
+image = os.path.join(work, "archive.img")
+run(args.archive_gen, "-o", image, "--count", "5", "--seed", "11")
+for slot, number in enumerate((8, 10, 19, 668, 1234, 100), start=20):
+    run(args.expect, "put", image, str(slot), "00", "00", str(number), str(1000 + number), "2000",
+        "65535", "65535", "65535", "65535")
+journal = os.path.join(work, "journal.db")
+for fill in ("fill-1", "fill-2"):
+    os.makedirs(os.path.join(work, fill))
+run(args.driver, "--archive", image, "--out", os.path.join(work, "fill-1"), "--serial", "SN-1",
+    "--journal", journal)
+# Test 100 of a second apparatus, seen a day later: two rows of number 100.
+run(args.driver, "--archive", image, "--out", os.path.join(work, "fill-2"), "--serial", "SN-2",
+    "--journal", journal)
+with sqlite3.connect(journal) as db:
+    db.execute("DELETE FROM tests WHERE serial = 'SN-2' AND test_number != 100")
+    db.execute("UPDATE tests SET first_seen = first_seen + 86400 WHERE serial = 'SN-2'")
+    row_sn2 = db.execute("SELECT rowid FROM tests WHERE serial = 'SN-2'").fetchone()[0]
+    first_sn1 = db.execute("SELECT first_seen FROM tests WHERE serial = 'SN-1' AND test_number = 100").fetchone()[0]
+db.close()
+seen_sn1 = time.strftime("%d.%m.%Y %H:%M:%S", time.gmtime(first_sn1))
+
+base_env = {k: v for k, v in os.environ.items() if k not in ("ZELT_JOURNAL", "XDG_DATA_HOME", "LOCALAPPDATA")}
+base_env.update(TZ="UTC", HOME=os.path.join(work, "home"))
+os.makedirs(base_env["HOME"])
+
+
+def cli(*options, env=None, cwd=work, user=None):
+    command = (args.journal_cli,) + options
+    if user:
+        command = ("setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups") + command
+    return subprocess.run(command, env=env or base_env, cwd=cwd, capture_output=True, timeout=60)
+
+
+def text(stream):
+    return stream.decode("utf-8", "replace")
+
+
+J = ("--journal", journal)
+
+# Numbers, exit codes and messages: (arguments, exit code, in stdout, in stderr).
+cases = [
+    (("protocol", "00010") + J, 0, "Протокол испытания № 00010", ""),
+    (("protocol", "10") + J, 0, "Протокол испытания № 00010", ""),
+    (("protocol", "0000000010") + J, 0, "Протокол испытания № 00010", ""),
+    (("protocol", "01234") + J, 0, "Протокол испытания № 01234", ""),
+    (("protocol", "00019") + J, 0, "Протокол испытания № 00019", ""),
+    (("protocol", "00008") + J, 0, "Протокол испытания № 00008", ""),
+    (("protocol", "65534") + J, 3, "", "нет испытания 65534"),
+    (("protocol", "65535") + J, 2, "", "от 0 до 65534"),
+    (("protocol", "99999999999") + J, 2, "", "от 0 до 65534"),
+    (("protocol", "0x10") + J, 2, "", "«0x10» — не номер испытания"),
+    (("protocol", "1e3") + J, 2, "", "не номер испытания"),
+    (("protocol", "+10") + J, 2, "", "не номер испытания"),
+    (("protocol",) + J + ("--", "-1"), 2, "", "«-1» — не номер испытания"),
+    (("protocol",) + J + ("--", "00010"), 0, "Протокол испытания № 00010", ""),
+    (("protocol", "") + J, 2, "", "не номер испытания"),
+    (("protocol", "10", "--norm", "1000") + J, 2, "", "от 0 до 999,99 кВ"),
+    (("protocol", "10", "--norm", "тридцать") + J, 2, "", "--norm тридцать"),
+    (("protocol", "10") + J + ("--norm",), 2, "", "у параметра --norm нет значения"),
+    (("protocol", "10", "11") + J, 2, "", "неизвестный аргумент «11»"),
+    (("protocol",) + J, 2, "", "укажите номер испытания"),
+    ((), 2, "", "укажите команду"),
+    (("import",), 2, "", "неизвестная команда «import»"),
+    (("export", "--format", "xml") + J, 2, "", "допустимы csv и json"),
+    (("export", "--bogus") + J, 2, "", "неизвестный аргумент «--bogus»"),
+    (("export", "--out"), 2, "", "нет значения"),
+    (("--help",), 0, "Коды завершения", ""),
+    (("export", "--journal", os.path.join(work, "none.db")), 1, "", "нет файла журнала «" + work),
+    # Several rows of one number: listed, nothing written, until one is chosen.
+    (("protocol", "100") + J, 3, "", "--row %d: загружено" % row_sn2),
+    (("protocol", "100", "--row", str(row_sn2)) + J, 0, "Аппарат: ZELT-12K, зав. № SN-2", ""),
+    (("protocol", "100", "--first-seen", seen_sn1) + J, 0, "Аппарат: ZELT-12K, зав. № SN-1", ""),
+    (("protocol", "100", "--serial", "SN-1") + J, 0, "Аппарат: ZELT-12K, зав. № SN-1", ""),
+    (("protocol", "100", "--row", "999999") + J, 3, "", "нет испытания 00100 с такими"),
+    (("protocol", "100", "--row", "x") + J, 2, "", "--row x"),
+]
+for options, code, out, err in cases:
+    got = cli(*options)
+    what = "zelt-journal %s" % " ".join(options).replace(work, "WORK")
+    check(got.returncode == code, "%s: exit %d, not %d (%s)" % (what, got.returncode, code, text(got.stderr)))
+    check(out in text(got.stdout), "%s: stdout lacks %r" % (what, out))
+    check(err in text(got.stderr), "%s: stderr lacks %r: %s" % (what, err, text(got.stderr)))
+    if code not in (0,) and "--help" not in options:
+        check(got.stdout == b"", "%s: wrote to stdout on failure" % what)
+check(not os.path.exists(os.path.join(work, "none.db")), "a missing journal was created")
+listed = text(cli("protocol", "100", *J).stderr)
+check(listed.count("\n  --row ") == 2 and "SN-1" in listed and "SN-2" in listed, "both rows of 100 listed: " + listed)
+
+# The default journal: the program's, and said on standard error.
+xdg = os.path.join(work, "xdg")
+os.makedirs(os.path.join(xdg, "zelt-12k"))
+default = os.path.join(xdg, "zelt-12k", "journal.db")
+shutil.copy(journal, default)
+want_csv = cli("export", *J).stdout
+defaults = [
+    (dict(base_env, XDG_DATA_HOME=xdg), 0, "читается журнал «%s» (журнал программы по умолчанию)" % default),
+    (dict(base_env, ZELT_JOURNAL=journal), 0, "читается журнал «%s» (из ZELT_JOURNAL)" % journal),
+    (dict(base_env, ZELT_JOURNAL="off"), 1, "журнал выключен"),
+    (base_env, 1, "нет файла журнала «%s»" % os.path.join(base_env["HOME"], ".local/share/zelt-12k/journal.db")),
+]
+for env, code, err in defaults:
+    got = cli("export", env=env)
+    check(got.returncode == code and err in text(got.stderr),
+          "default journal (%s): exit %d, %s" % (err, got.returncode, text(got.stderr)))
+    if code == 0:
+        check(got.stdout == want_csv, "default journal: another export than --journal gives")
+settings = os.path.join(work, "settings")
+os.makedirs(settings)
+with open(os.path.join(settings, "ZELT_USB.ini"), "w", encoding="cp1251") as f:
+    f.write("[journal]\nfile=%s\n" % journal)
+got = cli("export", cwd=settings)
+check(got.returncode == 0 and "из [journal] file= в ZELT_USB.ini" in text(got.stderr) and got.stdout == want_csv,
+      "the settings file's journal: %d %s" % (got.returncode, text(got.stderr)))
+
+# --out targets: a new or existing regular file is written (its mode kept),
+# anything else refused with the target unchanged and nothing left beside it.
+out = os.path.join(work, "out")
+os.makedirs(out)
+
+
+def snapshot(path):
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISREG(st.st_mode):
+        with open(path, "rb") as f:
+            return ("file", f.read(), stat.S_IMODE(st.st_mode))
+    return ("other", st.st_mode, st.st_rdev)
+
+
+def listing():
+    return sorted(os.listdir(out))
+
+
+with open(os.path.join(out, "existing.csv"), "wb") as f:
+    f.write(b"old")
+os.chmod(os.path.join(out, "existing.csv"), 0o640)
+with open(os.path.join(out, "linked.csv"), "wb") as f:
+    f.write(b"behind the link")
+os.symlink("linked.csv", os.path.join(out, "link.csv"))
+os.symlink("nowhere.csv", os.path.join(out, "dangling.csv"))
+os.mkdir(os.path.join(out, "folder.csv"))
+os.mkfifo(os.path.join(out, "fifo.csv"))
+os.link(journal, os.path.join(out, "journal-by-another-name.db"))
+device = os.path.join(out, "null-device")
+try:
+    os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # what /dev/null is
+except PermissionError:
+    device = None
+
+targets = [  # name (in out/, or a path), written?, reason in the message
+    ("new.csv", True, ""),
+    ("existing.csv", True, ""),
+    ("link.csv", False, "символическая ссылка"),
+    ("dangling.csv", False, "символическая ссылка"),
+    ("folder.csv", False, "папка"),
+    ("fifo.csv", False, "не обычный файл"),
+    (journal, False, "файл журнала"),
+    (os.path.join(work, ".", "fill-1", "..", "journal.db"), False, "файл журнала"),
+    ("journal-by-another-name.db", False, "файл журнала"),
+    (journal + "-wal", False, "файл журнала"),
+    (os.path.join(out, "no-folder", "x.csv"), False, "нет такой папки"),
+]
+if device:
+    targets.append(("null-device", False, "не обычный файл"))
+else:
+    print("note: no device node made (not root): the device case is left out")
+for name, written, reason in targets:
+    target = os.path.join(out, name)
+    before, names = snapshot(target), listing()
+    journal_before = snapshot(journal)
+    got = cli("export", *J, "--out", target)
+    what = "--out %s" % name.replace(work, "WORK")
+    if written:
+        check(got.returncode == 0, "%s: exit %d (%s)" % (what, got.returncode, text(got.stderr)))
+        after = snapshot(target)
+        check(after is not None and after[0] == "file" and after[1] == want_csv, "%s: not the export" % what)
+        if before:
+            check(after[2] == before[2], "%s: mode %o, was %o" % (what, after[2], before[2]))
+        check(listing() == sorted(set(names) | {name}), "%s: left %r" % (what, listing()))
+    else:
+        check(got.returncode == 1, "%s: exit %d, not 1" % (what, got.returncode))
+        check(("«%s»" % target) in text(got.stderr) and reason in text(got.stderr),
+              "%s: message %r lacks the file or %r" % (what, text(got.stderr), reason))
+        check(snapshot(target) == before, "%s: the target changed" % what)
+        check(listing() == names, "%s: left %r" % (what, listing()))
+    check(snapshot(journal) == journal_before, "%s: the journal changed" % what)
+check(snapshot(os.path.join(out, "linked.csv"))[1] == b"behind the link", "the file behind the link changed")
+
+# Temporaries of an earlier run killed while writing this target go; one
+# being written now (touched a moment ago) and other files stay.
+target = os.path.join(out, "again.csv")
+stale, fresh, other = target + ".tmp-123456789", target + ".tmp-42", os.path.join(out, "other.csv.tmp-7")
+for path in (stale, fresh, other):
+    with open(path, "wb") as f:
+        f.write(b"partial")
+old = time.time() - 600
+os.utime(stale, (old, old))
+os.utime(other, (old, old))
+got = cli("export", *J, "--out", target)
+check(got.returncode == 0 and not os.path.exists(stale), "a killed run's temporary is still there")
+check(os.path.exists(fresh) and os.path.exists(other), "a temporary of a running write, or another's, was removed")
+
+# A file the user may not write is not replaced, though the folder allows it.
+shared = os.path.join(work, "shared")
+os.makedirs(shared)
+os.chmod(shared, 0o777)
+user_journal = os.path.join(shared, "journal.db")
+shutil.copy(journal, user_journal)
+os.chmod(user_journal, 0o666)
+locked = os.path.join(shared, "read-only.csv")
+with open(locked, "wb") as f:
+    f.write(b"keep")
+os.chmod(locked, 0o444)
+user = None
+if os.geteuid() == 0:
+    # As root every file is writable: the case runs as the user nobody, when
+    # setpriv can start the tool as nobody (it needs the build tree readable).
+    if shutil.which("setpriv") and cli("--help", user="nobody", cwd=shared).returncode == 0:
+        user = "nobody"
+    else:
+        print("SKIP: the read-only --out target: setpriv cannot run the tool as nobody here")
+if os.geteuid() != 0 or user:
+    got = cli("export", "--journal", user_journal, "--out", locked, user=user, cwd=shared)
+    check(got.returncode == 1 and "защищён от записи" in text(got.stderr), "read-only target: exit %d %s"
+          % (got.returncode, text(got.stderr)))
+    check(snapshot(locked) == ("file", b"keep", 0o444), "the read-only target changed")
+    check(sorted(os.listdir(shared)) == ["journal.db", "read-only.csv"] or
+          all(n.startswith("journal.db") or n == "read-only.csv" for n in os.listdir(shared)),
+          "left beside the read-only target: %r" % os.listdir(shared))
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok: %d command lines, %d default-journal cases, %d --out targets" % (len(cases), len(defaults) + 1, len(targets)))
