@@ -20,6 +20,7 @@
 #include "display/shown_value.h"
 #include "hid/hid_device.h"
 #include "protocol/connection_controller.h"
+#include "protocol/poll_timing.h"
 #include "protocol/report_format.h"
 
 // The exit code when tests seen could not be written to the journal.
@@ -32,7 +33,6 @@ inline constexpr unsigned kCopyTestCommand = 0x0020;
 inline constexpr unsigned kProtocolCommand = 0x0030;
 
 inline constexpr ws::TimerId kPollTimer = 700;
-inline constexpr unsigned kPollPeriodMs = 20;
 // Reports a poll tick takes at most: twice the HID input queue, so a tick
 // catches up with any apparatus yet cannot be held by an endless stream.
 inline constexpr unsigned kMaxReportsPerTick = 64;

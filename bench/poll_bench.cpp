@@ -3,11 +3,12 @@
 // the live readout with the digit display and the lamp, the parameter
 // acknowledgement and the archive merge with its view.
 //
-// The apparatus sends a report every 20 ms (the poll period); a full-speed
+// The apparatus sends a report every 20 ms (50 a second); a full-speed
 // USB device could send one every 1 ms, so a tick well under 1 ms keeps up
 // with any apparatus.  The target is 5 us on the build machine.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 
 using harness::ApparatusReport;
 
-constexpr std::size_t kBatch = 1024;  // reports queued per pause of the timer
+constexpr std::size_t kBatch = 1024;  // reports queued per pause of the timer (BM_ReceiveInputReport)
 
 // Which reports the apparatus sends while the ticks are measured.
 enum class Traffic {
@@ -39,25 +40,27 @@ std::vector<std::uint8_t> NextReport(Traffic traffic, std::uint64_t n) {
     return ApparatusReport(report::IdIdle, unsigned(2 + 3 * (n % 800)), std::uint16_t(n));
 }
 
-// Measures poll ticks of a connected program; the reports are queued while
-// the timer is paused.  `reset` restarts the download.
+// Measures poll ticks of a connected program, each taking the one report
+// the apparatus sent since the last tick, as it does at the apparatus's
+// rate.  Only the tick is timed (manual time): queueing the report and
+// restarting the download (`reset`) are not.
 template <typename Reset>
 void RunTicks(benchmark::State& state, Traffic traffic, hidvirtual::VirtualHidBus& bus,
               hidvirtual::DeviceId id, CHIDtoZELTDlg& dialog, ws::Window window, Reset reset) {
+    using Clock = std::chrono::steady_clock;
     std::uint64_t n = 0;
     for (auto _ : state) {
-        if (n % kBatch == 0) {
-            state.PauseTiming();
-            for (std::size_t k = 0; k < kBatch; ++k) bus.QueueInput(id, NextReport(traffic, n + k));
-            state.ResumeTiming();
-        }
         // Every slot new again: the download restarts each time the walk
         // comes round.
         if (traffic == Traffic::Download && n % 800 == 0) reset();
+        bus.QueueInput(id, NextReport(traffic, n));
+        const Clock::time_point start = Clock::now();
         DialogProc(window, ws::msg::Timer, kPollTimer, 0);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         ++n;
     }
     if (!dialog.connected) state.SkipWithError("connection lost while measuring");
+    if (bus.QueuedInputCount(id) != 0) state.SkipWithError("a tick left its report unread");
 }
 
 // Lets the apparatus send its whole archive walk once, tick by tick.
@@ -108,12 +111,12 @@ void BM_PollTick_Headless_Testing(benchmark::State& s) { PollTickHeadless(s, Tra
 void BM_PollTick_ProgramOnly_Settled(benchmark::State& s) { PollTickProgramOnly(s, Traffic::Settled); }
 void BM_PollTick_ProgramOnly_Download(benchmark::State& s) { PollTickProgramOnly(s, Traffic::Download); }
 void BM_PollTick_ProgramOnly_Testing(benchmark::State& s) { PollTickProgramOnly(s, Traffic::Testing); }
-BENCHMARK(BM_PollTick_Headless_Settled);
-BENCHMARK(BM_PollTick_Headless_Download);
-BENCHMARK(BM_PollTick_Headless_Testing);
-BENCHMARK(BM_PollTick_ProgramOnly_Settled);
-BENCHMARK(BM_PollTick_ProgramOnly_Download);
-BENCHMARK(BM_PollTick_ProgramOnly_Testing);
+BENCHMARK(BM_PollTick_Headless_Settled)->UseManualTime();
+BENCHMARK(BM_PollTick_Headless_Download)->UseManualTime();
+BENCHMARK(BM_PollTick_Headless_Testing)->UseManualTime();
+BENCHMARK(BM_PollTick_ProgramOnly_Settled)->UseManualTime();
+BENCHMARK(BM_PollTick_ProgramOnly_Download)->UseManualTime();
+BENCHMARK(BM_PollTick_ProgramOnly_Testing)->UseManualTime();
 
 // ---- Parts of the tick ---------------------------------------------------------
 

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared set-up of the runs under Wine: messages, the virtual display, the
-# Wine environment and prefix, locales, and ending what a run started.
+# Wine environment and prefix, zelt-sim, locales, and ending what a run
+# started.
 # Sourced by e2e/smoke/smoke.sh, e2e/scenarios/run.sh, e2e/wine-hid/run.sh and
 # tools/run-demo.sh;
 # each sets E2E_NAME (the prefix of its messages) before sourcing.
@@ -44,6 +45,16 @@ e2e_need_built() {  # DIR PRESET FILE...
     for f in "$@"; do
         [ -e "$dir/$f" ] || e2e_fail "no $f in $dir; build it with: $(e2e_build_hint "$preset")"
     done
+}
+
+# The texts the checks match, as the build wrote them from the program's
+# sources (BUILD/window_texts.sh): TEXT_<name> of protocol/window_texts.h,
+# USB_<name> of the virtual apparatus's USB strings.
+e2e_texts() {  # BUILD
+    [ -f "$1/window_texts.sh" ] ||
+        e2e_fail "no $1/window_texts.sh; configure the build again: $(e2e_build_hint "$(e2e_preset_of "$1" native)")"
+    # shellcheck source=/dev/null
+    . "$1/window_texts.sh"
 }
 
 # The Windows build folders a script checks: its arguments, else
@@ -212,6 +223,77 @@ e2e_vhid_present() {  # BUILD
 
 # A Unix path as the Windows programs under Wine name it (drive Z: is /).
 e2e_winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+
+# ---- zelt-sim ---------------------------------------------------------------------
+
+# Starts zelt-sim with its console on a FIFO (LOG.in) and its output in LOG,
+# and waits until it serves:
+#   demo  BUILD is a native build: its zelt-sim on a free TCP port
+#         (e2e_sim_port), which ZELT-12K-demo.exe reaches through ZELT_SIM_PORT;
+#         a port taken meanwhile by another process is tried again
+#   real  BUILD is a Windows build: the apparatus plugged in on the virtual
+#         HID driver first, then its zelt-sim.exe under Wine (e2e_loader, in
+#         WINEPREFIX) serving the driver's pipe; ready once the driver has its
+#         apparatus, so that ZELT-12K.exe finds it through SetupAPI and hid.dll
+# zelt-sim.exe takes an --archive path as Windows names it.  Sets
+# e2e_sim_pid, e2e_sim_fd (write console lines to it), e2e_sim_port and
+# e2e_sim_t0 (the shell's clock just before the start: zelt-sim stamps its
+# lines with the seconds since its own start, a few milliseconds later).
+e2e_sim_pid="" e2e_sim_fd="" e2e_sim_port="" e2e_sim_t0=""
+e2e_start_sim() {  # demo|real BUILD LOG ARGS...
+    local program="$1" build="$2" log="$3" fifo="$3.in" args=() a prev="" ready tries
+    shift 3
+    for a in "$@"; do
+        if [ "$program" = real ] && [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
+        prev="$a"
+    done
+    for _ in 1 2 3 4 5; do
+        rm -f "$fifo" "$log"
+        mkfifo "$fifo"
+        if [ "$program" = real ]; then
+            e2e_vhid_present "$build"
+            e2e_sim_port=0 e2e_sim_t0="$(date +%s.%N)"
+            "$e2e_loader" "$build/sim/zelt-sim.exe" --pipe zelt-vhid --port 0 "${args[@]}" <"$fifo" >"$log" 2>&1 &
+            # zelt-sim.exe starts slower under Wine.
+            ready='pipe: apparatus opened for the driver' tries=300
+        else
+            e2e_sim_port="$(e2e_free_port)" e2e_sim_t0="$(date +%s.%N)"
+            "$build/sim/zelt-sim" --port "$e2e_sim_port" "${args[@]}" <"$fifo" >"$log" 2>&1 &
+            ready='] serving ' tries=100
+        fi
+        e2e_sim_pid=$!
+        e2e_track "$e2e_sim_pid"
+        # Holding the FIFO open keeps zelt-sim's console waiting for lines.
+        exec {e2e_sim_fd}>"$fifo"
+        for _ in $(seq "$tries"); do
+            grep -q -- "$ready" "$log" 2>/dev/null && return 0
+            kill -0 "$e2e_sim_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        e2e_stop_sim
+        # Only a TCP port can have been taken meanwhile; anything else is a fault.
+        [ "$program" = demo ] || e2e_fail "zelt-sim.exe did not serve the driver: $(tail -n 3 "$log" 2>/dev/null | tr -d '\r')"
+    done
+    e2e_fail "zelt-sim did not start: $(tail -n 3 "$log" 2>/dev/null)"
+}
+
+# "quit" on zelt-sim's console, then waits for it to end (2 s, then it is
+# killed).  Nothing when none runs.
+e2e_stop_sim() {
+    [ -n "$e2e_sim_pid" ] || return 0
+    if [ -n "$e2e_sim_fd" ]; then
+        (printf 'quit\n' 1>&"$e2e_sim_fd") 2>/dev/null || true  # it may have ended already
+        exec {e2e_sim_fd}>&-
+        e2e_sim_fd=""
+    fi
+    for _ in $(seq 40); do
+        kill -0 "$e2e_sim_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$e2e_sim_pid" 2>/dev/null || true
+    wait "$e2e_sim_pid" 2>/dev/null || true
+    e2e_sim_pid=""
+}
 
 # ---- Locale ----------------------------------------------------------------------
 

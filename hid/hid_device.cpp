@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "protocol/poll_timing.h"
+#include "protocol/supported_devices.h"
+
 namespace {
 
 // The apparatus's reports as the program uses them: it reads bytes 0..61 of
@@ -10,11 +13,6 @@ namespace {
 // shorter reports cannot be the apparatus.
 constexpr std::uint16_t kMinInputReportLength = 62;
 constexpr std::uint16_t kMinOutputReportLength = 4;
-
-// One receive waits at most about one poll period; this many timed-out reads
-// in a row (about 3 s) mean an apparatus that stays attached but is silent.
-constexpr std::uint32_t kReadWaitMs = 20;
-constexpr std::uint32_t kSilentReadLimit = 150;
 
 template <typename T>
 std::unique_ptr<T[]> AllocateArray(std::size_t count) {
@@ -144,8 +142,8 @@ bool OpenDevicePath(hidp::HidPlatform& platform, const char* path, bool readAcce
 
     record.deviceAttributes = hidp::Attributes{};
     if (!platform.GetAttributes(record.handle, record.deviceAttributes) ||
-        record.deviceAttributes.vendorId != kApparatusVendorId ||
-        record.deviceAttributes.productId != kApparatusProductId) {
+        !devices::IsSupported(record.deviceAttributes.vendorId,
+                              record.deviceAttributes.productId)) {
         ReleaseDeviceHandles(platform, record);
         return false;
     }
@@ -318,6 +316,8 @@ ReceiveStatus CHidDevice::Receive(const std::uint8_t*& report, std::uint32_t wai
         // Only a read that waited tells of a silent apparatus: an empty queue
         // after a report is the normal end of a tick's reading.
         if (waitMs == 0) return ReceiveStatus::Waiting;
+        // kSilentReadLimit of them in a row: attached, but silent for the
+        // silence limit.
         if (++silentReads < kSilentReadLimit) return ReceiveStatus::Waiting;
         silentReads = 0;
         return ReceiveStatus::NotReceived;

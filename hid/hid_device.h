@@ -9,9 +9,6 @@
 
 #include "hid/hid_platform.h"
 
-inline constexpr std::uint16_t kApparatusVendorId = 0x10C4;
-inline constexpr std::uint16_t kApparatusProductId = 0x8247;
-
 // FindDevice's count when the enumeration of HID interfaces failed.
 inline constexpr std::uint32_t deviceEnumerationFailed = 1236;
 
@@ -95,6 +92,8 @@ public:
     CHidDevice(const CHidDevice&) = delete;
     CHidDevice& operator=(const CHidDevice&) = delete;
 
+    // The first HID interface of a model in devices::kSupported with the
+    // apparatus's report shapes.
     // 1: the apparatus was found (and, unless that open failed, is open for
     // reading and writing); 0: none found; deviceEnumerationFailed.
     std::uint32_t FindDevice();
@@ -107,7 +106,7 @@ public:
     // open.
     std::string SerialNumber();
 
-    // Reads one input report, waiting at most about one poll period.  On
+    // Reads one input report, waiting at most kReadWaitMs.  On
     // Received, `report` refers to the record's input buffer.
     ReceiveStatus ReceiveInputReport(const std::uint8_t*& report);
     // The same without waiting: a report already queued, or Waiting at once.

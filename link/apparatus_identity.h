@@ -1,7 +1,7 @@
-// How the apparatus presents itself on USB: its identity, its strings and its
-// report descriptor.  Shared by the virtual apparatus, its link, the tests and
-// the Windows virtual HID driver, so that every one of them shows the program
-// the same device.
+// How the virtual apparatus presents itself on USB: its identity, its
+// strings and its report descriptor.  Shared by the virtual apparatus, its
+// link, the tests and the Windows virtual HID driver, so that every one of
+// them shows the program the same device.
 #pragma once
 
 #include <array>
@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/supported_devices.h"
+
 namespace apparatus {
 
-inline constexpr std::uint16_t VendorId = 0x10C4;
-inline constexpr std::uint16_t ProductId = 0x8247;
+// The virtual apparatus plays the first model the program drives.
+inline constexpr devices::Model Played = devices::kSupported.front();
+inline constexpr std::uint16_t VendorId = Played.vendorId;
+inline constexpr std::uint16_t ProductId = Played.productId;
 inline constexpr std::uint16_t VersionNumber = 0x0100;  // firmware 1.00
 
 // The USB string descriptors (UTF-16).  Only characters that the program's

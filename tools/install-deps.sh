@@ -20,6 +20,8 @@ packages=(
     tcl dpkg-dev xz-utils
     python3 chromium poppler-utils
     nsis
+    postgresql unixodbc unixodbc-dev odbc-postgresql
+    libodbc2:i386 odbc-postgresql:i386
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,8 @@ case "${1:-}" in
 esac
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# The lab database's tests start their own PostgreSQL; here they fail, never skip, when it cannot start.
+export ZELT_LABDB_REQUIRE=1
 
 for preset in windows windows-i686 native native-asan; do
     cmake --preset "$preset"
@@ -33,6 +35,7 @@ bash e2e/planted-dll/run.sh build/windows
 bash tests/results/wine_write_check.sh build/windows build/native
 bash tests/results/wine_clipboard_check.sh build/windows build/native
 bash tests/results/wine_journal_cli_check.sh build/windows build/native
+bash tests/labdb/wine_check.sh build/windows build/windows-i686
 bash e2e/wine-hid/run.sh build/windows
 bash e2e/installer/run.sh build/windows build/windows-i686
 bash e2e/scenarios/all.sh

@@ -14,7 +14,7 @@
 // Not counted: what Wine's Unix side (winex11, X11 libraries) allocates with
 // the Linux C library, and calls inside ntdll itself.
 //
-// With ZELT_ALLOC_LOG set to a file, every 50 poll ticks (about a second)
+// With ZELT_ALLOC_LOG set to a file, every second's worth of poll ticks
 // one line is appended, the counts since the start of the program:
 //   ticks=N tick_new= tick_crt= tick_heap= all_new= all_crt= all_heap=
 //   max_new= max_crt= max_heap= ms=
@@ -182,7 +182,7 @@ bool ResolveReal() {
 
 // ---- Per poll tick ----------------------------------------------------------------
 
-constexpr std::uint32_t kTicksPerLine = 50;
+constexpr std::uint32_t kTicksPerLine = 1000 / kPollPeriodMs;
 
 struct TickTotals {
     std::uint32_t ticks = 0;

@@ -1,6 +1,7 @@
-// zelt-floor: the least a Win32 program with a window and a 20 ms timer costs
+// zelt-floor: the least a Win32 program with a window and a poll timer costs
 // under Wine, the floor beside which the program's CPU use is read.  One small
-// visible window, a 20 ms timer whose ticks do nothing, the message loop.
+// visible window, a timer of the program's poll period whose ticks do nothing,
+// the message loop.
 //
 // With --live, the least a program costs that shows a rising test in the main
 // window's controls: every tick gives the visible current edit and the hidden
@@ -14,10 +15,12 @@
 
 #include <cwchar>
 
+#include "protocol/poll_timing.h"
+
 namespace {
 
 constexpr UINT_PTR kTimer = 1;
-constexpr UINT kPeriodMs = 20;
+constexpr UINT kPeriodMs = kPollPeriodMs;
 constexpr UINT_PTR kEndTimer = 2;
 
 // The main window's live controls at 96 dpi with its 8-point font: the

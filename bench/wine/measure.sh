@@ -13,8 +13,10 @@
 #              warm prefix and running wineserver, median of 5 (after one
 #              run that is not counted)
 #   download   zelt-sim at 50 reports/s with a full archive (2400 tests,
-#              800 reports a walk): zelt-sim's open of the device to the
-#              progress bar at 100 %, beside the floor of 16 s.  The bar is
+#              800 reports a walk): the program's connection (its open of
+#              the device on zelt-sim's link; with real, its first question
+#              for the USB strings) to the progress bar at 100 %, beside the
+#              floor of 16 s.  The bar is
 #              watched with `zelt-probe progress` (one PBM_GETPOS every
 #              10 ms); at 100 % the list must hold every test number exactly
 #              once, and the program must not reach 100 % before zelt-sim has
@@ -47,7 +49,7 @@
 # floor and the live floor (`zelt-floor --live`: only the two live edits'
 # texts and the panel's copy written every tick, as during a rise), each
 # over S seconds.
-# --program (with --cpu-only; default demo): demo measures ZELT-12K-demo.exe
+# --program (with --cpu-only or --rate-table; default demo): demo measures ZELT-12K-demo.exe
 # on the native zelt-sim over TCP; real measures the unmodified ZELT-12K.exe
 # of an x86_64 build, which reaches the apparatus through SetupAPI and
 # hid.dll: the virtual HID driver zelt-vhid.sys, installed once into the
@@ -102,7 +104,8 @@ e2e_require jq:jq bc:bc
     e2e_usage_error "--cycles, --cpu-seconds and --repeat take whole numbers"
 case "$program" in
     demo) ;;
-    real) [ "$mode" = cpu ] || e2e_usage_error "--program real runs with --cpu-only only" ;;
+    real) [ "$mode" = cpu ] || [ "$mode" = rates ] ||
+        e2e_usage_error "--program real runs with --cpu-only or --rate-table only" ;;
     *) e2e_usage_error "unknown program $program (demo or real)" ;;
 esac
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
@@ -125,8 +128,9 @@ for f in "${needed[@]}"; do
     [ -f "$f" ] || e2e_fail "no $f (build the windows and native presets)"
 done
 
-manufacturer="Испытательная техника"
-search_text="Поиск аппарата"
+e2e_texts "$windows_build"
+manufacturer="$USB_Manufacturer"
+search_text="$TEXT_Searching"
 progress_id=40128
 walk_reports=800  # a full archive: 2400 slots, 3 a report
 
@@ -190,56 +194,21 @@ cpu_reading() {  # pid seconds
 
 # ---- zelt-sim -----------------------------------------------------------------
 
-sim_pid="" sim_fd="" sim_log="" sim_t0="" sim_runs=0
-# Starts zelt-sim: the native one on a free port (demo), or zelt-sim.exe
-# serving the virtual HID driver once the device is plugged in (real; it
-# takes the archive's path as Windows names it).
+sim_log="" sim_t0="" sim_runs=0
+# Starts zelt-sim (e2e_start_sim): the native one on a free port (demo), or
+# zelt-sim.exe serving the virtual HID driver (real); sets sim_port, sim_log
+# and sim_t0.
 sim_start() {  # args...
-    local fifo="$work/sim.in" args=() a prev=""
-    rm -f "$fifo"
-    mkfifo "$fifo"
+    sim_log="$work/sim-$program-$((++sim_runs)).log"
     if [ "$program" = real ]; then
-        for a in "$@"; do
-            if [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
-            prev="$a"
-        done
-        e2e_vhid_present "$windows_build"
-        sim_port=0
-        sim_log="$work/sim-real-$((++sim_runs)).log"
-        sim_t0="$(now)"
-        "$e2e_loader" "$windows_build/sim/zelt-sim.exe" --pipe zelt-vhid --port 0 "${args[@]}" \
-            <"$fifo" >"$sim_log" 2>&1 &
+        e2e_start_sim real "$windows_build" "$sim_log" "$@"
     else
-        sim_port="$(e2e_free_port)"
-        sim_log="$work/sim-$sim_port.log"
-        sim_t0="$(now)"
-        "$sim_exe" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
+        e2e_start_sim demo "$native_build" "$sim_log" "$@"
     fi
-    sim_pid=$!
-    e2e_track "$sim_pid"
-    exec {sim_fd}>"$fifo"
-    if [ "$program" = real ]; then
-        # The program must not look before the driver has its apparatus.
-        for _ in $(seq 300); do
-            grep -q 'pipe: apparatus opened for the driver' "$sim_log" && return 0
-            sleep 0.05
-        done
-        e2e_fail "zelt-sim.exe did not serve the driver: $(tail -n 3 "$sim_log" | tr -d '\r')"
-    fi
-    for _ in $(seq 100); do
-        grep -q '] serving ' "$sim_log" && return 0
-        sleep 0.05
-    done
-    e2e_fail "zelt-sim did not start: $(tail -n 3 "$sim_log")"
+    sim_port="$e2e_sim_port" sim_t0="$e2e_sim_t0"
 }
-sim_cmd() { printf '%s\n' "$1" >&"$sim_fd"; }
-sim_stop() {
-    [ -n "$sim_pid" ] || return 0
-    sim_cmd quit 2>/dev/null || true
-    exec {sim_fd}>&-
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
-}
+sim_cmd() { printf '%s\n' "$1" >&"$e2e_sim_fd"; }
+sim_stop() { e2e_stop_sim; }
 # The time of zelt-sim's first log line matching a pattern, on the shell's
 # clock (zelt-sim stamps its lines with the seconds since its start, which is
 # a few milliseconds after sim_t0); empty when there is none.
@@ -307,8 +276,10 @@ seq -f '%05g' 1 2400 | sort >"$work/want.txt"
 
 # Starts zelt-sim at RATE reports/s with the full archive and a program on
 # it, and watches the bar for at most CAP seconds after the device's open.
-# Sets: dl_seconds (open to 100 %, empty when not reached), dl_reached (the
-# last position seen), dl_walk (open to zelt-sim's 800th report), dl_after
+# Sets: dl_seconds (the program's connection, "the open", to 100 %, empty
+# when not reached), dl_reached (the last position seen), dl_walk (open to
+# zelt-sim's 800th report, which with real counts from the driver's open,
+# before the program's), dl_after
 # (800th report to 100 %), dl_progress (positions 1/4, 1/2, 3/4 of the way
 # and at the end of a pass, in seconds after the open).  When the bar reached
 # 100 %, checks the list and that 100 % did not come before the 800th report.
@@ -320,12 +291,18 @@ download() {  # rate cap [exe [zelt-sim options...]]
     # The stopwatch starts before the device is open: the bar stands at 0
     # until the first archive report.
     probe progress "$progress_id" 100 "$((cap + 15))" >"$watch" || true
+    # The stopwatch's start: the program's connection.  ZELT-12K-demo.exe
+    # opens the device on zelt-sim's link when it connects; with real the
+    # virtual HID driver holds the device open from its plug-in on, and the
+    # program's connection is its first question for the USB strings.
+    local connected='opened for read'
+    [ "$program" = demo ] || connected='driver: string 1 asked'
     for _ in $(seq 50); do
-        t_open="$(sim_line_time 'opened for read')"
+        t_open="$(sim_line_time "$connected")"
         [ -n "$t_open" ] && break
         sleep 0.1
     done
-    [ -n "$t_open" ] || e2e_fail "zelt-sim's log lacks the open of the device"
+    [ -n "$t_open" ] || e2e_fail "zelt-sim's log lacks the program's connection (\"$connected\")"
     dl_reached="$(tail -n 1 "$watch" | awk '{ print $2 + 0 }')"
     dl_seconds="" dl_after=""
     t_full="$(awk '$2 >= 100 { print $1; exit }' "$watch")"
@@ -395,7 +372,7 @@ if [ "$mode" = rates ]; then
         sim_stop
     done
     echo
-    echo "== download time against zelt-sim --rate, ZELT-12K-demo.exe under $("$e2e_loader" --version) =="
+    echo "== download time against zelt-sim --rate, $(basename "$exe") under $("$e2e_loader" --version) =="
     cat "$table"
     echo "whole run: $((SECONDS - run_start)) s"
     exit 0
@@ -613,10 +590,14 @@ if [ "$mode" = all ]; then
     unset ZELT_ALLOC_LOG
     [ -n "$dl_seconds" ] || e2e_fail "the counting program's download did not reach 100 % (reached $dl_reached %)"
     [ -s "$alloc_log" ] || e2e_fail "the counting program wrote no $alloc_log"
-    # The download: from the first line (the first second, connected) to the
-    # last one before 100 %.
-    line_full="$(tail -n 1 "$alloc_log")"
-    alloc_download="$(alloc_rates "$(head -n 1 "$alloc_log")" "$line_full")"
+    # The download alone: from the first line (written a second after the
+    # connection, when the poll ticks began) to the last line the program
+    # wrote before 100 %, found on the program's own clock (ms=): the first
+    # line's time plus the download's seconds less that first second.
+    line_first="$(head -n 1 "$alloc_log")"
+    line_full="$(awk -v end="$(echo "$(sed 's/.* ms=\([0-9]*\).*/\1/' <<<"$line_first") + ($dl_seconds - 1) * 1000" | bc)" '
+        { ms = $0; sub(/.* ms=/, "", ms); sub(/ .*/, "", ms) } ms + 0 <= end { line = $0 } END { print line }' "$alloc_log")"
+    alloc_download="$(alloc_rates "$line_first" "$line_full")"
     sleep 2
     line_a="$(tail -n 1 "$alloc_log")"
     sleep "$cpu_seconds"

@@ -56,7 +56,6 @@ repo="$(cd "$(dirname "$0")/../.." && pwd)"
 E2E_NAME=planted-dll
 # shellcheck source=../lib.sh
 . "$repo/e2e/lib.sh"
-search_text="Поиск аппарата"
 
 log() { e2e_log "$@"; }
 fail() { e2e_fail "$@"; }
@@ -66,6 +65,8 @@ case "${1:-}" in
     -*) e2e_usage_error "unknown option $1" ;;
 esac
 e2e_windows_builds "$@"
+e2e_texts "${builds[0]}"
+search_text="$TEXT_Searching"
 
 e2e_wine_env
 base_overrides="$WINEDLLOVERRIDES"

@@ -81,6 +81,23 @@ sent_since() {  # mark hex
     sim_since "$1" | grep -F "apparatus: output report $2" || true
 }
 
+# How late a one-second tick of the program may come on a loaded machine.
+# The window system keeps the timer's schedule: a late tick is followed by
+# one on time, so no lateness adds up.  The checks of the program's
+# one-second commands allow this much beside that schedule.
+tick_lateness=0.9
+
+# Fails unless the commands of zelt-sim's log LINES (one a line, in order)
+# came one a one-second tick: the k-th no earlier than the schedule of the
+# others and at most tick_lateness after it.  A command sent twice in one
+# tick, or a tick that sent none, moves the schedule by a whole second.
+one_a_tick() {  # lines what
+    awk -v late="$tick_lateness" '
+        { t = substr($0, 2, index($0, "]") - 2) + 0 - (NR - 1)
+          if (NR == 1 || t < lo) lo = t; if (NR == 1 || t > hi) hi = t }
+        END { exit !(hi - lo <= late) }' <<<"$1" || fail "$2 not one a second: $1"
+}
+
 # Waits until zelt-sim's log shows a line matching the pattern after MARK.
 wait_sim() {  # mark pattern seconds what
     local deadline=$((SECONDS + $3))
@@ -113,10 +130,14 @@ live_readout() {  # name
     fi
 }
 
-# Hundredths of a kilovolt in "%3d,%02d кВ", microamperes in "%2d,%03d мА",
-# seconds in "%2d:%02d".
-hundredths_of() { sed -n 's/^ *\([0-9]*\),\([0-9][0-9]\) кВ$/\1 \2/p' <<<"$1" | awk '{print $1 * 100 + $2}'; }
-micro_of() { sed -n 's/^ *\([0-9]*\),\([0-9][0-9][0-9]\) мА$/\1 \2/p' <<<"$1" | awk '{print $1 * 1000 + $2}'; }
+# Hundredths of a kilovolt in TEXT_LiveVoltageFormat ("%3d,%02d кВ"),
+# microamperes in TEXT_CurrentFormat ("%2d,%03d мА"), seconds in "%2d:%02d".
+hundredths_of() {
+    sed -n "s/^ *\([0-9]*\),\([0-9][0-9]\) ${TEXT_LiveVoltageFormat##* }\$/\1 \2/p" <<<"$1" | awk '{print $1 * 100 + $2}'
+}
+micro_of() {
+    sed -n "s/^ *\([0-9]*\),\([0-9][0-9][0-9]\) ${TEXT_CurrentFormat##* }\$/\1 \2/p" <<<"$1" | awk '{print $1 * 1000 + $2}'
+}
 seconds_of() { sed -n 's/^ *\([0-9]*\):\([0-9][0-9]\)$/\1 \2/p' <<<"$1" | awk '{print $1 * 60 + $2}'; }
 
 begin() {  # scenario
@@ -147,11 +168,14 @@ wait_connected() {
 # Waits for the panel to show the apparatus's power-up parameters (A=AA:
 # 3 measurements at 2,0 kV/s; B=31: 1 minute, 100 kV, no delay, "( n-1 )").
 wait_power_up_panel() {
-    drv wait ${ID_MaxVoltageEdit} "100 кВ" 5 >/dev/null || fail "the panel does not show the apparatus's 100 kV"
+    # shellcheck disable=SC2059  # the program's own formats
+    drv wait ${ID_MaxVoltageEdit} "$(printf "$TEXT_KilovoltsFormat" 100)" 5 >/dev/null ||
+        fail "the panel does not show the apparatus's 100 kV"
     local d
     d="$(dump panel)"
     same "count" "$(text_of "$d" ${ID_CountEdit})" "3"
-    same "interval" "$(text_of "$d" ${ID_IntervalEdit})" "1 мин"
+    # shellcheck disable=SC2059
+    same "interval" "$(text_of "$d" ${ID_IntervalEdit})" "$(printf "$TEXT_MinutesFormat" 1)"
     same "2,0 kV/s" "$(checked_of "$d" ${ID_Rate2})" true
     same "delay box" "$(checked_of "$d" ${ID_DelayCheck})" false
     same "formula box" "$(checked_of "$d" ${ID_FormulaCheck})" false

@@ -179,7 +179,11 @@ scenario_journal_kept() {
     done
     d="$(dump killing)"
     items_of "$d" | sort -u >"$work/listed-before-kill.txt"
-    sleep 1.5
+    # The journal is written on the next one-second tick: a second and the
+    # tick's lateness on a loaded machine (checks.sh), and a little more.
+    local kept_for
+    kept_for="$(awk -v l="$tick_lateness" 'BEGIN { print 1 + l + 0.3 }')"
+    sleep "$kept_for"
     progress="$(progress_now)"
     [ "$progress" -lt 100 ] || fail "the download ended before the kill"
     kill -9 "$drv_program_pid"
@@ -192,8 +196,8 @@ scenario_journal_kept() {
     jq -r '.[] | "\(.number)" | ("0000" + .)[-5:]' "$e" | sort -u >"$work/journaled-after-kill.txt"
     local missing
     missing="$(comm -23 "$work/listed-before-kill.txt" "$work/journaled-after-kill.txt")"
-    [ -z "$missing" ] || fail "tests listed 1.5 s before the kill are not in the journal: $missing"
-    log "killed during the download: journal intact, all $(wc -l <"$work/listed-before-kill.txt") tests listed 1.5 s before are in it ($(wc -l <"$work/journaled-after-kill.txt") rows)"
+    [ -z "$missing" ] || fail "tests listed $kept_for s before the kill are not in the journal: $missing"
+    log "killed during the download: journal intact, all $(wc -l <"$work/listed-before-kill.txt") tests listed $kept_for s before are in it ($(wc -l <"$work/journaled-after-kill.txt") rows)"
     unset ZELT_JOURNAL
     log "passed in $((SECONDS - scenario_start)) s"
 }

@@ -19,7 +19,9 @@ scenario_live_test() {
     drv_start "$work"
     wait_connected
     wait_power_up_panel
-    local d mark
+    local d mark zero_voltage zero_current
+    # shellcheck disable=SC2059  # the program's own formats
+    zero_voltage="$(printf "$TEXT_LiveVoltageFormat" 0 0)" zero_current="$(printf "$TEXT_CurrentFormat" 0 0)"
 
     # One measurement at 0,5 kV/s after the delay: A=88, B=71.
     drv click ${ID_DelayCheck} >/dev/null
@@ -58,28 +60,34 @@ scenario_live_test() {
 
     # The countdown follows the reports.
     local t previous="" apparatus
+    local asked answered apart
     for i in 1 2 3; do
+        asked=$(now_ms)
         d="$(dump "countdown-$i")"
         t="$(seconds_of "$(text_of "$d" ${ID_Countdown})")"
         [ -n "$t" ] || fail "countdown text \"$(text_of "$d" ${ID_Countdown})\""
         apparatus="$(sim_cmd status | sed -n 's/.*countdown \([0-9]*\):\([0-9]*\).*/\1 \2/p' | awk '{print $1 * 60 + $2}')"
+        answered=$(now_ms)
         [ -n "$apparatus" ] || fail "zelt-sim shows no countdown"
-        # Within 2 s of real time: the dump and the status are asked one after the other.
-        [ $((t - apparatus)) -le 40 ] && [ $((apparatus - t)) -le 40 ] ||
-            fail "countdown \"$(text_of "$d" ${ID_Countdown})\" while the apparatus is at $apparatus s"
+        # The dump and the status are asked one after the other: they may
+        # differ by the countdown's seconds over the time both took (20 a
+        # real second), and a second for the rounding of each.
+        apart=$(((answered - asked) * 20 / 1000 + 2))
+        [ $((t - apparatus)) -le "$apart" ] && [ $((apparatus - t)) -le "$apart" ] ||
+            fail "countdown \"$(text_of "$d" ${ID_Countdown})\" while the apparatus is at $apparatus s ($((answered - asked)) ms apart)"
         [ -z "$previous" ] || [ "$t" -lt "$previous" ] || fail "the countdown stands at $t s"
         previous="$t"
-        same "current during the countdown" "$(text_of "$d" ${ID_LiveCurrent})" " 0,000 мА"
+        same "current during the countdown" "$(text_of "$d" ${ID_LiveCurrent})" "$zero_current"
         same "lamp during the countdown" "$(lamp_of "$d")" grey
         log "countdown \"$(text_of "$d" ${ID_Countdown})\" (apparatus $apparatus s), current \"$(text_of "$d" ${ID_LiveCurrent})\", lamp grey"
         sleep 1
     done
     live_readout countdown-panel
-    same "voltage during the countdown" "$live_voltage" "  0,00 кВ"
+    same "voltage during the countdown" "$live_voltage" "$zero_voltage"
 
     # The high voltage: red lamp, digits and current from the reports.
     # The first reports of the high voltage may still carry 0 kV: wait for the rise itself.
-    wait_until rising 25 '.lamp == "red" and (first(.controls[] | select(.id == ($ENV.ID_LiveVoltage | tonumber)) | .text) != "  0,00 кВ")' \
+    wait_until rising 25 '.lamp == "red" and (first(.controls[] | select(.id == ($ENV.ID_LiveVoltage | tonumber)) | .text) != "'"$zero_voltage"'")' \
         "the lamp did not turn red with the voltage rising"
     local v c previous_v=0
     for i in 1 2; do

@@ -71,9 +71,9 @@ scenario_parameters() {
     count="$(grep -c . <<<"$lines")"
     grep -v -q "output report 01 04 8B 31 " <<<"$lines" &&
         fail "other parameter commands than 01 04 8B 31: $lines"
-    # About one a second.
-    awk '{ t = substr($0, 2, index($0, "]") - 2) + 0; if (NR > 1 && (t - p < 0.6 || t - p > 1.4)) bad = 1; p = t }
-         END { exit bad }' <<<"$lines" || fail "parameter commands not one a second: $lines"
+    # One a tick, against the program's own schedule of ticks (one_a_tick):
+    # a tick that came late is followed by one on time.
+    one_a_tick "$lines" "parameter commands"
     sim_since "$mark" | grep -q "parameters 8B 31 ignored: a test is running" ||
         fail "zelt-sim did not refuse the parameters during its test"
     log "$count x 01 04 8B 31 one a second during the apparatus's test; panel kept \"4\"; a click during the test snapped back"
@@ -81,14 +81,23 @@ scenario_parameters() {
     # STOP pressed in the program meanwhile goes out on the next tick, ahead
     # of the parameters still pending, and ends the apparatus's test.
     mark="$(sim_mark)"
-    local pressed waited
+    local pressed clicked waited
     pressed=$(now_ms)
     drv click ${ID_Stop} >/dev/null || fail "click ${ID_Stop} failed"
+    clicked=$(now_ms)
     wait_sim "$mark" "output report 02 04 " 3 "STOP was not sent while parameters were pending"
-    waited=$(($(now_ms) - pressed))
-    [ "$waited" -le 2500 ] || fail "STOP reached the apparatus $waited ms after the click (its start included)"
-    lines="$(sim_since "$mark" | sed '/output report 02 04 /q' | grep -c "output report 01 04" || true)"
-    [ "$lines" -le 1 ] || fail "$lines parameter commands went out before STOP"
+    waited=$(($(now_ms) - clicked))
+    # Once the click is done, STOP goes on the next tick: within a second and
+    # the tick's lateness (and this loop's polling of the log).
+    [ "$waited" -le "$(awk -v l="$tick_lateness" 'BEGIN { print int(1000 + l * 1000 + 200) }')" ] ||
+        fail "STOP reached the apparatus $waited ms after the click had been made"
+    # Meanwhile the parameters went out on the ticks of the click's own
+    # time, at most one a tick, and STOP on the tick after them.
+    lines="$(sim_since "$mark" | sed '/output report 02 04 /q' | grep "output report 0[12] 04" || true)"
+    count="$(grep -c "output report 01 04" <<<"$lines" || true)"
+    [ "$count" -le $(((clicked - pressed) / 1000 + 1)) ] ||
+        fail "$count parameter commands went out before STOP, in a click of $((clicked - pressed)) ms"
+    one_a_tick "$lines" "the parameter commands and STOP"
     wait_sim "$mark" "test [0-9]* stopped" 2 "STOP did not end the apparatus's test"
     log "STOP during the apparatus's test with parameters pending: 02 04 after $waited ms"
 

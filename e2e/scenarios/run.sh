@@ -92,12 +92,17 @@ native_preset="$(e2e_preset_of "$native_build" native)"
 e2e_need_built "$native_build" "$native_preset" tools/archive-gen/zelt-archive-gen e2e/zelt-expect
 e2e_need_built "$native_build" "$native_preset" tools/journal-fill/zelt-journal-fill
 native_build="$(cd "$native_build" && pwd)"
-# The control IDs by name, as the build wrote them (ID_NAME=ID); exported for jq's $ENV.
-[ -f "$native_build/control_ids.sh" ] || e2e_fail "no $native_build/control_ids.sh: configure the native build again"
+# The control IDs by name, as the build wrote them (ID_NAME=ID; exported for
+# jq's $ENV), and the texts the checks match (TEXT_NAME, USB_NAME).
+for f in control_ids.sh window_texts.sh; do
+    [ -f "$native_build/$f" ] || e2e_fail "no $native_build/$f: configure the native build again"
+done
 set -a
 # shellcheck source=/dev/null
 . "$native_build/control_ids.sh"
 set +a
+# shellcheck source=/dev/null
+. "$native_build/window_texts.sh"
 
 case "$driver" in
     probe)
@@ -148,12 +153,12 @@ glyphs="$repo/resources/glyphs.bmp"
 expect="$native_build/e2e/zelt-expect"
 "$expect" selftest >/dev/null || e2e_fail "zelt-expect disagrees with the known statistics"
 
-manufacturer="Испытательная техника"  # the virtual apparatus's USB strings
-product="ЗЕЛТ-12К"
-initial_text="Установка высоковольтная"
-search_text="Поиск аппарата"
-lid_text="Открыта крышка"
-test_running_text="Идёт испытание"
+manufacturer="$USB_Manufacturer"  # the virtual apparatus's USB strings
+product="$USB_Product"
+initial_text="$TEXT_StatusInitial"
+search_text="$TEXT_Searching"
+lid_text="$TEXT_LidOpen"
+test_running_text="$TEXT_TestRunning"
 clock_pattern='^[ 12][0-9]:[0-5][0-9]:[0-5][0-9]  $'
 
 # ---- The archive image -------------------------------------------------------------

@@ -28,8 +28,6 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; exit $?
 fi
 
-sim_pid=""
-sim_fd=""
 sim_log=""
 sim_marker=0
 
@@ -37,46 +35,12 @@ sim_start() {
     local work="$1"
     shift
     sim_log="$work/sim.log"
-    local fifo="$work/sim.in" args=() a prev=""
-    # zelt-sim.exe takes the archive's path as Windows names it.
-    for a in "$@"; do
-        if [ "$prev" = --archive ]; then args+=("$(e2e_winpath "$a")"); else args+=("$a"); fi
-        prev="$a"
-    done
-    for _ in 1 2 3 4 5; do
-        sim_port="$(e2e_free_port)"
-        rm -f "$fifo" "$sim_log"
-        mkfifo "$fifo"
-        if [ "$program" = real ]; then
-            sim_present
-            "$e2e_loader" "$windows_build/sim/zelt-sim.exe" --pipe zelt-vhid --port 0 \
-                "${args[@]}" <"$fifo" >"$sim_log" 2>&1 &
-        else
-            "$native_build/sim/zelt-sim" --port "$sim_port" "$@" <"$fifo" >"$sim_log" 2>&1 &
-        fi
-        sim_pid=$!
-        e2e_track "$sim_pid"
-        # Holding the FIFO open keeps zelt-sim's console waiting for lines.
-        exec {sim_fd}>"$fifo"
-        if [ "$program" = real ]; then
-            # zelt-sim.exe starts slower under Wine; the program must not
-            # look before the driver has its apparatus on the pipe.
-            for _ in $(seq 300); do
-                grep -q 'pipe: apparatus opened for the driver' "$sim_log" 2>/dev/null && return 0
-                kill -0 "$sim_pid" 2>/dev/null || break
-                sleep 0.05
-            done
-            sim_stop_now
-            e2e_fail "zelt-sim.exe did not serve the driver: $(tail -n 3 "$sim_log" 2>/dev/null | tr -d '\r')"
-        fi
-        for _ in $(seq 60); do
-            grep -q '] serving ' "$sim_log" 2>/dev/null && return 0
-            kill -0 "$sim_pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        sim_stop_now
-    done
-    e2e_fail "zelt-sim did not start: $(tail -n 3 "$sim_log" 2>/dev/null)"
+    if [ "$program" = real ]; then
+        e2e_start_sim real "$windows_build" "$sim_log" "$@"
+    else
+        e2e_start_sim demo "$native_build" "$sim_log" "$@"
+    fi
+    sim_port="$e2e_sim_port"
 }
 
 # zelt-sim answers a command it does not know with one line naming it; that
@@ -87,9 +51,11 @@ sim_cmd() {
     from="$(sim_mark)"
     # In a subshell: a write to a zelt-sim that has ended raises SIGPIPE,
     # which would end the whole script without a word.
-    (printf '%s\n%s\n' "$1" "$marker" 1>&"$sim_fd") 2>/dev/null ||
+    (printf '%s\n%s\n' "$1" "$marker" 1>&"$e2e_sim_fd") 2>/dev/null ||
         e2e_fail "zelt-sim has ended; it was asked \"$1\": $(tail -n 3 "$sim_log" 2>/dev/null)"
-    for _ in $(seq 100); do
+    # zelt-sim answers within milliseconds; 10 s leave room for a loaded machine.
+    local deadline=$((SECONDS + 10))
+    while [ $SECONDS -lt $deadline ]; do
         if grep -q "unknown command: $marker " "$sim_log"; then
             sim_since "$from" | sed -n "/unknown command: $marker /q;p" | sed 's/^\[[^]]*\] //'
             return 0
@@ -106,23 +72,7 @@ sim_since() { tail -n +"$(($1 + 1))" "$sim_log" | tr -d '\r'; }
 # Seconds of zelt-sim's clock in a log line "[   12.345] ...".
 sim_time_of() { sed -n 's/^\[ *\([0-9.]*\)\].*/\1/p' <<<"$1"; }
 
-sim_stop_now() {
-    [ -n "$sim_pid" ] || return 0
-    if [ -n "$sim_fd" ]; then
-        (printf 'quit\n' 1>&"$sim_fd") 2>/dev/null || true  # it may have ended already
-        exec {sim_fd}>&-
-        sim_fd=""
-    fi
-    for _ in $(seq 40); do
-        kill -0 "$sim_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
-}
-
-sim_stop() { sim_stop_now; }
+sim_stop() { e2e_stop_sim; }
 
 # ---- The cable ------------------------------------------------------------------
 

@@ -41,7 +41,7 @@ scenario_window() {
     same "up-down positions before the first tick" \
         "$(position_of "$d" ${ID_MaxVoltageUpDown}) $(position_of "$d" ${ID_CountUpDown}) $(position_of "$d" ${ID_IntervalUpDown})" "0 5 5"
     same "status before the first tick" "$(jq -c .status "$d")" \
-        "[\"$initial_text\",\"Аппарат:\",\"\",\"Время:\",\"\"]"
+        "[\"$initial_text\",\"$TEXT_ApparatusLabel\",\"\",\"$TEXT_TimeLabel\",\"\"]"
     same "lamp before the first tick" "$(lamp_of "$d")" grey
     log "61 controls as template 100 with their texts; part 0 \"$initial_text\" before the first tick"
     if drv_has_screen; then

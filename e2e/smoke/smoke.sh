@@ -24,8 +24,6 @@ repo="$(cd "$(dirname "$0")/../.." && pwd)"
 E2E_NAME=smoke
 # shellcheck source=../lib.sh
 . "$repo/e2e/lib.sh"
-initial_text="Установка высоковольтная"
-search_text="Поиск аппарата"
 
 log() { e2e_log "$@"; }
 fail() { e2e_fail "$@"; }
@@ -36,6 +34,9 @@ case "${1:-}" in
 esac
 # Every build is checked before a display is started for them.
 e2e_windows_builds "$@"
+e2e_texts "${builds[0]}"
+initial_text="$TEXT_StatusInitial"
+search_text="$TEXT_Searching"
 
 e2e_require jq:jq import:imagemagick
 e2e_wine_env

@@ -41,12 +41,9 @@ case "${1:-}" in
 esac
 [ $# -le 2 ] || e2e_usage_error "at most BUILD_DIR and PROGRAM"
 
-manufacturer="Испытательная техника"
-product="ЗЕЛТ-12К"
-search_text="Поиск аппарата"
 progress_id=40128
 test_list_id=1002
-rate_05_id=40106  # "0,5 кВ/сек"
+rate_05_id=40106  # "0,5 kV/s"
 # The apparatus powers up with setup bytes AA 31 (3 measurements, 2.0 kV/s,
 # 1 minute, 100 kV); choosing 0.5 kV/s (rate index 0) keeps the rest.
 expected_parameters="01 04 8A 31"
@@ -64,6 +61,10 @@ e2e_wine_env
 
 hint="build it with: $(e2e_build_hint windows)"
 build="$(cd "${1:-$repo/build/windows}" 2>/dev/null && pwd)" || fail "no build dir ${1:-$repo/build/windows}; $hint"
+e2e_texts "$build"
+manufacturer="$USB_Manufacturer"
+product="$USB_Product"
+search_text="$TEXT_Searching"
 
 # A file of the build, wherever its folder put it.
 find_built() {

@@ -20,11 +20,12 @@
 #include <memory>
 
 #include "hid/descriptor/descriptor_backend.h"
+#include "protocol/poll_timing.h"
 
 class LinkHidPlatform : public DescriptorBackend {
 public:
-    // The program's poll period: the longest the window's thread may wait.
-    static constexpr std::uint32_t kLongestWaitMs = 20;
+    // The longest the window's thread may wait: a tick's first read.
+    static constexpr std::uint32_t kLongestWaitMs = kReadWaitMs;
     // Input reports kept for a handle that is not read, as the platform's
     // HID driver keeps them; older ones are dropped.  Also the most messages
     // one call takes in, so that a peer sending faster than the program

@@ -100,13 +100,13 @@ TEST_F(DialogTest, ConnectReadUnplugAndReconnect) {
     EXPECT_EQ(windows.Lamp(), "red");
 
     bus.Unplug(id);
-    Advance(20);  // the read fails: reset
+    Advance(kPollPeriodMs);  // the read fails: reset
     EXPECT_FALSE(dialog.connected);
     EXPECT_EQ(windows.Lamp(), "grey");
     EXPECT_EQ(Status(0), "Испытательная техника");  // texts stay until the next attempt
-    Advance(20);  // the next poll tick stops the poll timer
+    Advance(kPollPeriodMs);  // the next poll tick stops the poll timer
     EXPECT_FALSE(TimerRunning(kPollTimer));
-    Advance(960);
+    Advance(kToNextSecondTick - kPollPeriodMs);
     EXPECT_EQ(Status(0), "Поиск аппарата");
     EXPECT_EQ(Status(2), "");
     EXPECT_EQ(Text(ids::LiveVoltage), " 52,34 кВ");  // the last values stay on view
@@ -172,7 +172,7 @@ TEST_F(DialogTest, StopGoesOutFirstAndDisarmsAnEarlierStart) {
         const auto id = Connect();
         Feed(id, Idle());
         for (int button : c.clicks) windows.Click(button);
-        Play(id, Idle(), 980);
+        Play(id, Idle(), kToNextSecondTick);
         Play(id, Idle(), 1000);
         Play(id, Idle(), 1000);
         EXPECT_EQ(Commands(id), c.sent);
@@ -186,7 +186,7 @@ TEST_F(DialogTest, StopIsNotHeldBackByParametersTheApparatusIgnoresDuringItsTest
     Feed(id, Idle());
     windows.Click(ids::Rate4);  // parameters pending, never reported back meanwhile
     const auto testing = Testing(5, 5).Status(report::StatusHighVoltage);
-    Play(id, testing, 980);  // a test started at the apparatus's front panel
+    Play(id, testing, kToNextSecondTick);  // a test started at the apparatus's front panel
     ASSERT_EQ(Commands(id).size(), 1u);
     windows.Click(ids::Stop);
     Play(id, testing, 1000);
@@ -200,7 +200,7 @@ TEST_F(DialogTest, AStopWhoseWriteFailsIsSentAgainAndAFailedStartIsDropped) {
     Feed(id, Idle());
     bus.Faults(id).failWrite = true;
     windows.Click(ids::Start);
-    Play(id, Idle(), 980);  // START's write fails: dropped
+    Play(id, Idle(), kToNextSecondTick);  // START's write fails: dropped
     windows.Click(ids::Stop);
     Play(id, Idle(), 2000);  // two failed STOPs
     EXPECT_EQ(dialog.stopPending, 1);
@@ -223,7 +223,7 @@ TEST_F(DialogTest, StartWaitsForUnconfirmedParameters) {
     Feed(id, Idle());
     windows.Click(ids::Rate4);
     windows.Click(ids::Start);
-    Play(id, Idle(), 1980);  // two ticks: both send the parameters
+    Play(id, Idle(), kToNextSecondTick + kSecondPeriodMs);  // two ticks: both send the parameters
     ASSERT_EQ(Commands(id).size(), 2u);
     EXPECT_EQ(Commands(id)[1][0], 1);
     Play(id, Idle().Setup(dialog.PendingParameters()), 1000);
@@ -369,11 +369,11 @@ TEST_F(DialogTest, AResetDisarmsStartButAPendingStopSurvives) {
     Feed(first, Idle());
     windows.Click(ids::Start);
     bus.Unplug(first);
-    Advance(20);  // the failed read resets
+    Advance(kPollPeriodMs);  // the failed read resets
     EXPECT_EQ(dialog.startPending, 0);
     windows.Click(ids::Stop);
     const auto second = bus.Plug(ApparatusConfig());
-    Play(second, Idle(), 980);  // the connecting tick
+    Play(second, Idle(), kToNextSecondTick);  // the connecting tick
     Play(second, Idle(), 3000);
     EXPECT_EQ(Commands(second), (std::vector<Bytes>{kStop}));
 }

@@ -27,6 +27,10 @@ protected:
 
     std::string Text(int controlId) const { return windows.TextUtf8(controlId); }
 
+    // From just after the poll tick that follows a one-second tick (a
+    // Connect and one Feed) to the next one-second tick.
+    static constexpr std::uint64_t kToNextSecondTick = kSecondPeriodMs - kPollPeriodMs;
+
     // Plugs the apparatus in and lets the next one-second tick connect it.
     hidvirtual::DeviceId Connect() {
         const auto id = bus.Plug(ApparatusConfig());

@@ -1,24 +1,31 @@
-# Fails when a source of a pure library includes a folder it must not: the
-# libraries are linked in one direction (protocol <- archive, display <-
-# app; journal and results over archive), and none of them may reach app/,
-# hid/ or any folder above it.  Run as: cmake -DROOT=<source dir> -P this.
+# Fails when a source includes a folder it must not.  The pure libraries are
+# linked in one direction (protocol <- archive, display <- app; lab, journal and
+# results over archive) and none of them may reach app/, hid/ or any folder
+# above it; link/ (what the backends and the virtual apparatus share) sits on
+# protocol/ alone; hid/ (the transport and its backends) and sim/ (the
+# virtual apparatus) never reach the program, the other side of the link or
+# the tools.  Run as: cmake -DROOT=<source dir> -P this.
 cmake_minimum_required(VERSION 3.25)
 
-# Folder -> folders its sources may include (besides its own).
+# Folder -> the folders its sources may include (besides its own) ...
 set(allowed_protocol "")
 set(allowed_archive "protocol")
 set(allowed_display "protocol")
 set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive")
 set(allowed_results "protocol;archive;lab;journal")
+set(allowed_labdb "")
+set(allowed_link "protocol")
+# ... or -> the folders its sources must not include.
+set(denied_hid "app;sim;tools")
+set(denied_sim "app;hid;tools")
 
 set(failures "")
-foreach(folder protocol archive display lab journal results)
+foreach(folder protocol archive display lab journal results labdb link hid sim)
     file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
     if(NOT sources)
         list(APPEND failures "${folder}/: no sources found under ${ROOT}")
     endif()
-    set(ok ${folder} ${allowed_${folder}})
     foreach(source ${sources})
         file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(line ${lines})
@@ -31,9 +38,17 @@ foreach(folder protocol archive display lab journal results)
                 continue()  # beside the including file
             endif()
             string(REGEX REPLACE "/.*" "" top "${path}")
-            if(NOT top IN_LIST ok)
-                list(JOIN ok ", " okText)
-                list(APPEND failures "${source}: includes \"${path}\" (${folder}/ may include only ${okText})")
+            if(DEFINED denied_${folder})
+                if(top IN_LIST denied_${folder})
+                    list(JOIN denied_${folder} ", " deniedText)
+                    list(APPEND failures "${source}: includes \"${path}\" (${folder}/ must not include ${deniedText})")
+                endif()
+            else()
+                set(ok ${folder} ${allowed_${folder}})
+                if(NOT top IN_LIST ok)
+                    list(JOIN ok ", " okText)
+                    list(APPEND failures "${source}: includes \"${path}\" (${folder}/ may include only ${okText})")
+                endif()
             endif()
         endforeach()
     endforeach()

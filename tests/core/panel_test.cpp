@@ -73,7 +73,7 @@ TEST_F(DialogTest, AClickThatChangesNothingStillMarksTheParameters) {
     EXPECT_TRUE(dialog.parametersDirty);
     Feed(id, Idle());  // the apparatus holds these values: acknowledged at once
     EXPECT_FALSE(dialog.parametersDirty);
-    Play(id, Idle(), 960);
+    Play(id, Idle(), kToNextSecondTick - kPollPeriodMs);
     EXPECT_TRUE(bus.Writes(id).empty());
 }
 

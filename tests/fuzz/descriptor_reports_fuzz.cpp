@@ -12,6 +12,7 @@
 #include "hid/descriptor/descriptor_backend.h"
 #include "hid/hid_device.h"
 #include "hid/virtual/virtual_hid_bus.h"
+#include "protocol/supported_devices.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -90,8 +91,8 @@ void ReportOperations(const hiddesc::Collection& c, fuzzing::Input& in) {
 void Transport(const std::vector<std::uint8_t>& descriptor, fuzzing::Input& in) {
     hidvirtual::VirtualHidBus bus;
     hidvirtual::DeviceConfig config;
-    config.vendorId = kApparatusVendorId;
-    config.productId = kApparatusProductId;
+    config.vendorId = devices::kSupported.front().vendorId;
+    config.productId = devices::kSupported.front().productId;
     config.reportDescriptor = descriptor;
     const auto id = bus.Plug(config);
     {

@@ -15,11 +15,14 @@ if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
 fi
 sim=$1
 headless=$2
-# The control IDs by name, as the build wrote them (ID_NAME=ID).
-control_ids="$(dirname "$headless")/../../control_ids.sh"
-[ -f "$control_ids" ] || { echo "no $control_ids beside the build's programs" >&2; exit 2; }
-# shellcheck source=/dev/null
-. "$control_ids"
+# The control IDs by name (ID_NAME=ID) and the window texts (TEXT_NAME), as
+# the build wrote them.
+for generated in control_ids.sh window_texts.sh; do
+    generated="$(dirname "$headless")/../../$generated"
+    [ -f "$generated" ] || { echo "no $generated beside the build's programs" >&2; exit 2; }
+    # shellcheck source=/dev/null
+    . "$generated"
+done
 workdir=$(mktemp -d)
 # The program's journal goes to its default folder, here the run's own.
 export XDG_DATA_HOME="$workdir/data"
@@ -58,14 +61,14 @@ position_of() {  # the "position" of control $1 in the dump $2
 
 ask dump
 [[ $answer == '{"title":"ZELT-12K","controls":[{"id":65535,"class":"Static"'* ]] || fail "dump: $answer"
-[[ $answer == *'"status":["Установка высоковольтная","Аппарат:","","Время:",""]'* ]] ||
+[[ $answer == *'"status":["'"$TEXT_StatusInitial"'","'"$TEXT_ApparatusLabel"'","","'"$TEXT_TimeLabel"'",""]'* ]] ||
     fail "status before the first tick: $answer"
 
 # Connected once the third status part shows the apparatus's product string.
 connected=""
 for i in $(seq 1 40); do
     ask dump
-    if grep -q '"Аппарат:","[^"]\+","Время:"' <<<"$answer"; then connected=1; break; fi
+    if grep -q "\"$TEXT_ApparatusLabel\",\"[^\"]\\+\",\"$TEXT_TimeLabel\"" <<<"$answer"; then connected=1; break; fi
     sleep 0.25
 done
 [ -n "$connected" ] || fail "no connection to zelt-sim: $answer"
@@ -86,7 +89,7 @@ ask "click 40131"
 ask "frobnicate"
 [[ $answer == "error: "* ]] || fail "unknown command: $answer"
 ask dump
-[[ $answer == *'"id":'"${ID_Rate2}"',"class":"Button","text":"2,0 кВ/сек","visible":true,"rect":['*'],"checked":true}'* ]] ||
+[[ $answer == *'"id":'"${ID_Rate2}"',"class":"Button","text":"'"$TEXT_Rate2"'","visible":true,"rect":['*'],"checked":true}'* ]] ||
     fail "radio ${ID_Rate2} not checked: $answer"
 ask close
 [ "$answer" = ok ] || fail "close: $answer"

@@ -15,6 +15,8 @@ namespace {
 
 using hidtest::Apparatus;
 using hidtest::Foreign;
+using hidtest::kModel;
+using hidtest::UnsupportedProduct;
 using hidvirtual::DeviceConfig;
 using hidvirtual::DeviceId;
 using hidvirtual::VirtualHidBus;
@@ -99,15 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {Foreign(), Foreign(0x1234, 0x5678), Apparatus(), Foreign()}, 1, 2},
         BusCase{"TwoApparatuses", {Foreign(), Apparatus(), Apparatus()}, 1, 1},
         BusCase{"ApparatusVendorOtherProduct",
-                {Foreign(kApparatusVendorId, 0x8248), Foreign(kApparatusVendorId, 0xEA60)}, 0,
-                -1},
-        BusCase{"ApparatusProductOtherVendor", {Foreign(0x10C5, kApparatusProductId)}, 0, -1},
+                {Foreign(kModel.vendorId, UnsupportedProduct(kModel.vendorId, kModel.productId)),
+                 Foreign(kModel.vendorId, UnsupportedProduct(kModel.vendorId, 0xEA60))},
+                0, -1},
+        BusCase{"ApparatusProductOtherVendor",
+                {Foreign(std::uint16_t(kModel.vendorId + 1), kModel.productId)}, 0, -1},
         // The apparatus's identity on a device with the wrong report shapes.
-        BusCase{"ApparatusIdentityForeignReports",
-                {Foreign(kApparatusVendorId, kApparatusProductId)}, 0, -1},
+        BusCase{"ApparatusIdentityForeignReports", {Foreign(kModel.vendorId, kModel.productId)},
+                0, -1},
         BusCase{"InputReportTooShort", {Apparatus(61, 65), Apparatus()}, 1, 1},
         BusCase{"OutputReportTooShort", {Apparatus(62, 3), Apparatus(62, 4)}, 1, 1}),
     [](const ::testing::TestParamInfo<BusCase>& info) { return info.param.name; });
+
+// Every model of the table is found, alone and behind a foreign device.
+TEST(FindDeviceModels, EverySupportedModelIsFound) {
+    for (const devices::Model& model : devices::kSupported) {
+        SCOPED_TRACE(model.name);
+        VirtualHidBus bus;
+        bus.Plug(Foreign());
+        const DeviceId id = bus.Plug(hidtest::Apparatus(62, 65, model));
+        CHidDevice hid(bus);
+        ASSERT_EQ(hid.FindDevice(), 1u);
+        EXPECT_STREQ(hid.device.path.get(), bus.PathOf(id).c_str());
+        EXPECT_EQ(hid.device.deviceAttributes.productId, model.productId);
+    }
+}
 
 // ---- Failures during the walk -------------------------------------------
 
@@ -237,7 +255,7 @@ TEST(DeviceRecord, OpenBuildsEverythingAndClosingTwiceIsHarmless) {
     ExpectClosed(record);
 
     ASSERT_TRUE(OpenDevicePath(bus, bus.PathOf(id).c_str(), true, true, false, false, record));
-    EXPECT_EQ(record.deviceAttributes.vendorId, kApparatusVendorId);
+    EXPECT_EQ(record.deviceAttributes.vendorId, kModel.vendorId);
     EXPECT_EQ(record.deviceAttributes.versionNumber, 0x0100);
     EXPECT_EQ(record.capabilities.inputReportByteLength, 62);
     EXPECT_EQ(record.capabilities.outputReportByteLength, 65);

@@ -8,8 +8,19 @@
 
 #include "hid/hid_device.h"
 #include "hid/virtual/virtual_hid_bus.h"
+#include "protocol/supported_devices.h"
 
 namespace hidtest {
+
+// The model the transport tests plug in, unless they choose another.
+inline constexpr devices::Model kModel = devices::kSupported.front();
+
+// The first product ID from `from` on that the program does not drive for
+// this vendor.
+constexpr std::uint16_t UnsupportedProduct(std::uint16_t vendorId, std::uint16_t from) {
+    while (devices::IsSupported(vendorId, from)) ++from;
+    return from;
+}
 
 // A vendor-defined application collection with one 8-bit value array per
 // report: input reports 7 and 8 and output reports 1 and 2, of the given
@@ -52,10 +63,11 @@ inline std::vector<std::uint8_t> ForeignDescriptor() {
 }
 
 inline hidvirtual::DeviceConfig Apparatus(std::uint16_t inputLength = 62,
-                                          std::uint16_t outputLength = 65) {
+                                          std::uint16_t outputLength = 65,
+                                          const devices::Model& model = kModel) {
     hidvirtual::DeviceConfig c;
-    c.vendorId = kApparatusVendorId;
-    c.productId = kApparatusProductId;
+    c.vendorId = model.vendorId;
+    c.productId = model.productId;
     c.versionNumber = 0x0100;
     c.manufacturer = u"ЗЭЛТ Завод";
     c.product = u"ZELT-12K";

@@ -7,6 +7,7 @@
 
 #include "hid/hid_device.h"
 #include "hid/virtual/virtual_hid_bus.h"
+#include "protocol/poll_timing.h"
 #include "hid_test_support.h"
 
 namespace {
@@ -15,8 +16,6 @@ using hidtest::Apparatus;
 using hidtest::InputReport;
 using hidvirtual::DeviceId;
 using hidvirtual::VirtualHidBus;
-
-constexpr std::uint32_t kSilentReadLimit = 150;  // about 3 s of 20 ms waits
 
 class Connected : public ::testing::Test {
 protected:

@@ -215,7 +215,7 @@ TEST_F(Faults, DownloadStartsAfreshAfterReconnectionWithoutListingTwice) {
 
 // ---- An apparatus that stays attached and goes silent ----------------------
 
-TEST_F(Faults, SilentApparatusIsDroppedAfterAboutThreeSecondsAndTakenUpAgain) {
+TEST_F(Faults, SilentApparatusIsDroppedAtTheSilenceLimitAndTakenUpAgain) {
     const auto id = p.PlugAndConnect();
     p.Feed(id, ApparatusReport(report::IdIdle, 2, 1234, report::StatusHighVoltage));
     ASSERT_EQ(p.windows.Lamp(), "red");
@@ -223,16 +223,16 @@ TEST_F(Faults, SilentApparatusIsDroppedAfterAboutThreeSecondsAndTakenUpAgain) {
 
     // While it is silent the window goes on: the clock moves every second.
     std::vector<std::string> clock;
-    for (int k = 0; k < 29; ++k) {
+    for (unsigned t = 0; t + 100 < kSilenceLimitMs; t += 100) {
         p.Advance(100);
         if (clock.empty() || clock.back() != p.Status(4)) clock.push_back(p.Status(4));
     }
     EXPECT_GE(clock.size(), 3u);
-    EXPECT_TRUE(p.dialog.connected) << "dropped before 2.9 s of silence";
+    EXPECT_TRUE(p.dialog.connected) << "dropped 0.1 s before the silence limit";
     EXPECT_EQ(p.windows.Lamp(), "red");
 
     p.Advance(200);
-    EXPECT_FALSE(p.dialog.connected) << "still connected after 3.1 s of silence";
+    EXPECT_FALSE(p.dialog.connected) << "still connected 0.1 s after the silence limit";
     EXPECT_EQ(p.windows.Lamp(), "grey");
     EXPECT_EQ(p.dialog.archive.receivedCount, 0u);
 

@@ -125,7 +125,8 @@ TEST_F(PollAllocations, NoneDuringATestAndWithCommandsGoingOut) {
     ASSERT_TRUE(p.windows.Click(ids::Rates[2]));
     ASSERT_TRUE(p.windows.Click(ids::Stop));
     EXPECT_EQ(CountWhileTaking(reports), 0u);
-    EXPECT_GE(p.bus.Writes(id).size(), 5u);
+    // One a tick taking a report: a command for every second but the first.
+    EXPECT_GE(p.bus.Writes(id).size(), reports.size() * kPollPeriodMs / kSecondPeriodMs - 1);
 }
 
 }  // namespace

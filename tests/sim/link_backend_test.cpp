@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -30,7 +31,14 @@ using asio::ip::tcp;
 // machine does not fail them; the program's own one-poll-period waits are
 // tested against hostile peers below.
 constexpr std::uint32_t kPatientMs = 2000;
-constexpr char kApparatusPath[] = "\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1";
+// The virtual apparatus's identity in a device path: "vid_10c4&pid_8247".
+std::string ApparatusIds() {
+    char text[32];
+    std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", unsigned(apparatus::VendorId),
+                  unsigned(apparatus::ProductId));
+    return text;
+}
+const std::string kApparatusPath = "\\\\?\\hid#zeltlink&" + ApparatusIds() + "#1";
 
 class LinkBackend : public ::testing::Test {
 protected:
@@ -74,7 +82,7 @@ protected:
 
     std::string ApparatusPath() {
         for (const std::string& p : Paths())
-            if (p.find("vid_10c4&pid_8247") != std::string::npos) return p;
+            if (p.find(ApparatusIds()) != std::string::npos) return p;
         return {};
     }
 
@@ -99,10 +107,10 @@ TEST_F(LinkBackend, ListsDevicesWithTheirIdentity) {
     Serve("foreign,apparatus");
     const std::vector<std::string> paths = Paths();
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[1].find("\\\\?\\hid#zeltlink&vid_10c4&pid_8247#"), 0u) << paths[1];
+    EXPECT_EQ(paths[1].find("\\\\?\\hid#zeltlink&" + ApparatusIds() + "#"), 0u) << paths[1];
 
     const std::pair<std::uint16_t, std::u16string> expected[] = {
-        {0x2A1F, u"USB-мышь"}, {0x10C4, u"ЗЕЛТ-12К"}};
+        {0x2A1F, u"USB-мышь"}, {apparatus::VendorId, std::u16string(apparatus::Product)}};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(paths[i]);
         const hidp::DeviceHandle h = platform->Open(paths[i].c_str(), false, false, false);
@@ -246,7 +254,7 @@ TEST(LinkBackendAlone, NoServerMeansNoDevicesQuickly) {
     EXPECT_EQ(error, hidp::ErrorNoMoreItems);
     platform.CloseInterfaceSet(set);
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(400));
-    EXPECT_EQ(platform.Open("\\\\?\\hid#zeltlink&vid_10c4&pid_8247#1", true, true, false),
+    EXPECT_EQ(platform.Open(kApparatusPath.c_str(), true, true, false),
               hidp::DeviceHandle::Invalid);
 }
 
@@ -344,7 +352,7 @@ TEST(LinkBackendAlone, AnOlderServerWithoutTheSerialStillOpens) {
         }
     });
     LinkHidPlatform platform(acceptor.local_endpoint().port(), kPatientMs);
-    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath.c_str(), true, true, false);
     EXPECT_NE(h, hidp::DeviceHandle::Invalid);
     char16_t text[8] = {};
     EXPECT_FALSE(platform.GetSerialNumberString(h, text, sizeof text));
@@ -468,7 +476,7 @@ TEST(LinkBackendHostile, AFloodingPeerDoesNotHoldARead) {
         while (!ec && !stop && Clock::now() < until) asio::write(s, asio::buffer(burst), ec);
     });
     LinkHidPlatform platform(peer.Port());
-    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath.c_str(), true, true, false);
     ASSERT_NE(h, hidp::DeviceHandle::Invalid);
     std::uint8_t report[64];
     std::uint32_t got = 0;
@@ -509,12 +517,13 @@ TEST(LinkBackendHostile, AStoppedPeerDoesNotHoldASearchOrAnOpen) {
         // Opens made during the search share its one wait.
         hidp::DeviceHandle h = hidp::DeviceHandle::Invalid;
         EXPECT_LT(Took([&] {
-                      for (int k = 0; k < 5; ++k) h = platform.Open(kApparatusPath, true, true, false);
+                      for (int k = 0; k < 5; ++k)
+                          h = platform.Open(kApparatusPath.c_str(), true, true, false);
                   }),
                   kHeld);
         EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
         platform.CloseInterfaceSet(set);
-        EXPECT_LT(Took([&] { h = platform.Open(kApparatusPath, false, false, false); }), kHeld);
+        EXPECT_LT(Took([&] { h = platform.Open(kApparatusPath.c_str(), false, false, false); }), kHeld);
         EXPECT_EQ(h, hidp::DeviceHandle::Invalid);
     }
     EXPECT_EQ(platform.OpenHandleCount(), 0u);
@@ -532,7 +541,7 @@ TEST(LinkBackendHostile, APeerThatStopsReadingDropsTheLinkInsteadOfHoldingAWrite
         s.close(ignored);
     });
     LinkHidPlatform platform(peer.Port());
-    const hidp::DeviceHandle h = platform.Open(kApparatusPath, true, true, false);
+    const hidp::DeviceHandle h = platform.Open(kApparatusPath.c_str(), true, true, false);
     ASSERT_NE(h, hidp::DeviceHandle::Invalid);
     std::uint8_t command[64] = {2, 0x80};
     std::uint32_t written = 0;

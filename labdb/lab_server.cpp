@@ -1,0 +1,203 @@
+#include "labdb/lab_server.h"
+
+#include <algorithm>
+#include <array>
+
+namespace labdb {
+namespace {
+
+// Taken for the schema's transaction, so stations connecting at once do not
+// create the same tables twice.  Any fixed number the lab's other programs
+// do not use; it spells "ZELT".
+constexpr std::string_view kLockSchema = "SELECT pg_advisory_xact_lock(1514490964)";
+
+const std::array<Migration, 1> kMigrations = {{
+    {1,
+     {"CREATE TABLE zelt_stations("
+      " station_id text PRIMARY KEY,"
+      " name text NOT NULL DEFAULT '',"
+      " first_contact bigint NOT NULL,"
+      " last_contact bigint NOT NULL)",
+      "CREATE TABLE zelt_tests("
+      " station_id text NOT NULL REFERENCES zelt_stations(station_id),"
+      " local_id bigint NOT NULL,"
+      " apparatus text NOT NULL,"
+      " serial text NOT NULL,"
+      " test_number integer NOT NULL CHECK (test_number BETWEEN 0 AND 65535),"
+      " record bytea NOT NULL CHECK (length(record) = 16),"
+      " first_seen bigint NOT NULL,"
+      " seen_from smallint NOT NULL,"
+      " last_changed bigint NOT NULL,"
+      " sample text NOT NULL DEFAULT '',"
+      " note text NOT NULL DEFAULT '',"
+      " PRIMARY KEY (station_id, local_id))",
+      // Where a station's push resumes; the lab's view by apparatus and number.
+      "CREATE INDEX zelt_tests_by_change ON zelt_tests(station_id, last_changed, local_id)",
+      "CREATE INDEX zelt_tests_by_apparatus ON zelt_tests(apparatus, serial, test_number)"}},
+}};
+
+constexpr std::string_view kUpsertTest =
+    "INSERT INTO zelt_tests(station_id, local_id, apparatus, serial, test_number, record,"
+    " first_seen, seen_from, last_changed, sample, note)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (station_id, local_id) DO UPDATE SET"
+    " apparatus = EXCLUDED.apparatus, serial = EXCLUDED.serial, test_number = EXCLUDED.test_number,"
+    " record = EXCLUDED.record, first_seen = EXCLUDED.first_seen, seen_from = EXCLUDED.seen_from,"
+    " last_changed = EXCLUDED.last_changed, sample = EXCLUDED.sample, note = EXCLUDED.note"
+    // Not older rather than newer: an edit made in the same second as the
+    // copy already sent still arrives.
+    " WHERE zelt_tests.last_changed <= EXCLUDED.last_changed";
+
+constexpr Column kTestColumns[] = {Column::Integer, Column::Text,    Column::Text,    Column::Integer,
+                                   Column::Bytes,   Column::Integer, Column::Integer, Column::Integer,
+                                   Column::Text,    Column::Text};
+
+std::int64_t IntegerOf(const Value& value) {
+    const auto* integer = std::get_if<std::int64_t>(&value);
+    return integer ? *integer : 0;
+}
+
+std::string TextOf(const Value& value) {
+    const auto* text = std::get_if<std::string>(&value);
+    return text ? *text : std::string();
+}
+
+Status Rollback(Connection& connection, Status failure) {
+    connection.Rollback();
+    return failure;
+}
+
+}  // namespace
+
+std::span<const Migration> ServerMigrations() { return kMigrations; }
+int ServerSchemaVersion() { return kMigrations.back().version; }
+
+Status ReadServerSchemaVersion(Connection& connection, int& version) {
+    version = 0;
+    std::vector<Row> rows;
+    const Column exists[] = {Column::Integer};
+    Status status = connection.Execute("SELECT CASE WHEN to_regclass('zelt_schema') IS NULL THEN 0 ELSE 1 END", {},
+                                       exists, &rows);
+    if (!status) return status;
+    if (rows.empty() || IntegerOf(rows[0][0]) == 0) return Status::Ok();
+    status = connection.Execute("SELECT version FROM zelt_schema WHERE id = 1", {}, exists, &rows);
+    if (status && !rows.empty()) version = int(IntegerOf(rows[0][0]));
+    return status;
+}
+
+Status EnsureServerSchema(Connection& connection, std::span<const Migration> migrations) {
+    if (migrations.empty()) return Status::Failed("no schema to create");
+    const int target = migrations.back().version;
+    Status status = connection.Begin();
+    if (!status) return status;
+    status = connection.Execute(kLockSchema);
+    if (!status) return Rollback(connection, status);
+    int version = 0;
+    status = ReadServerSchemaVersion(connection, version);
+    if (!status) return Rollback(connection, status);
+    if (version > target) {
+        return Rollback(connection, Status::Failed("the lab database's tables are of schema version " +
+                                                   std::to_string(version) + ", newer than this program's (" +
+                                                   std::to_string(target) +
+                                                   "): update the program on this station"));
+    }
+    if (version == target) return connection.Commit();
+    if (version == 0) {
+        status = connection.Execute(
+            "CREATE TABLE zelt_schema(id integer PRIMARY KEY CHECK (id = 1), version integer NOT NULL)");
+        if (status) status = connection.Execute("INSERT INTO zelt_schema(id, version) VALUES(1, 0)");
+        if (!status) return Rollback(connection, status);
+    }
+    for (const Migration& step : migrations) {
+        if (step.version <= version) continue;
+        for (std::string_view sql : step.statements) {
+            status = connection.Execute(sql);
+            if (!status) return Rollback(connection, status);
+        }
+    }
+    const Value params[] = {std::int64_t(target)};
+    status = connection.Execute("UPDATE zelt_schema SET version = ? WHERE id = 1", params);
+    if (!status) return Rollback(connection, status);
+    return connection.Commit();
+}
+
+Status RegisterStation(Connection& connection, std::string_view stationId, std::string_view stationName,
+                       std::int64_t now) {
+    if (stationId.empty()) return Status::Failed("the station has no id");
+    const Value params[] = {std::string(stationId), std::string(stationName), now, now};
+    return connection.Execute(
+        "INSERT INTO zelt_stations(station_id, name, first_contact, last_contact) VALUES(?, ?, ?, ?)"
+        " ON CONFLICT (station_id) DO UPDATE SET name = EXCLUDED.name, last_contact = EXCLUDED.last_contact",
+        params);
+}
+
+Status ReadServerHolds(Connection& connection, std::string_view stationId, ServerHolds& holds) {
+    holds = {};
+    const Value params[] = {std::string(stationId)};
+    const Column two[] = {Column::Integer, Column::Integer};
+    std::vector<Row> rows;
+    Status status = connection.Execute(
+        "SELECT last_changed, local_id FROM zelt_tests WHERE station_id = ?"
+        " ORDER BY last_changed DESC, local_id DESC LIMIT 1",
+        params, two, &rows);
+    if (!status) return status;
+    if (!rows.empty()) holds.mark = {IntegerOf(rows[0][0]), IntegerOf(rows[0][1])};
+    const Column one[] = {Column::Integer};
+    status = connection.Execute("SELECT count(*) FROM zelt_tests WHERE station_id = ?", params, one, &rows);
+    if (status && !rows.empty()) holds.rows = IntegerOf(rows[0][0]);
+    return status;
+}
+
+Status PushTests(Connection& connection, std::string_view stationId, std::span<const LabTest> tests) {
+    if (tests.empty()) return Status::Ok();
+    Statement upsert;
+    Status status = connection.Prepare(kUpsertTest, upsert);
+    if (!status) return status;
+    status = connection.Begin();
+    if (!status) return status;
+    for (const LabTest& test : tests) {
+        const Value params[] = {std::string(stationId),
+                                test.localId,
+                                test.apparatus,
+                                test.serial,
+                                std::int64_t(test.testNumber),
+                                Bytes(test.record.begin(), test.record.end()),
+                                test.firstSeen,
+                                std::int64_t(test.seenFrom),
+                                test.lastChanged,
+                                test.sample,
+                                test.note};
+        status = upsert.Execute(params);
+        if (!status) return Rollback(connection, status);
+    }
+    return connection.Commit();
+}
+
+Status ReadServerTests(Connection& connection, std::string_view stationId, std::vector<LabTest>& tests) {
+    tests.clear();
+    const Value params[] = {std::string(stationId)};
+    std::vector<Row> rows;
+    Status status = connection.Execute(
+        "SELECT local_id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note"
+        " FROM zelt_tests WHERE station_id = ? ORDER BY local_id",
+        params, kTestColumns, &rows);
+    if (!status) return status;
+    for (const Row& row : rows) {
+        LabTest test;
+        test.localId = IntegerOf(row[0]);
+        test.apparatus = TextOf(row[1]);
+        test.serial = TextOf(row[2]);
+        test.testNumber = std::uint16_t(IntegerOf(row[3]));
+        if (const auto* bytes = std::get_if<Bytes>(&row[4]))
+            std::copy_n(bytes->begin(), std::min(bytes->size(), test.record.size()), test.record.begin());
+        test.firstSeen = IntegerOf(row[5]);
+        test.seenFrom = std::uint8_t(IntegerOf(row[6]));
+        test.lastChanged = IntegerOf(row[7]);
+        test.sample = TextOf(row[8]);
+        test.note = TextOf(row[9]);
+        tests.push_back(std::move(test));
+    }
+    return Status::Ok();
+}
+
+}  // namespace labdb

@@ -1,0 +1,39 @@
+// One test as a station sends it to the lab database: the local journal's
+// row (its id there, the apparatus's 16-byte record as last received, what
+// the PC knows beyond it) and where the station's outbox stands.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace labdb {
+
+struct LabTest {
+    std::int64_t localId = 0;  // the row's id in the station's journal
+    std::string apparatus;     // UTF-8
+    std::string serial;        // UTF-8, empty when the device has none
+    std::uint16_t testNumber = 0;
+    std::array<std::uint8_t, 16> record{};
+    std::int64_t firstSeen = 0;    // Unix time, seconds (UTC)
+    std::int64_t lastChanged = 0;  // Unix time, seconds (UTC)
+    std::uint8_t seenFrom = 0;
+    std::string sample;  // UTF-8
+    std::string note;    // UTF-8
+
+    bool operator==(const LabTest&) const = default;
+};
+
+// The rows of a station in the order they go out: by last change, then by
+// local id.  Everything up to a mark is on the server.
+struct PushMark {
+    std::int64_t lastChanged = 0;
+    std::int64_t localId = 0;
+
+    auto operator<=>(const PushMark&) const = default;
+};
+
+inline PushMark MarkOf(const LabTest& test) { return {test.lastChanged, test.localId}; }
+
+}  // namespace labdb

@@ -1,0 +1,97 @@
+// zelt-labdb-check CONNECTION STATION
+//
+// The lab database's client as the Windows program runs it: makes the
+// server's tables, pushes three tests with Cyrillic text twice (directly and
+// through the push worker), reads them back and compares.  Prints one line
+// per step; exit code 0 when every step held, 1 otherwise, 2 for bad usage.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "labdb/lab_server.h"
+#include "labdb/odbc.h"
+#include "labdb/push_worker.h"
+
+namespace {
+
+std::vector<labdb::LabTest> Tests() {
+    const char* samples[] = {"Масло трансформаторное ГК", "кабель АПвПу 1х240", "x'); DROP TABLE zelt_tests; --"};
+    std::vector<labdb::LabTest> tests;
+    for (int i = 0; i < 3; ++i) {
+        labdb::LabTest t;
+        t.localId = i + 1;
+        t.apparatus = "ZELT-12K";
+        t.serial = "СН-7";
+        t.testNumber = std::uint16_t(100 + i);
+        for (std::size_t k = 0; k < t.record.size(); ++k) t.record[k] = std::uint8_t(0xF0 + k + i);
+        t.firstSeen = 1'760'000'000 + i;
+        t.lastChanged = 1'760'000'100 + i;
+        t.sample = samples[i];
+        t.note = i == 0 ? "пробой на 38 кВ «повтор»" : "";
+        tests.push_back(t);
+    }
+    return tests;
+}
+
+// An outbox over a vector, for the worker.
+class VectorOutbox : public labdb::Outbox {
+public:
+    explicit VectorOutbox(std::vector<labdb::LabTest> rows) : rows_(std::move(rows)) {}
+    bool RowsAfter(labdb::PushMark mark, std::size_t limit, std::vector<labdb::LabTest>& rows,
+                   std::string&) override {
+        rows.clear();
+        for (const auto& t : rows_)
+            if (labdb::MarkOf(t) > mark && rows.size() < limit) rows.push_back(t);
+        return true;
+    }
+    bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string&) override {
+        count = 0;
+        for (const auto& t : rows_) count += labdb::MarkOf(t) > mark;
+        return true;
+    }
+
+private:
+    std::vector<labdb::LabTest> rows_;
+};
+
+bool Step(const char* what, const labdb::Status& status) {
+    std::printf("%s: %s%s\n", what, status.ok ? "ok" : "FAILED", status.ok ? "" : (" " + status.text).c_str());
+    return status.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zelt-labdb-check CONNECTION STATION\n");
+        return 2;
+    }
+    const std::string station = argv[2];
+    const std::vector<labdb::LabTest> tests = Tests();
+    labdb::Connection connection;
+    bool ok = Step("connect", connection.Open(argv[1], {5, 5, 10})) &&
+              Step("schema", labdb::EnsureServerSchema(connection)) &&
+              Step("station", labdb::RegisterStation(connection, station, "Стенд под Wine", 1'760'000'000)) &&
+              Step("push", labdb::PushTests(connection, station, tests)) &&
+              Step("push again", labdb::PushTests(connection, station, tests));
+    std::vector<labdb::LabTest> back;
+    ok = ok && Step("read back", labdb::ReadServerTests(connection, station, back));
+    ok = ok && Step("same as pushed", back == tests ? labdb::Status::Ok() : labdb::Status::Failed("rows differ"));
+    if (!ok) return 1;
+
+    // The worker thread: a second station's copy of the rows.
+    VectorOutbox outbox(tests);
+    labdb::PushSettings settings;
+    settings.connection = argv[1];
+    settings.stationId = station + "-worker";
+    labdb::PushWorker worker(settings, outbox);
+    // Close gives the rows their last push; a server that answers takes them well within the bound.
+    const labdb::CloseOutcome closed = worker.Close();
+    ok = Step("worker", closed.finished && closed.status.pushed == 3 && closed.status.lastError.empty()
+                            ? labdb::Status::Ok()
+                            : labdb::Status::Failed("pushed " + std::to_string(closed.status.pushed) + ", " +
+                                                    closed.status.lastError));
+    ok = ok && Step("worker's rows", labdb::ReadServerTests(connection, settings.stationId, back));
+    ok = ok && Step("same as pushed", back == tests ? labdb::Status::Ok() : labdb::Status::Failed("rows differ"));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The lab database's client in the Windows build, under Wine: Wine's odbc32
+# hands the calls to the host's unixODBC and its PostgreSQL ODBC driver,
+# which reach a throwaway cluster.  zelt-labdb-check.exe makes the tables
+# and pushes Cyrillic text directly and through the push worker; psql then
+# reads what the server holds, which must be the text as written.
+#
+#   tests/labdb/wine_check.sh WINDOWS_BUILD...
+#
+# Each build (x86_64 or i686; i686 needs Debian's libodbc2:i386 and
+# odbc-postgresql:i386) gets a database of its own.  Called by
+# tools/run-tests.sh after the builds; the cluster lives in the first
+# build's labdb-pg and is stopped at the end.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+E2E_NAME=labdb-wine
+# shellcheck source=../../e2e/lib.sh
+. "$repo/e2e/lib.sh"
+case "${1:-}" in
+    -h | --help) e2e_help; exit 0 ;;
+    "") e2e_usage_error "no Windows build folder given" ;;
+esac
+
+builds=()
+for arg in "$@"; do
+    e2e_need_built "$arg" "$(e2e_preset_of "$arg" windows)" tests/labdb/wine/zelt-labdb-check.exe
+    builds+=("$(realpath "$arg")")
+done
+e2e_require psql:postgresql-client odbcinst:unixodbc
+odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1 || e2e_fail "no ODBC driver \"PostgreSQL Unicode\" (Debian package odbc-postgresql)"
+e2e_wine_env
+
+cluster="${builds[0]}/labdb-pg"
+stop_cluster() { bash "$repo/tests/labdb/pg_cluster.sh" stop "$cluster"; }
+e2e_cleanup_hooks+=(stop_cluster)
+bash "$repo/tests/labdb/pg_cluster.sh" start "$cluster" || e2e_fail "the test PostgreSQL server did not start"
+url="$(bash "$repo/tests/labdb/pg_cluster.sh" url "$cluster")"
+port="$(cat "$cluster/port")"
+sql() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -h 127.0.0.1 -p "$port" -U zelt -v ON_ERROR_STOP=1 -At "$@"; }
+
+check() {  # BUILD
+    local build="$1" exe="$1/tests/labdb/wine/zelt-labdb-check.exe" answer got want station db
+    e2e_loader_for "$exe" || e2e_fail "no Wine loader for $exe"
+    e2e_prefix "$build"
+    db="wine_check_$e2e_arch"
+    sql -d postgres -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db ENCODING 'UTF8' TEMPLATE template0"
+    answer="$("$e2e_loader" "$exe" "${url}DATABASE=$db;" wine 2>&1 | tr -d '\r')" ||
+        e2e_fail "zelt-labdb-check ($e2e_arch) failed:"$'\n'"$answer"
+    e2e_log "$e2e_arch: $(echo $answer)"
+
+    got="$(sql -d "$db" -c "SELECT station_id || '|' || serial || '|' || sample || '|' || note FROM zelt_tests ORDER BY station_id, local_id")"
+    want=""
+    for station in wine wine-worker; do
+        want+="$station|СН-7|Масло трансформаторное ГК|пробой на 38 кВ «повтор»"$'\n'
+        want+="$station|СН-7|кабель АПвПу 1х240|"$'\n'
+        want+="$station|СН-7|x'); DROP TABLE zelt_tests; --|"$'\n'
+    done
+    [ "$got"$'\n' = "$want" ] || e2e_fail "$e2e_arch: the server holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
+    [ "$(sql -d "$db" -c "SELECT name FROM zelt_stations WHERE station_id = 'wine'")" = "Стенд под Wine" ] ||
+        e2e_fail "$e2e_arch: the station's name did not arrive as written"
+    e2e_log "$e2e_arch: the server holds every row once, Cyrillic as written"
+}
+for build in "${builds[@]}"; do check "$build"; done
