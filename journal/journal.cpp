@@ -28,6 +28,11 @@ constexpr std::int64_t kRetrySeconds = 5;
 // row of a large journal gets more.
 constexpr std::int64_t kStatementBudgetMs = 2000;
 constexpr std::int64_t kLoadBudgetMs = 30000;
+// The integrity check at open reads every page: a journal of a million rows
+// (200 MB) takes about half a second natively and more than the statement
+// budget through Wine's file reads.  Its time grows with the file only (no
+// trigger or view runs in it).
+constexpr std::int64_t kCheckBudgetMs = 30000;
 // How far one write may grow the file, and how large its log may stay.
 constexpr std::int64_t kGrowthBytes = 64 << 20;
 constexpr std::int64_t kLogLimitBytes = 16 << 20;
@@ -474,6 +479,7 @@ Kind Inspect(const std::string& path, std::int64_t* deadline, int& code, std::st
     bool matches = false, intact = false;
     code = CheckSchema(c.db, version, detail, matches);
     if (code == SQLITE_OK && !matches) return Kind::Foreign;
+    *deadline = SteadyNanoseconds() + kCheckBudgetMs * 1000000;
     if (code == SQLITE_OK) code = QuickCheck(c.db, intact);
     const int primary = code & 0xFF;
     if (code != SQLITE_OK && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {

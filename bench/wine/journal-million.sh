@@ -9,13 +9,15 @@
 #     (every row found), and after it closed;
 #   - the longest the window thread is held (WM_NULL's answer, sent every
 #     5 ms by journal-hold) while a search is typed, while the list is
-#     sorted by the mean and back, and while the whole journal is exported
-#     to CSV.
+#     sorted by the mean and back, while the Save As is opened and
+#     cancelled, and while the whole journal is exported to CSV.
 # --runs opens and closes the window that many times for the first figure.
 # The figures are not a test: nothing fails on a slow run.
 #
 #   bench/wine/journal-million.sh [--windows BUILD_DIR] [--native BUILD_DIR]
-#                                 [--rows N] [--runs N]
+#                                 [--rows N] [--runs N] [--reuse]
+# --reuse takes the journal an earlier run of the same --rows made (a
+# million rows take minutes to write).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,6 +30,7 @@ windows_build="$repo/build/windows"
 native_build="$repo/build/native"
 rows=1000000
 runs=3
+reuse=0
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
         --native) native_build="$(e2e_value "$@")"; shift 2 ;;
         --rows) rows="$(e2e_value "$@")"; shift 2 ;;
         --runs) runs="$(e2e_value "$@")"; shift 2 ;;
+        --reuse) reuse=1; shift ;;
         *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
@@ -46,12 +50,14 @@ e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" tools/a
 windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
 work="$windows_build/bench-journal-$rows"
-rm -rf "$work"
-mkdir -p "$work"
-
-"$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/archive.img" --count 2400 --seed 3 >/dev/null
-"$native_build/tools/journal-fill/zelt-journal-fill" --journal "$work/journal.db" --archive "$work/archive.img" \
-    --rows "$rows" --step 20 >"$work/fill.log"
+if [ "$reuse" = 0 ] || [ ! -s "$work/journal.db" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/archive.img" --count 2400 --seed 3 >/dev/null
+    "$native_build/tools/journal-fill/zelt-journal-fill" --journal "$work/journal.db" --archive "$work/archive.img" \
+        --rows "$rows" --step 20 >"$work/fill.log"
+fi
+rm -f "$work/export.csv"
 e2e_log "$(cat "$work/fill.log")"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -121,6 +127,9 @@ hold 6 "clearing the search" probe journal-search ""
 hold 8 "sorting by the mean, then back by the date" sh -c '"$0" "$1" journal-sort 4 && "$0" "$1" journal-sort 1' \
     "$e2e_loader" "$windows_build/zelt-probe.exe"
 until_found "$rows" >/dev/null
+# The Save As alone (it stays on the window thread, as a modal dialog does).
+hold 10 "the Save As opened and cancelled" sh -c '"$0" "$1" journal-click 1108 && "$0" "$1" save-cancel' \
+    "$e2e_loader" "$windows_build/zelt-probe.exe"
 export_start=$(now_ms)
 hold 20 "exporting every row to CSV" sh -c '"$0" "$1" journal-click 1108 && "$0" "$1" save-as "$2"' \
     "$e2e_loader" "$windows_build/zelt-probe.exe" "$(e2e_winpath "$work/export.csv")"

@@ -59,6 +59,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # ---- headless --------------------------------------------------------------------
 
 headless_ms=()
+found_ms=()
 for _ in $(seq "$runs"); do
     coproc HL { ZELT_JOURNAL="$work/journal.db" exec "$native_build/app/headless/zelt-headless" --port "$(e2e_free_port)" 2>>"$work/headless.log"; }
     e2e_track "$HL_PID"
@@ -70,10 +71,17 @@ for _ in $(seq "$runs"); do
     IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "zelt-headless did not open the journal window"
     end=$(date +%s%N)
     [ "$answer" = ok ] || e2e_fail "journal: $answer"
-    printf 'dump-journal\n' >&"$hl_in"
-    IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "no dump-journal"
-    count="$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | .count' <<<"$answer")"
+    # The list reads on in slices after the window opens: until every row is found.
+    for _ in $(seq 1200); do
+        printf 'dump-journal\n' >&"$hl_in"
+        IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "no dump-journal"
+        count="$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | .count' <<<"$answer")"
+        [ "$count" = "$rows" ] && break
+        sleep 0.05
+    done
+    found=$(date +%s%N)
     [ "$count" = "$rows" ] || e2e_fail "the headless list holds $count rows, not $rows"
+    found_ms+=("$(((found - start) / 1000))")
     printf 'close\n' >&"$hl_in"
     wait "$HL_PID" || true
     exec {hl_in}>&- {hl_out}<&-
@@ -81,6 +89,7 @@ for _ in $(seq "$runs"); do
 done
 headless_line="$(printf '%s\n' "${headless_ms[@]}" | awk '{ printf "%s%.1f", (NR > 1 ? " " : ""), $1 / 1000 }')"
 e2e_log "headless: journal command round trip (ms): $headless_line; median $(printf '%s\n' "${headless_ms[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }') ms"
+e2e_log "headless: every row found (ms from the command, polled every 50 ms): $(printf '%s\n' "${found_ms[@]}" | awk '{ printf "%s%.0f", (NR > 1 ? " " : ""), $1 / 1000 }')"
 
 # ---- Wine ------------------------------------------------------------------------
 
@@ -100,8 +109,8 @@ shown=()
 painted=()
 for i in $(seq "$runs"); do
     answer="$(probe journal-open-time 20)" || e2e_fail "run $i: $answer"
-    jq -e --argjson rows "$rows" '.rows == $rows' <<<"$answer" >/dev/null ||
-        e2e_fail "run $i: the list does not hold $rows rows: $answer"
+    # The first rows are painted before the list has found every row.
+    jq -e '.rows > 0' <<<"$answer" >/dev/null || e2e_fail "run $i: the list holds no rows: $answer"
     shown+=("$(jq -r .shown_ms <<<"$answer")")
     painted+=("$(jq -r .painted_ms <<<"$answer")")
     [ "$i" = 1 ] && import -window root "$work/journal-100k.png" 2>/dev/null
