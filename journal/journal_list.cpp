@@ -231,6 +231,10 @@ JournalList::Page& JournalList::PageOf(int index) {
     page.used = ++uses_;
     const int first = index * kPageRows, last = std::min(RowCount(), first + kPageRows);
     deadline_ = SteadyNanoseconds() + kStatementBoundMs * 1000000;
+    // One read for the page, not one per row: each read takes the file's
+    // locks, which cost a round trip to the system under Wine.  A query
+    // still running holds its own read, which the page shares.
+    const bool ownRead = complete_ && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (int row = first; row < last; ++row) {
         std::optional<JournalEntry>& slot = page.entries.emplace_back();
         sqlite3_bind_int64(byId_, 1, ids_[std::size_t(row)]);
@@ -255,6 +259,7 @@ JournalList::Page& JournalList::PageOf(int index) {
         }
         sqlite3_reset(byId_);
     }
+    if (ownRead) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     return page;
 }
 

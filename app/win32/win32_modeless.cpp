@@ -239,9 +239,15 @@ bool Win32WindowSystem::ListSetColumns(ws::Window list, const ws::ListColumn* co
 
 void Win32WindowSystem::ListSetItemCount(ws::Window list, int count) {
     if (list == ws::Window::None) return;
+    // The selected and the focused row only: the state of every row at once
+    // (item -1) costs a walk over all of them in some list views, a second
+    // at a million rows.
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(Hwnd(list), LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&state));
+    for (const LPARAM which : {LPARAM(LVNI_SELECTED), LPARAM(LVNI_FOCUSED)}) {
+        const LRESULT row = SendMessageW(Hwnd(list), LVM_GETNEXTITEM, WPARAM(-1), which);
+        if (row >= 0) SendMessageW(Hwnd(list), LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+    }
     SendMessageW(Hwnd(list), LVM_SETITEMCOUNT, WPARAM(std::max(count, 0)), 0);
 }
 
