@@ -2,7 +2,9 @@
 // in an SQLite file beyond the apparatus's 2400 slots, with the user's sample
 // name and note.
 //
-// All calls come from one thread (the user-interface thread).  The hot path
+// All calls come from one thread (the user-interface thread); a reader
+// beside it (OpenReader, for the journal window's list and its export) is a
+// connection of its own that may live on another thread.  The hot path
 // is Note: it allocates nothing and does no I/O, it only compares the record
 // with the copy last noted for its test number and queues it when new or
 // changed.  Flush, called about once a second, writes the queue in one
