@@ -1,7 +1,5 @@
 // The main window's system-menu items that take the test the archive view
 // shows out of the program: to the clipboard and as a protocol.
-#include <ctime>
-
 #include "app/main_dialog.h"
 #include "journal/journal.h"
 #include "results/choices.h"

@@ -11,6 +11,12 @@
 
 namespace {
 
+// The exports' local time: the window system's time zone, so that headless
+// runs can set it.
+results::UtcOffset ZoneOf(ws::WindowSystem& windows) {
+    return [&windows](std::int64_t unixSeconds) { return windows.UtcOffsetAt(unixSeconds); };
+}
+
 // Keys of what the journal keeps.
 constexpr std::string_view kFolderKey = "results.folder";
 constexpr std::string_view kNormKey = "protocol.norm";
@@ -82,7 +88,7 @@ bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<Jo
         Tell(windows, owner, "Не выбрано испытание.");
         return false;
     }
-    const std::string text = results::ClipboardText(entries, results::SystemUtcOffset);
+    const std::string text = results::ClipboardText(entries, ZoneOf(windows));
     if (!windows.SetClipboardTextUtf8(owner, text.c_str())) {
         Tell(windows, owner, "Не удалось поместить испытание в буфер обмена: его занимает другая программа.");
         return false;
@@ -102,8 +108,7 @@ bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<
     if (!path) return false;
     const bool json = results::ExportFormatFor(*path, typeIndex) == results::ExportFormat::Json;
     return Write(windows, owner, *path,
-                 json ? results::Json(entries, results::SystemUtcOffset)
-                      : results::Csv(entries, results::SystemUtcOffset),
+                 json ? results::Json(entries, ZoneOf(windows)) : results::Csv(entries, ZoneOf(windows)),
                  session);
 }
 
@@ -121,7 +126,7 @@ bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntr
         AskForFile(windows, owner, "Протокол испытания", results::ProtocolFileName(entry.testNumber), kTypes, 1,
                    session, typeIndex);
     if (!path) return false;
-    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {results::SystemUtcOffset, norm.hundredths}),
+    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {ZoneOf(windows), norm.hundredths}),
                session))
         return false;
     // Saved is what the user asked for; a system with no browser for HTML

@@ -45,7 +45,9 @@ public:
         fs::remove_all(folder);
         fs::create_directories(folder / "out");
         file = folder / "journal.db";
-        setenv("TZ", "UTC", 1);
+        // The C library's zone five hours west: the window system's (UTC
+        // here) is the one the results must use.
+        setenv("TZ", "EST5", 1);
         tzset();
         setenv("ZELT_JOURNAL", file.c_str(), 1);
         windows.SetProfileFile(".//ZELT_USB.ini", "[protocol]\nnorm=50,0\n");
@@ -135,6 +137,10 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[3], "Масло Т-1500");
     EXPECT_EQ(cells[4], "партия 3");
     EXPECT_EQ(cells[cells.size() - 3], "55,00");
+    windows.SetTimeZone([](std::int64_t) { return 3 * 3600; });
+    ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Копировать испытание"));
+    EXPECT_EQ(Split(Split(*windows.Clipboard(), "\r\n")[1], "\t")[2], "15.06.2024 13:00:00");
+    windows.SetTimeZone(nullptr);
 
     // Another apparatus's test 40 (other bytes): the journal's is not taken.
     ShowInArchiveView(MakeRecord(40, {4000}));

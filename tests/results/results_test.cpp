@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -281,30 +280,6 @@ TEST(ResultsProtocol, LongAndControlTextsStayBounded) {
     EXPECT_LT(page.size(), 12000u);
     EXPECT_EQ(results::CutToCodePoints("абв", 3), "абв");
     EXPECT_EQ(results::CutToCodePoints("абвг", 3), "абв…");
-}
-
-// Local time of the computer: the offset follows daylight saving by date.
-TEST(ResultsFormats, SystemUtcOffsetFollowsTheTimeZoneRules) {
-    const char* saved = std::getenv("TZ");
-    const std::string before = saved ? saved : "";
-    struct Case {
-        const char* tz;
-        std::int64_t t;
-        std::int32_t offset;
-    };
-    const Case cases[] = {
-        {"MSK-3", kMay1, 3 * 3600},
-        {"EST5EDT,M3.2.0,M11.1.0", kMay1, -4 * 3600},             // summer time
-        {"EST5EDT,M3.2.0,M11.1.0", kMay1 + 200 * 86400, -5 * 3600},  // November 17
-    };
-    for (const Case& c : cases) {
-        setenv("TZ", c.tz, 1);
-        tzset();
-        EXPECT_EQ(results::SystemUtcOffset(c.t), c.offset) << c.tz << " at " << c.t;
-    }
-    if (saved) setenv("TZ", before.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 class SafeWrite : public ::testing::Test {

@@ -40,6 +40,7 @@
 #include "results/fields.h"
 #include "results/protocol.h"
 #include "results/safe_write.h"
+#include "system_utc_offset.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ std::string CandidateLine(const JournalEntry& entry, const results::UtcOffset& o
 
 int Protocol(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
              const results::ParsedNorm& norm, const std::string& out, const std::string& journalPath) {
-    const results::UtcOffset offset = results::SystemUtcOffset;
+    const results::UtcOffset offset = SystemUtcOffset;
     const std::int64_t rowId = choice.row ? std::stoll(*choice.row) : 0;
     std::vector<const JournalEntry*> found;
     for (std::size_t index : EntriesWithNumber(entries, std::uint16_t(number)))
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     if (!LoadJournal(journalPath, entries, journalFile)) return kCannot;
 
     if (exportCommand->parsed()) {
-        const results::UtcOffset offset = results::SystemUtcOffset;
+        const results::UtcOffset offset = SystemUtcOffset;
         return Emit(out, journalFile, format == "json" ? results::Json(entries, offset) : results::Csv(entries, offset));
     }
     return Protocol(entries, *number, choice, parsedNorm, out, journalFile);
