@@ -151,7 +151,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuSeparator(window);
     w.AppendSystemMenuItem(window, kJournalCommand, texts::kJournalMenuItem);
     w.AppendSystemMenuItem(window, kCopyTestCommand, texts::kCopyTestMenuItem);
-    w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
+    w.AppendSystemMenuItem(window, kTestReportCommand, texts::kTestReportMenuItem);
     results = LoadResultsSession(w, kSettingsFile);
     results.journal = ProgramJournalLocation(w, kSettingsFile);
     OpenJournal();

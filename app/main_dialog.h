@@ -3,7 +3,7 @@
 // state, the archive table, the control table and the status bar for the life
 // of the process.  Each subsystem's decisions are functions of values in
 // protocol/, archive/ and display/; the members that apply them to the
-// controls are in app/protocol_dialog.cpp, app/archive_dialog.cpp and
+// controls are in app/connection_dialog.cpp, app/archive_dialog.cpp and
 // app/display_dialog.cpp, message routing in app/main_dialog.cpp.
 #pragma once
 
@@ -28,9 +28,9 @@ inline constexpr unsigned kExitJournalRowsLost = 3;
 
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
-// The system menu's items that copy the shown test and save its protocol.
+// The system menu's items that copy the shown test and save its test report.
 inline constexpr unsigned kCopyTestCommand = 0x0020;
-inline constexpr unsigned kProtocolCommand = 0x0030;
+inline constexpr unsigned kTestReportCommand = 0x0030;
 
 inline constexpr ws::TimerId kPollTimer = 700;
 // Reports a poll tick takes at most: twice the HID input queue, so a tick
@@ -68,7 +68,7 @@ public:
     ws::MessageResult OnCommand(ws::WParam wParam);
     void OnClose();
 
-    // Connection controller (app/protocol_dialog.cpp).
+    // Connection controller (app/connection_dialog.cpp).
     void OnTimer(ws::TimerId timerId);
     void OnStart();
     void OnStop();

@@ -1,11 +1,11 @@
 // The main window's system-menu items that take the test the archive view
-// shows out of the program: to the clipboard and as a protocol.
+// shows out of the program: to the clipboard and as a test report.
 #include "app/main_dialog.h"
 #include "journal/journal.h"
 #include "results/choices.h"
 
 bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
-    if (command != kCopyTestCommand && command != kProtocolCommand) return false;
+    if (command != kCopyTestCommand && command != kTestReportCommand) return false;
     std::uint16_t number = 0;
     const ArchiveRecord* record = nullptr;
     if (ShownTestNumber(number))
@@ -31,7 +31,7 @@ bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
     if (command == kCopyTestCommand)
         CopyTests(windowSystem, window, {entry});
     else
-        SaveProtocol(windowSystem, window, entry, results.normTextUtf8, results);
+        SaveTestReport(windowSystem, window, entry, results.normTextUtf8, results);
     KeepResults(journal, results);  // the folder chosen
     return true;
 }

@@ -6,7 +6,7 @@
 #include "journal/journal.h"
 #include "results/choices.h"
 #include "results/export.h"
-#include "results/protocol.h"
+#include "results/test_report.h"
 #include "results/safe_write.h"
 
 namespace {
@@ -112,7 +112,7 @@ bool ExportTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<
                  session);
 }
 
-bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
+bool SaveTestReport(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
                   const std::string& normText, ResultsSession& session) {
     const auto norm = results::ParseNorm(normText);
     if (!norm.valid) {
@@ -123,10 +123,10 @@ bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntr
     static constexpr ws::SaveFileType kTypes[] = {{"Протокол HTML (*.html)", "*.html", "html"}};
     int typeIndex = 0;
     const std::optional<std::string> path =
-        AskForFile(windows, owner, "Протокол испытания", results::ProtocolFileName(entry.testNumber), kTypes, 1,
+        AskForFile(windows, owner, "Протокол испытания", results::TestReportFileName(entry.testNumber), kTypes, 1,
                    session, typeIndex);
     if (!path) return false;
-    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {ZoneOf(windows), norm.hundredths}),
+    if (!Write(windows, owner, *path, results::TestReportHtml(entry, {ZoneOf(windows), norm.hundredths}),
                session))
         return false;
     // Saved is what the user asked for; a system with no browser for HTML

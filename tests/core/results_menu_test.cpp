@@ -1,6 +1,6 @@
 // Results out of both windows on the headless window system, over a real
 // SQLite journal and real files: the clipboard's text, the saved exports and
-// protocols, the file opened in the browser, and the messages of failures.
+// test reports, the file opened in the browser, and the messages of failures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,7 +153,7 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[11], "40,00");
 }
 
-TEST_F(ResultsMenuTest, MainWindowSavesTheProtocolInTheFolderChosenLastAndOpensIt) {
+TEST_F(ResultsMenuTest, MainWindowSavesTheTestReportInTheFolderChosenLastAndOpensIt) {
     ShowInArchiveView(kTest40);
     // Cancelled: nothing written, nothing opened, no message.
     ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Протокол испытания…"));
@@ -209,9 +209,9 @@ TEST_F(ResultsMenuTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
     EXPECT_TRUE(fs::is_symlink(folder / "link.html"));
 }
 
-// A system with no browser for HTML: the protocol is saved, and one
+// A system with no browser for HTML: the test report is saved, and one
 // information message (no error) says where.
-TEST_F(ResultsMenuTest, WithNoBrowserTheProtocolIsSavedAndWhereIsSaidOnce) {
+TEST_F(ResultsMenuTest, WithNoBrowserTheTestReportIsSavedAndWhereIsSaidOnce) {
     ShowInArchiveView(kTest40);
     windows.SetNoUserProgram(true);
     const fs::path target = folder / "out" / "Протокол 00040.html";
@@ -305,7 +305,7 @@ TEST_F(ResultsMenuTest, TheFolderAndTheNormSetAreThereAfterARestart) {
     journal = OpenJournal();
     EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
 
-    // The protocol from the main window uses it too, and saves where chosen last.
+    // The test report from the main window uses it too, and saves where chosen last.
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
     ShowInArchiveView(kTest40);
     const fs::path target = folder / "out" / "Протокол 00040.html";
