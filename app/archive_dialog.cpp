@@ -16,7 +16,7 @@ void CHIDtoZELTDlg::ShowParameters() {
 
 void CHIDtoZELTDlg::ShowParameters(TestParameters p) {
     auto& w = windowSystem;
-    if (!shownParameters.Changes(p)) return;
+    if (!archiveGlue.shownParameters.Changes(p)) return;
     const panel::ControlStates s = panel::StatesOf(p);
 
     w.SetCheck(controls[ctl::DelayCheck], s.delay);
@@ -60,7 +60,7 @@ void CHIDtoZELTDlg::OnParametersEdited() {
     }
     // The click changed the control itself: whatever it shows now, the
     // whole panel is written again.
-    shownParameters.Forget();
+    archiveGlue.shownParameters.Forget();
     ShowParameters();
 }
 
@@ -88,16 +88,16 @@ void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
         if (slot >= report::ArchiveSlotCount) continue;
         const std::uint8_t* record = download::RecordAt(inputReport, k);
         const download::IdleStep step = download::PlanIdleStep(
-            archive, slot, record, listedNumbers, autoSelectPending, reportTestNumber);
+            archive, slot, record, archiveGlue.listedNumbers, autoSelectPending, reportTestNumber);
         download::ApplyIdleStep(archive, slot, record, step);
         if (!step.store) continue;
-        journal.Note(archive.slots[slot], FirstSeenFrom::Archive, windowSystem.GetUnixTime());
+        journalGlue.journal.Note(archive.slots[slot], FirstSeenFrom::Archive, windowSystem.GetUnixTime());
 
         view::TestNumberText(step.number, sharedText, sizeof sharedText);
         int entry = -1;
         if (step.list) {
             entry = w.ComboAddString(controls[ctl::TestList], sharedText);
-            listedNumbers.set(step.number);
+            archiveGlue.listedNumbers.set(step.number);
         }
         if (step.select) {
             if (entry < 0) entry = w.ComboFindString(controls[ctl::TestList], sharedText);
@@ -111,7 +111,7 @@ void CHIDtoZELTDlg::MergeIdleReport(const std::uint8_t* inputReport) {
         }
     }
     const int percent = download::ProgressPercent(archive);
-    if (shownProgress.Changes(percent)) w.ProgressSetPos(controls[ctl::Progress], percent);
+    if (archiveGlue.shownProgress.Changes(percent)) w.ProgressSetPos(controls[ctl::Progress], percent);
 }
 
 // The running test's record: listed and selected if needed, stored and shown.
@@ -132,14 +132,14 @@ void CHIDtoZELTDlg::MergeTestingReport(const std::uint8_t* inputReport) {
         int entry = w.ComboFindString(controls[ctl::TestList], sharedText);
         if (entry < 0) {
             entry = w.ComboAddString(controls[ctl::TestList], sharedText);
-            listedNumbers.set(recordNumber);
+            archiveGlue.listedNumbers.set(recordNumber);
             download::MarkReceived(archive, slot);
             statusBar->SetText(manufacturerString, 0, 0);
         }
         w.ComboSetCurSel(controls[ctl::TestList], entry);
     }
     download::StoreRecord(archive, slot, record);
-    journal.Note(archive.slots[slot], FirstSeenFrom::Running, windowSystem.GetUnixTime());
+    journalGlue.journal.Note(archive.slots[slot], FirstSeenFrom::Running, windowSystem.GetUnixTime());
     ShowArchiveRecord();
 }
 

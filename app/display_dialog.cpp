@@ -81,17 +81,17 @@ void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r, TestParameters panelP
     auto& w = windowSystem;
 
     live::CountdownText(r, sharedText, sizeof sharedText);
-    if (shownCountdown.Changes(sharedText)) w.SetWindowText(countdownWindow, sharedText);
+    if (displayGlue.shownCountdown.Changes(sharedText)) w.SetWindowText(countdownWindow, sharedText);
 
     const unsigned voltage = report::ReadLittleEndian(r, report::OffVoltage);
     live::VoltageText(voltage, sharedText, sizeof sharedText);
     SetControlText(ctl::LiveVoltage, sharedText);
     const Places places = PlacesOf(sharedText + live::DigitOffset(voltage));
-    const Redraw redraw = RedrawOf(shownPanel, places, highVoltageOn != 0);
+    const Redraw redraw = RedrawOf(displayGlue.shownPanel, places, highVoltageOn != 0);
     if (redraw.digits) {
         DrawDigits(places, displayWindow);
-        shownPanel.places = places;
-        shownPanel.placesKnown = true;
+        displayGlue.shownPanel.places = places;
+        displayGlue.shownPanel.placesKnown = true;
     }
 
     const unsigned current = report::ReadLittleEndian(r, report::OffCurrent);
@@ -105,17 +105,17 @@ void CHIDtoZELTDlg::ShowLiveReadout(const std::uint8_t* r, TestParameters panelP
 void CHIDtoZELTDlg::ShowIndicator() {
     auto& w = windowSystem;
     const ws::Dc dc = w.GetDc(indicatorWindow);
-    w.DrawIcon(dc, 0, 0, highVoltageOn ? lampOnIcon : lampOffIcon);
+    w.DrawIcon(dc, 0, 0, highVoltageOn ? displayGlue.lampOnIcon : displayGlue.lampOffIcon);
     w.ReleaseDc(indicatorWindow, dc);
-    shownPanel.lampOn = highVoltageOn != 0;
-    shownPanel.lampKnown = true;
+    displayGlue.shownPanel.lampOn = highVoltageOn != 0;
+    displayGlue.shownPanel.lampKnown = true;
 }
 
 void CHIDtoZELTDlg::OnPaint() {
     auto& w = windowSystem;
     ws::PaintSession session;
     w.BeginPaint(displayWindow, session);
-    shownPanel = {};  // what was on screen may be gone: the readout draws all
+    displayGlue.shownPanel = {};  // what was on screen may be gone: the readout draws all
     ShowIndicator();
     w.BitBlt(session.dc, 0, 0, offscreenInfo.width, offscreenInfo.height, pictureDc, 0, 0,
              ws::RasterOp::SrcCopy);

@@ -1,6 +1,6 @@
 // The journal window's ways out: the selected test to the clipboard (the
 // button and Ctrl+C), the rows the search shows to a CSV or JSON file, the
-// selected test's protocol with the norm the window shows; the folder chosen
+// selected test's test report with the norm the window shows; the folder chosen
 // and the norm kept in the journal for the next start.
 #include "app/journal_template.h"
 #include "app/journal_window.h"
@@ -51,7 +51,9 @@ void CJournalWindow::StartExport() {
         return;
     }
     rows->Show(view_.Ids());
-    export_ = std::make_unique<results::ExportJob>(std::move(rows), target.format, results::SystemUtcOffset,
+    // The window system's zone, asked from the export's thread (UtcOffsetAt may be).
+    const results::UtcOffset zone = [&windows = windows_](std::int64_t t) { return windows.UtcOffsetAt(t); };
+    export_ = std::make_unique<results::ExportJob>(std::move(rows), target.format, zone,
                                                    results::PathFromUtf8(target.pathUtf8), ProtectedFiles(Results()));
     if (view_.RowCount() <= kRowsExportedAtOnce) {
         export_->RunHere();
@@ -92,8 +94,8 @@ void CJournalWindow::OnCancelExport() {
     else if (pendingExport_) EndExport();
 }
 
-// The norm as typed, for this session's protocols of both windows; kept in
-// the journal when the window closes or a protocol is made.
+// The norm as typed, for this session's test reports of both windows; kept in
+// the journal when the window closes or a test report is made.
 void CJournalWindow::OnNormChanged() {
     char norm[3 * kNormLimit + 1];
     windows_.GetWindowTextUtf8(Item(jt::ids::Norm), norm, sizeof norm);
@@ -112,6 +114,6 @@ void CJournalWindow::OnProtocol() {
     OnNormChanged();
     ResultsSession& session = Results();
     const JournalEntry entry = selectedEntry_;  // a copy: the dialog runs a message loop
-    SaveProtocol(windows_, window_, entry, session.normTextUtf8, session);
+    SaveTestReport(windows_, window_, entry, session.normTextUtf8, session);
     KeepResultsInJournal();
 }

@@ -2,10 +2,7 @@
 // dialog.
 #include "app/main_dialog.h"
 
-#include <cstdio>
 #include <cstring>
-
-#include "journal/journal_notice.h"
 
 #include "app/resource_ids.h"
 #include "protocol/window_texts.h"
@@ -30,8 +27,8 @@ CHIDtoZELTDlg::CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& 
     std::memset(emptyReport.placeholder, 2, sizeof emptyReport.placeholder);
     emptyReport.pendingParameters = kInitialParameters;
     bigIcon = windowSystem.LoadIconResource(instance, resource_ids::IconWindow);
-    lampOnIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOn);
-    lampOffIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOff);
+    displayGlue.lampOnIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOn);
+    displayGlue.lampOffIcon = windowSystem.LoadIconResource(instance, resource_ids::IconLampOff);
 }
 
 // Releases nothing: the device, the timers and the drawing objects are
@@ -62,8 +59,7 @@ ws::MessageResult CHIDtoZELTDlg::HandleMessage(unsigned message, ws::WParam wPar
     case ws::msg::SysCommand:
         if (OnResultsCommand(unsigned(wParam & 0xFFF0))) return ws::True;
         if ((wParam & 0xFFF0) != kJournalCommand) return ws::False;  // the system's own items
-        if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-        journalWindow->Show({&journal, journalOpened, results.journal, &results});
+        OpenJournalWindow();
         return ws::True;
     default:
         return ws::False;
@@ -105,8 +101,8 @@ void CHIDtoZELTDlg::OnClose() {
     }
     windowSystem.KillTimer(window, kSecondTimer);
     const bool journalWritten = FlushJournalAtClose();
-    KeepResults(journal, results);  // a norm typed in the journal window and not used yet
-    journal.Close();
+    KeepResults(journalGlue.journal, journalGlue.results);  // a norm typed in the journal window and not used yet
+    journalGlue.journal.Close();
     ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
     windowSystem.DeleteObject(offscreenBitmap);
@@ -151,55 +147,17 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuSeparator(window);
     w.AppendSystemMenuItem(window, kJournalCommand, texts::kJournalMenuItem);
     w.AppendSystemMenuItem(window, kCopyTestCommand, texts::kCopyTestMenuItem);
-    w.AppendSystemMenuItem(window, kProtocolCommand, texts::kProtocolMenuItem);
-    results = LoadResultsSession(w, kSettingsFile);
-    results.journal = ProgramJournalLocation(w, kSettingsFile);
+    w.AppendSystemMenuItem(window, kTestReportCommand, texts::kTestReportMenuItem);
+    journalGlue.results = LoadResultsSession(w, kSettingsFile);
+    journalGlue.results.journal = ProgramJournalLocation(w, kSettingsFile);
     OpenJournal();
-    RestoreKeptResults(journal, results);
+    RestoreKeptResults(journalGlue.journal, journalGlue.results);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);
     return ws::True;
 }
 
-void CHIDtoZELTDlg::OpenJournal() {
-    journalOpened = journal.Open(results.journal, windowSystem.GetUnixTime());
-    const bool damaged = journalOpened.damaged;
-    const bool refused = journalOpened.status == JournalStatus::Foreign ||
-                         journalOpened.status == JournalStatus::NewerVersion;
-    if (!damaged && !refused && journalOpened.backup.empty() && journalOpened.staleLog.empty()) return;
-    // Said in the journal window before anything is done about it; a damaged
-    // journal is set aside only then, and the window says where it went.
-    if (!journalWindow) journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-    journalWindow->Show({&journal, journalOpened, results.journal, &results});
-    if (!damaged) return;
-    const JournalOpenOutcome renewed = journal.SetAsideDamaged(windowSystem.GetUnixTime());
-    if (!renewed.setAside.empty()) journalOpened = renewed;
-    journalWindow->RefreshState(journalOpened);
-}
-
-void CHIDtoZELTDlg::ShowJournalState() {
-    if (journalWindow && journalWindow->IsOpen()) journalWindow->RefreshState();
-}
-
-bool CHIDtoZELTDlg::FlushJournalAtClose() {
-    journal.Flush(windowSystem.GetUnixTime());
-    while (journal.Queued() > 0) {
-        char text[1024];
-        std::snprintf(text, sizeof text, texts::kJournalUnwrittenFormat, journal.Path().c_str(), journal.Queued(),
-                      WhyNotWritten(journal.LastFlushStatus()).c_str());
-        if (!windowSystem.AskRetry(window, text, texts::kJournalCaption)) return false;
-        journal.RetryNow();
-        journal.Flush(windowSystem.GetUnixTime());
-    }
-    if (journal.Dropped() == 0) return true;
-    char text[1024];
-    std::snprintf(text, sizeof text, texts::kJournalLostFormat, journal.Path().c_str(),
-                  static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
-    windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
-    return false;
-}
-
 void CHIDtoZELTDlg::SetControlText(int index, const char* text) {
-    if (shownTexts[index].Changes(text)) windowSystem.SetWindowText(controls[index], text);
+    if (displayGlue.shownTexts[index].Changes(text)) windowSystem.SetWindowText(controls[index], text);
 }

@@ -2,9 +2,11 @@
 // (CDialog) and the HID side (CHidDevice) at once, and holds the connection
 // state, the archive table, the control table and the status bar for the life
 // of the process.  Each subsystem's decisions are functions of values in
-// protocol/, archive/ and display/; the members that apply them to the
-// controls are in app/protocol_dialog.cpp, app/archive_dialog.cpp and
-// app/display_dialog.cpp, message routing in app/main_dialog.cpp.
+// protocol/, archive/, display/ and journal/; the members that apply them to
+// the controls are in app/connection_dialog.cpp, app/archive_dialog.cpp,
+// app/display_dialog.cpp and app/journal_dialog.cpp, each with the state it
+// keeps beside the named fields in one struct (ConnectionGlue, ArchiveGlue,
+// DisplayGlue, JournalGlue); message routing in app/main_dialog.cpp.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +30,9 @@ inline constexpr unsigned kExitJournalRowsLost = 3;
 
 // The system menu's item that opens the journal window.
 inline constexpr unsigned kJournalCommand = 0x0010;
-// The system menu's items that copy the shown test and save its protocol.
+// The system menu's items that copy the shown test and save its test report.
 inline constexpr unsigned kCopyTestCommand = 0x0020;
-inline constexpr unsigned kProtocolCommand = 0x0030;
+inline constexpr unsigned kTestReportCommand = 0x0030;
 
 inline constexpr ws::TimerId kPollTimer = 700;
 // Reports a poll tick takes at most: twice the HID input queue, so a tick
@@ -54,6 +56,49 @@ struct EmptyReport {
 };
 static_assert(sizeof(EmptyReport) == 64);
 
+// What the connection's glue (app/connection_dialog.cpp) keeps.
+struct ConnectionGlue {
+    // A copy of the newest apparatus report a poll tick took.
+    std::uint8_t newestReport[report::UsedInputLength] = {};
+    // When the START that startPending holds was pressed (GetTickCountMs).
+    std::uint64_t startPressedAtMs = 0;
+};
+
+// What the parameter panel's and the archive's glue (app/archive_dialog.cpp)
+// keeps.
+struct ArchiveGlue {
+    // Test numbers already in the test list, so that a number is listed once
+    // however often the archive is downloaded again.
+    download::ListedNumbers listedNumbers;
+    // What the parameter panel and the progress bar show, so that the poll
+    // tick writes them only when their value changes.
+    shown::Value<TestParameters> shownParameters;
+    shown::Value<int> shownProgress;
+};
+
+// What the live readout's and the lamp's glue (app/display_dialog.cpp) keeps.
+struct DisplayGlue {
+    // The lamp's two icons, loaded once; what the digit panel shows.
+    ws::Icon lampOnIcon = ws::Icon::None;
+    ws::Icon lampOffIcon = ws::Icon::None;
+    digits::PanelView shownPanel;
+    // What the texts and the countdown show, so that the poll tick writes a
+    // control only when its text changes (SetControlText).
+    shown::Text shownTexts[ctl::TableSize];
+    shown::Text shownCountdown;
+};
+
+// What the journal's glue (app/journal_dialog.cpp, app/main_results.cpp)
+// keeps.
+struct JournalGlue {
+    // Every record the merge stores, kept beyond the archive; written on the
+    // one-second tick.  One that cannot be used costs the window nothing.
+    Journal journal;
+    JournalOpenOutcome journalOpened;  // what opening the journal found and did
+    std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
+    ResultsSession results;  // the folder chosen last, the settings' norm
+};
+
 class CHIDtoZELTDlg : public CDialog, public CHidDevice {
 public:
     CHIDtoZELTDlg(ws::WindowSystem& windowSystem, hidp::HidPlatform& hidPlatform,
@@ -68,7 +113,7 @@ public:
     ws::MessageResult OnCommand(ws::WParam wParam);
     void OnClose();
 
-    // Connection controller (app/protocol_dialog.cpp).
+    // Connection controller (app/connection_dialog.cpp).
     void OnTimer(ws::TimerId timerId);
     void OnStart();
     void OnStop();
@@ -104,36 +149,25 @@ public:
 
     const std::uint8_t* currentReport;
     EmptyReport emptyReport;
-    // A copy of the newest apparatus report a poll tick took.
-    std::uint8_t newestReport[report::UsedInputLength] = {};
     std::int32_t highVoltageOn = 0;
-    // The lamp's two icons, loaded once; what the panel and lamp show.
-    ws::Icon lampOnIcon = ws::Icon::None;
-    ws::Icon lampOffIcon = ws::Icon::None;
-    digits::PanelView shownPanel;
-    // What the texts, the parameter panel and the progress bar show, so that
-    // the poll tick writes a control only when its value changes.
-    shown::Text shownTexts[ctl::TableSize];
-    shown::Text shownCountdown;
-    shown::Value<TestParameters> shownParameters;
-    shown::Value<int> shownProgress;
     ArchiveTable archive;
     ws::Window indicatorWindow = ws::Window::None;
     ws::Window countdownWindow = ws::Window::None;
     ws::Window controls[ctl::TableSize] = {};
     std::int32_t startPending = 0;
-    // When the START that startPending holds was pressed (GetTickCountMs).
-    std::uint64_t startPressedAtMs = 0;
     std::int32_t stopPending = 0;
     bool autoSelectPending = true;
     std::unique_ptr<CStatusBar> statusBar;
-    std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
-    ResultsSession results;  // the folder chosen last, the settings' norm
-    // Every record the merge stores, kept beyond the archive; written on the
-    // one-second tick.  One that cannot be used costs the window nothing.
-    Journal journal;
-    JournalOpenOutcome journalOpened;  // what opening the journal found and did
+
+    // What each subsystem's glue keeps besides the fields above.
+    ConnectionGlue connectionGlue;
+    ArchiveGlue archiveGlue;
+    DisplayGlue displayGlue;
+    JournalGlue journalGlue;
+
+    // The journal's glue (app/journal_dialog.cpp).
     void OpenJournal();
+    void OpenJournalWindow();
     void ShowJournalState();
     // At close: rows that could not be written are said, and tried again as
     // long as the user asks.  False when some stay unwritten.
@@ -142,10 +176,6 @@ public:
     // The system menu's results items (app/main_results.cpp); false for
     // another command.
     bool OnResultsCommand(unsigned command);
-
-    // Test numbers already in the test list, so that a number is listed once
-    // however often the archive is downloaded again.
-    download::ListedNumbers listedNumbers;
 
 private:
     void MergeIdleReport(const std::uint8_t* inputReport);

@@ -1,13 +1,11 @@
 // The main window's system-menu items that take the test the archive view
-// shows out of the program: to the clipboard and as a protocol.
-#include <ctime>
-
+// shows out of the program: to the clipboard and as a test report.
 #include "app/main_dialog.h"
 #include "journal/journal.h"
 #include "results/choices.h"
 
 bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
-    if (command != kCopyTestCommand && command != kProtocolCommand) return false;
+    if (command != kCopyTestCommand && command != kTestReportCommand) return false;
     std::uint16_t number = 0;
     const ArchiveRecord* record = nullptr;
     if (ShownTestNumber(number))
@@ -24,16 +22,16 @@ bool CHIDtoZELTDlg::OnResultsCommand(unsigned command) {
     // The journal adds the time, the apparatus, the sample and the note; a
     // journal that cannot be read leaves the record alone.
     std::vector<JournalEntry> journaled;
-    if (!results.journal.off && !results.journal.path.empty()) {
+    if (!journalGlue.results.journal.off && !journalGlue.results.journal.path.empty()) {
         Journal reading;
-        if (reading.OpenReadOnly(results.journal).status == JournalStatus::Ok)
+        if (reading.OpenReadOnly(journalGlue.results.journal).status == JournalStatus::Ok)
             reading.LoadAll(journaled);
     }
     const JournalEntry entry = results::EntryForRecord(journaled, *record);
     if (command == kCopyTestCommand)
         CopyTests(windowSystem, window, {entry});
     else
-        SaveProtocol(windowSystem, window, entry, results.normTextUtf8, results);
-    KeepResults(journal, results);  // the folder chosen
+        SaveTestReport(windowSystem, window, entry, journalGlue.results.normTextUtf8, journalGlue.results);
+    KeepResults(journalGlue.journal, journalGlue.results);  // the folder chosen
     return true;
 }

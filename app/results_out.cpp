@@ -6,10 +6,16 @@
 #include "journal/journal.h"
 #include "results/choices.h"
 #include "results/export.h"
-#include "results/protocol.h"
+#include "results/test_report.h"
 #include "results/safe_write.h"
 
 namespace {
+
+// The exports' local time: the window system's time zone, so that headless
+// runs can set it.
+results::UtcOffset ZoneOf(ws::WindowSystem& windows) {
+    return [&windows](std::int64_t unixSeconds) { return windows.UtcOffsetAt(unixSeconds); };
+}
 
 // Keys of what the journal keeps.
 constexpr std::string_view kFolderKey = "results.folder";
@@ -80,7 +86,7 @@ bool CopyTests(ws::WindowSystem& windows, ws::Window owner, const std::vector<Jo
         Tell(windows, owner, "Не выбрано испытание.");
         return false;
     }
-    const std::string text = results::ClipboardText(entries, results::SystemUtcOffset);
+    const std::string text = results::ClipboardText(entries, ZoneOf(windows));
     if (!windows.SetClipboardTextUtf8(owner, text.c_str())) {
         Tell(windows, owner, "Не удалось поместить испытание в буфер обмена: его занимает другая программа.");
         return false;
@@ -111,7 +117,7 @@ void TellResultsFailure(ws::WindowSystem& windows, ws::Window owner, const std::
     Tell(windows, owner, text);
 }
 
-bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
+bool SaveTestReport(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
                   const std::string& normText, ResultsSession& session) {
     const auto norm = results::ParseNorm(normText);
     if (!norm.valid) {
@@ -122,10 +128,10 @@ bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntr
     static constexpr ws::SaveFileType kTypes[] = {{"Протокол HTML (*.html)", "*.html", "html"}};
     int typeIndex = 0;
     const std::optional<std::string> path =
-        AskForFile(windows, owner, "Протокол испытания", results::ProtocolFileName(entry.testNumber), kTypes, 1,
+        AskForFile(windows, owner, "Протокол испытания", results::TestReportFileName(entry.testNumber), kTypes, 1,
                    session, typeIndex);
     if (!path) return false;
-    if (!Write(windows, owner, *path, results::ProtocolHtml(entry, {results::SystemUtcOffset, norm.hundredths}),
+    if (!Write(windows, owner, *path, results::TestReportHtml(entry, {ZoneOf(windows), norm.hundredths}),
                session))
         return false;
     // Saved is what the user asked for; a system with no browser for HTML

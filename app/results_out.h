@@ -1,5 +1,5 @@
 // Results out of the program, as both windows offer them: the tests to the
-// clipboard, an export through Save As, a protocol saved and opened in the
+// clipboard, an export through Save As, a test report saved and opened in the
 // user's browser.  Glue over the window-system seam; what the bytes are is
 // decided in results/.  Failures are told in a message box, in Russian.
 #pragma once
@@ -57,5 +57,5 @@ void TellResultsFailure(ws::WindowSystem& windows, ws::Window owner, const std::
 // Asks where to save "Протокол NNNNN.html" (offering the folder chosen
 // last), writes it and opens it.  `normText`: the norm as the user wrote it
 // (results::ParseNorm); an invalid one is told and nothing is written.
-bool SaveProtocol(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
+bool SaveTestReport(ws::WindowSystem& windows, ws::Window owner, const JournalEntry& entry,
                   const std::string& normText, ResultsSession& session);

@@ -15,7 +15,7 @@
 //    never crashes.
 //  - No operation throws.  Results follow the platform's conventions that the
 //    program relies on (an index, a count, a success flag).
-//  - All calls happen on the one user-interface thread.
+//  - All calls happen on the one user-interface thread, except UtcOffsetAt.
 #pragma once
 
 #include <array>
@@ -270,6 +270,8 @@ public:
     virtual std::int64_t GetUnixTime() = 0;
     // Seconds the local time is ahead of UTC at `unixSeconds`, with the
     // daylight saving of that date; the zone GetLocalTime reads its clock in.
+    // The one call any thread may make (a function of the system's zone
+    // only): the journal window's export formats its dates on its own thread.
     virtual std::int32_t UtcOffsetAt(std::int64_t unixSeconds) = 0;
     // Milliseconds since an arbitrary start that never go back, whatever is
     // done to the wall clock: for measuring how long something has waited.

@@ -1,7 +1,7 @@
 // The connection controller's decisions, as functions of values: which
 // command goes out on a second tick, how a report acknowledges parameters,
 // whether START arms, and the command bytes.  The dialog applies them
-// (app/protocol_dialog.cpp).
+// (app/connection_dialog.cpp).
 #pragma once
 
 #include <cstddef>

@@ -38,7 +38,7 @@ inline constexpr char kClockFormat[] = "%2d:%02d:%02d %s";
 // the shown test, its protocol.
 inline constexpr char kJournalMenuItem[] = "Журнал испытаний…";
 inline constexpr char kCopyTestMenuItem[] = "Копировать испытание";
-inline constexpr char kProtocolMenuItem[] = "Протокол испытания…";
+inline constexpr char kTestReportMenuItem[] = "Протокол испытания…";
 
 // The journal window's state line: what the journal file is and what went
 // wrong with it, each naming the file.

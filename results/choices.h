@@ -15,7 +15,7 @@
 
 namespace results {
 
-// A first-seen time the exports and the protocol show as no time at all
+// A first-seen time the exports and the test report show as no time at all
 // (the first second after year 9999).
 inline constexpr std::int64_t kTimeNotKnown = 253402300800;
 

@@ -1,7 +1,6 @@
 #include "results/fields.h"
 
 #include <cstdio>
-#include <ctime>
 #include <iterator>
 
 #include "protocol/window_texts.h"
@@ -14,15 +13,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // 0001-01-01T00:00:00 and 9999-12-31T23:59:59.
 constexpr std::int64_t kEarliest = -62135596800;
 constexpr std::int64_t kLatest = 253402300799;
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 // The caption of the rate button the archive view shows for `index`.
 std::string RateCaption(unsigned index) {
@@ -60,24 +50,6 @@ bool ToCivil(std::int64_t t, CivilTime& out) {
     out.minute = int(rest / 60 % 60);
     out.second = int(rest % 60);
     return true;
-}
-
-std::int32_t SystemUtcOffset(std::int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-#if defined(_WIN32)
-    // The Windows C library keeps localtime's result per thread.
-    const std::tm* shared = std::localtime(&t);
-    if (shared == nullptr) return 0;
-    local = *shared;
-#else
-    if (localtime_r(&t, &local) == nullptr) return 0;
-#endif
-    const std::int64_t asIfUtc =
-        DaysFromCivil(std::int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1),
-                      unsigned(local.tm_mday)) * kSecondsPerDay +
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    return static_cast<std::int32_t>(asIfUtc - unixSeconds);
 }
 
 std::string Kilovolts(std::int32_t hundredths) {

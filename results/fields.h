@@ -16,12 +16,9 @@
 namespace results {
 
 // Seconds local time is ahead of UTC at a given Unix time.  Empty: UTC.  The
-// program passes SystemUtcOffset; tests pass a fixed offset.
+// program passes its window system's zone, the command-line tools the C
+// library's, tests a fixed offset.
 using UtcOffset = std::function<std::int32_t(std::int64_t unixSeconds)>;
-
-// The offset of this computer's time zone at `unixSeconds` (daylight saving
-// included); 0 when the C library cannot tell.
-std::int32_t SystemUtcOffset(std::int64_t unixSeconds);
 
 struct TestFields {
     std::uint16_t number = 0;

@@ -9,7 +9,7 @@ namespace results {
 
 namespace {
 
-// The picture in its own units (1 unit = 0.25 mm at the protocol's width).
+// The picture in its own units (1 unit = 0.25 mm at the test report's width).
 constexpr int kWidth = 680, kHeight = 170;
 constexpr lab::PlotArea kPlot{60, 24, 670, 136};
 constexpr int kSlots = 6;

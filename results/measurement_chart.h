@@ -1,4 +1,4 @@
-// A test's measurements as a picture for its protocol: an inline SVG with one
+// A test's measurements as a picture for its test report: an inline SVG with one
 // bar per measurement taken, the mean as a line and the norm as a dashed
 // line, on a scale from 0 kV in whole steps.  Prints as sharply as the text
 // around it and needs nothing beside the HTML file.

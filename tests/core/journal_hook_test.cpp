@@ -167,7 +167,7 @@ TEST_F(JournalHookTest, AnotherTestUnderAJournaledNumberGetsARowAndTheOldKeepsIt
     const auto id = Connect();
     PartialDownload(id);
     Advance(1000);
-    ASSERT_EQ(dialog.journal.SetSampleAndNote(journaltest::IdOf(dialog.journal, "ЗЕЛТ-12К", "", 1030), "Масло ГК", "после фильтра"),
+    ASSERT_EQ(dialog.journalGlue.journal.SetSampleAndNote(journaltest::IdOf(dialog.journalGlue.journal, "ЗЕЛТ-12К", "", 1030), "Масло ГК", "после фильтра"),
               JournalStatus::Ok);
     const JournalEntry old = ReadBack().at(1030);
 
@@ -227,7 +227,7 @@ TEST_F(JournalHookTest, WithoutAUsableJournalTheMainWindowIsTheSame) {
         windows.SetLocalTime(kStartTime);
         setenv("ZELT_JOURNAL", c.location.c_str(), 1);
         ASSERT_TRUE(Start());
-        EXPECT_NE(dialog.journal.Status(), JournalStatus::Ok);
+        EXPECT_NE(dialog.journalGlue.journal.Status(), JournalStatus::Ok);
         EXPECT_EQ(session(), withJournal);
         EXPECT_FALSE(windows.Ended());
     }
@@ -248,8 +248,8 @@ TEST_F(JournalFullDiskTest, RowsThatCannotBeWrittenAreShownAndAtCloseSaidRetried
     Play(id, Testing(77, 60).Status(report::StatusHighVoltage)
                  .Rec(0, Record(77, {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})),
          2000);
-    EXPECT_EQ(dialog.journal.Queued(), 1u);
-    EXPECT_EQ(dialog.journal.LastFlushStatus(), JournalStatus::DiskFull);
+    EXPECT_EQ(dialog.journalGlue.journal.Queued(), 1u);
+    EXPECT_EQ(dialog.journalGlue.journal.LastFlushStatus(), JournalStatus::DiskFull);
     for (const auto& [menuId, text] : windows.SystemMenuItems(windows.Dialog()))
         if (text == "Журнал испытаний…") {
             EXPECT_TRUE(windows.ChooseSystemMenuItem(windows.Dialog(), menuId));
@@ -276,9 +276,9 @@ TEST_F(JournalFullDiskTest, ADiskWithRoomAgainAtCloseTakesTheRowsAndTheProgramEn
     PartialDownload(id);
     vfs.Fill();
     Advance(1000);
-    EXPECT_EQ(dialog.journal.Queued(), 60u);
+    EXPECT_EQ(dialog.journalGlue.journal.Queued(), 60u);
     vfs.Heal();
-    dialog.journal.RetryNow();
+    dialog.journalGlue.journal.RetryNow();
     windows.Close();
     ASSERT_TRUE(windows.Ended());
     EXPECT_EQ(windows.ExitCode(), 0u);
@@ -290,7 +290,7 @@ TEST_F(JournalFullDiskTest, RecordsTheFullQueueLostAreSaidAtClose) {
     Connect();
     // More records than the queue holds before any tick writes them.
     for (std::size_t n = 0; n < Journal::kQueueCapacity + 5; ++n)
-        dialog.journal.Note(ArchiveRecord{Record(std::uint16_t(n), {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+        dialog.journalGlue.journal.Note(ArchiveRecord{Record(std::uint16_t(n), {0x05, 0x05}, {4000, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
                             FirstSeenFrom::Archive, kStart);
     // The queue is written at close; the five oldest are lost and said.
     windows.Close();

@@ -277,7 +277,7 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOn
             ASSERT_EQ(aside.size(), 1u);
             EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
             EXPECT_EQ(journaltest::Bytes(aside[0]), bytes);
-            EXPECT_EQ(dialog.journal.Status(), JournalStatus::Ok);
+            EXPECT_EQ(dialog.journalGlue.journal.Status(), JournalStatus::Ok);
         } else {
             EXPECT_TRUE(aside.empty());
             EXPECT_EQ(journaltest::Bytes(file), bytes);

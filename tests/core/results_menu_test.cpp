@@ -1,6 +1,6 @@
 // Results out of both windows on the headless window system, over a real
 // SQLite journal and real files: the clipboard's text, the saved exports and
-// protocols, the file opened in the browser, and the messages of failures.
+// test reports, the file opened in the browser, and the messages of failures.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,7 +48,9 @@ public:
         fs::remove_all(folder);
         fs::create_directories(folder / "out");
         file = folder / "journal.db";
-        setenv("TZ", "UTC", 1);
+        // The C library's zone five hours west: the window system's (UTC
+        // here) is the one the results must use.
+        setenv("TZ", "EST5", 1);
         tzset();
         setenv("ZELT_JOURNAL", file.c_str(), 1);
         windows.SetProfileFile(".//ZELT_USB.ini", "[protocol]\nnorm=50,0\n");
@@ -148,6 +150,10 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[3], "Масло Т-1500");
     EXPECT_EQ(cells[4], "партия 3");
     EXPECT_EQ(cells[cells.size() - 3], "55,00");
+    windows.SetTimeZone([](std::int64_t) { return 3 * 3600; });
+    ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Копировать испытание"));
+    EXPECT_EQ(Split(Split(*windows.Clipboard(), "\r\n")[1], "\t")[2], "15.06.2024 13:00:00");
+    windows.SetTimeZone(nullptr);
 
     // Another apparatus's test 40 (other bytes): the journal's is not taken.
     ShowInArchiveView(MakeRecord(40, {4000}));
@@ -160,7 +166,7 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[11], "40,00");
 }
 
-TEST_F(ResultsMenuTest, MainWindowSavesTheProtocolInTheFolderChosenLastAndOpensIt) {
+TEST_F(ResultsMenuTest, MainWindowSavesTheTestReportInTheFolderChosenLastAndOpensIt) {
     ShowInArchiveView(kTest40);
     // Cancelled: nothing written, nothing opened, no message.
     ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Протокол испытания…"));
@@ -216,9 +222,9 @@ TEST_F(ResultsMenuTest, AFileThatCannotBeWrittenIsToldAndNothingIsLeft) {
     EXPECT_TRUE(fs::is_symlink(folder / "link.html"));
 }
 
-// A system with no browser for HTML: the protocol is saved, and one
+// A system with no browser for HTML: the test report is saved, and one
 // information message (no error) says where.
-TEST_F(ResultsMenuTest, WithNoBrowserTheProtocolIsSavedAndWhereIsSaidOnce) {
+TEST_F(ResultsMenuTest, WithNoBrowserTheTestReportIsSavedAndWhereIsSaidOnce) {
     ShowInArchiveView(kTest40);
     windows.SetNoUserProgram(true);
     const fs::path target = folder / "out" / "Протокол 00040.html";
@@ -315,7 +321,7 @@ TEST_F(ResultsMenuTest, TheFolderAndTheNormSetAreThereAfterARestart) {
     journal = OpenJournal();
     EXPECT_EQ(windows.TextUtf8(windows.ControlIn(journal, jt::ids::Norm)), "32");
 
-    // The protocol from the main window uses it too, and saves where chosen last.
+    // The test report from the main window uses it too, and saves where chosen last.
     ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Close));
     ShowInArchiveView(kTest40);
     const fs::path target = folder / "out" / "Протокол 00040.html";

@@ -38,18 +38,18 @@ protected:
         ASSERT_TRUE(p.Start());
         id = p.PlugAndConnect();
         ASSERT_TRUE(p.dialog.connected);
-        ASSERT_EQ(p.dialog.journal.Status(), JournalStatus::Ok);
+        ASSERT_EQ(p.dialog.journalGlue.journal.Status(), JournalStatus::Ok);
     }
     void TearDown() override {
         // The journal got every test the ticks merged.
-        EXPECT_EQ(p.dialog.journal.Flush(0).status, JournalStatus::Ok);
+        EXPECT_EQ(p.dialog.journalGlue.journal.Flush(0).status, JournalStatus::Ok);
         std::set<std::uint16_t> numbers;
         for (const ArchiveRecord& r : p.dialog.archive.slots)
             if (r.TestNumber() != 0xFFFF) numbers.insert(r.TestNumber());
         std::vector<JournalEntry> entries;
-        EXPECT_EQ(p.dialog.journal.LoadAll(entries), JournalStatus::Ok);
+        EXPECT_EQ(p.dialog.journalGlue.journal.LoadAll(entries), JournalStatus::Ok);
         EXPECT_EQ(entries.size(), numbers.size());
-        p.dialog.journal.Close();
+        p.dialog.journalGlue.journal.Close();
         unsetenv("ZELT_JOURNAL");
         std::filesystem::remove_all(folder);
     }

@@ -75,7 +75,7 @@ for stale in (journal, journal + "-wal", journal + "-shm"):
     if os.path.exists(stale):
         os.remove(stale)
 run(args.driver, "--archive", image, "--out", out, "--samples", samples_file,
-    "--utc-offset", "180", "--serial", "SN-1", "--journal", journal, "--protocol", "100", "--norm", "3000")
+    "--utc-offset", "180", "--serial", "SN-1", "--journal", journal, "--test-report", "100", "--norm", "3000")
 
 # The numbers in the image, each once.
 with open(image, "rb") as f:

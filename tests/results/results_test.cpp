@@ -1,11 +1,10 @@
-// The results library: the texts of the exports and the protocol for the
+// The results library: the texts of the exports and the test report for the
 // edges of a test record, quoting and the formula guard, and the replacing
 // file write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "results/export.h"
-#include "results/protocol.h"
+#include "results/test_report.h"
 #include "results/safe_write.h"
 
 namespace {
@@ -172,7 +171,7 @@ TEST(ResultsFormats, OneRuleForFormulasAndControlCharactersInEveryFormat) {
         EXPECT_EQ(cells[3], c.clipboard) << c.sample;
         EXPECT_EQ(CsvLines(results::Csv({entry}, kMoscow)).at(1).find(";" + c.csv + ";"), 34u) << c.sample;
         EXPECT_NE(results::Json({entry}, kMoscow).find("\"sample\": " + c.json + ","), std::string::npos) << c.sample;
-        EXPECT_NE(results::ProtocolHtml(entry, {kMoscow, std::nullopt}).find(">" + c.html + "</div>"), std::string::npos)
+        EXPECT_NE(results::TestReportHtml(entry, {kMoscow, std::nullopt}).find(">" + c.html + "</div>"), std::string::npos)
             << c.sample;
     }
 }
@@ -241,12 +240,12 @@ TEST(ResultsFormats, Utf8RepairAndCivilTime) {
     EXPECT_EQ(results::FieldsOf(entry, kMoscow).dateTime, "");
 }
 
-TEST(ResultsProtocol, ValuesVerdictAndEscaping) {
+TEST(ResultsTestReport, ValuesVerdictAndEscaping) {
     JournalEntry entry = Entry(0x12, 0xC3, 1234, {5000, 5100, 5200, E, E, E}, "<b>масло</b> & \"Т\"",
                                "line\x01two");
     entry.serial = "0042";
     const auto html = [&](std::optional<std::int32_t> norm) {
-        return results::ProtocolHtml(entry, {kMoscow, norm});
+        return results::TestReportHtml(entry, {kMoscow, norm});
     };
     const std::string page = html(std::nullopt);
     for (const char* part : {"<title>Протокол испытания № 01234</title>", "Аппарат: ZELT-12K, зав. № 0042",
@@ -265,46 +264,22 @@ TEST(ResultsProtocol, ValuesVerdictAndEscaping) {
     entry = Entry(0, 0, 5, {5000, E, E, E, E, E});
     EXPECT_NE(html(4000).find("— не определено"), std::string::npos);
 
-    EXPECT_EQ(results::ProtocolFileName(1234), "Протокол 01234.html");
-    EXPECT_EQ(results::ProtocolFileName(7), "Протокол 00007.html");
+    EXPECT_EQ(results::TestReportFileName(1234), "Протокол 01234.html");
+    EXPECT_EQ(results::TestReportFileName(7), "Протокол 00007.html");
 }
 
-TEST(ResultsProtocol, LongAndControlTextsStayBounded) {
+TEST(ResultsTestReport, LongAndControlTextsStayBounded) {
     std::string sample;
     for (int i = 0; i < 10000; ++i) sample += i % 2 ? "Ж" : "\x07";
     const JournalEntry entry = Entry(0, 0, 1, {100, 200, E, E, E, E}, sample, std::string(5000, 'n'));
-    const std::string page = results::ProtocolHtml(entry, {kMoscow, std::nullopt});
-    const std::string shown = results::HtmlText(results::CutToCodePoints(sample, results::kProtocolSampleCodePoints));
+    const std::string page = results::TestReportHtml(entry, {kMoscow, std::nullopt});
+    const std::string shown = results::HtmlText(results::CutToCodePoints(sample, results::kTestReportSampleCodePoints));
     EXPECT_NE(page.find(">" + shown + "</div>"), std::string::npos);
     EXPECT_EQ(shown.substr(shown.size() - 3), "…");
     EXPECT_EQ(page.find('\x07'), std::string::npos);
     EXPECT_LT(page.size(), 12000u);
     EXPECT_EQ(results::CutToCodePoints("абв", 3), "абв");
     EXPECT_EQ(results::CutToCodePoints("абвг", 3), "абв…");
-}
-
-// Local time of the computer: the offset follows daylight saving by date.
-TEST(ResultsFormats, SystemUtcOffsetFollowsTheTimeZoneRules) {
-    const char* saved = std::getenv("TZ");
-    const std::string before = saved ? saved : "";
-    struct Case {
-        const char* tz;
-        std::int64_t t;
-        std::int32_t offset;
-    };
-    const Case cases[] = {
-        {"MSK-3", kMay1, 3 * 3600},
-        {"EST5EDT,M3.2.0,M11.1.0", kMay1, -4 * 3600},             // summer time
-        {"EST5EDT,M3.2.0,M11.1.0", kMay1 + 200 * 86400, -5 * 3600},  // November 17
-    };
-    for (const Case& c : cases) {
-        setenv("TZ", c.tz, 1);
-        tzset();
-        EXPECT_EQ(results::SystemUtcOffset(c.t), c.offset) << c.tz << " at " << c.t;
-    }
-    if (saved) setenv("TZ", before.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 class SafeWrite : public ::testing::Test {
@@ -349,7 +324,7 @@ TEST(SafeWriteNames, TemporariesOfTheTargetOnly) {
 }
 
 TEST_F(SafeWrite, ReplacesAnExistingTargetWhole) {
-    const auto target = dir / results::PathFromUtf8(results::ProtocolFileName(1));
+    const auto target = dir / results::PathFromUtf8(results::TestReportFileName(1));
     ASSERT_TRUE(results::WriteFileReplacing(target, std::string(100000, 'x')).ok);
     const results::WriteResult second = results::WriteFileReplacing(target, "short");
     EXPECT_TRUE(second.ok) << second.message;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The results library's file writes in the Windows build, under Wine: the
-# Windows zelt-results-driver writes the exports and a protocol (a Cyrillic
+# Windows zelt-results-driver writes the exports and a test report (a Cyrillic
 # file name) over longer files already there, and must leave exactly what the
 # native build writes, with no temporary file beside them; a folder that is a
 # file gives the error and exit code 1.
@@ -38,7 +38,7 @@ long=""
 for _ in $(seq 2000); do long+='длинное имя '; done
 printf '1234\t%s\t%s\n' "$long" "$long" >"$work/long.tsv"
 
-args=(--utc-offset 180 --serial SN-1 --norm 5000 --protocol 1234)
+args=(--utc-offset 180 --serial SN-1 --norm 5000 --test-report 1234)
 "$driver" --archive "$image" --out "$work/native" --samples "$work/samples.tsv" "${args[@]}"
 
 wine_driver() {  # SAMPLES OUT
@@ -58,7 +58,7 @@ for f in "$work/native"/*; do
     cmp -s "$f" "$work/wine/$(basename "$f")" ||
         e2e_fail "$(basename "$f") written under Wine differs from the native one"
 done
-e2e_log "exports and protocol replaced whole under Wine, identical to the native ones: $(echo $got)"
+e2e_log "exports and test report replaced whole under Wine, identical to the native ones: $(echo $got)"
 
 : >"$work/not-a-folder"
 if wine_driver "$work/samples.tsv" "$(e2e_winpath "$work/not-a-folder")\\sub" 2>"$work/error.txt"; then

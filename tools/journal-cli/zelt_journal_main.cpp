@@ -8,7 +8,7 @@
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
 // default folder of the program built for the same system; the tool says on
 // standard error which file it read.  Without --out the bytes go to standard
-// output.  The export holds every test, oldest first; a protocol is of one
+// output.  The export holds every test, oldest first; a test report is of one
 // test, and when several rows have the number (apparatuses sharing it, or one
 // apparatus numbering twice), the options choose; without them the tool
 // lists the candidates and writes nothing.  Messages are Russian, as the
@@ -38,8 +38,9 @@
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
-#include "results/protocol.h"
+#include "results/test_report.h"
 #include "results/safe_write.h"
+#include "system_utc_offset.h"
 
 namespace {
 
@@ -194,9 +195,9 @@ std::string CandidateLine(const JournalEntry& entry, const results::UtcOffset& o
     return line;
 }
 
-int Protocol(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
+int TestReport(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
              const results::ParsedNorm& norm, const std::string& out, const std::string& journalPath) {
-    const results::UtcOffset offset = results::SystemUtcOffset;
+    const results::UtcOffset offset = SystemUtcOffset;
     const std::int64_t rowId = choice.row ? std::stoll(*choice.row) : 0;
     std::vector<const JournalEntry*> found;
     for (std::size_t index : EntriesWithNumber(entries, std::uint16_t(number)))
@@ -214,7 +215,7 @@ int Protocol(const std::vector<JournalEntry>& entries, unsigned number, const Ch
         for (const JournalEntry* entry : found) std::fprintf(stderr, "%s\n", CandidateLine(*entry, offset).c_str());
         return kNoSuchTest;
     }
-    return Emit(out, journalPath, results::ProtocolHtml(*found.front(), {offset, norm.hundredths}));
+    return Emit(out, journalPath, results::TestReportHtml(*found.front(), {offset, norm.hundredths}));
 }
 
 // CLI11's texts in Russian, so that --help speaks the program's language.
@@ -335,8 +336,8 @@ int main(int argc, char** argv) {
     if (!LoadJournal(journalPath, entries, journalFile)) return kCannot;
 
     if (exportCommand->parsed()) {
-        const results::UtcOffset offset = results::SystemUtcOffset;
+        const results::UtcOffset offset = SystemUtcOffset;
         return Emit(out, journalFile, format == "json" ? results::Json(entries, offset) : results::Csv(entries, offset));
     }
-    return Protocol(entries, *number, choice, parsedNorm, out, journalFile);
+    return TestReport(entries, *number, choice, parsedNorm, out, journalFile);
 }

@@ -1,17 +1,17 @@
-// zelt-results-driver: writes the exports and protocols of an archive image
+// zelt-results-driver: writes the exports and test reports of an archive image
 // as a journal would hold it, for the tests of the results library (native,
 // and the Windows build under Wine).
 //
 //   zelt-results-driver --archive IMAGE --out DIR [--samples FILE]
 //       [--utc-offset MINUTES] [--apparatus NAME] [--serial TEXT]
-//       [--norm HUNDREDTHS] [--protocol NUMBER]... [--journal FILE]
+//       [--norm HUNDREDTHS] [--test-report NUMBER]... [--journal FILE]
 //
 // Every test number in the image becomes one entry (the first slot holding
 // it), in ascending order, first seen at 2024-05-01 10:00:00 UTC plus 61 s
 // per test number.  The samples file gives sample names and notes: one line
 // per test, NUMBER TAB SAMPLE TAB NOTE, where \\ \t \n \r and \xHH stand for
 // themselves.  Writes DIR/export.csv, DIR/export.json, DIR/clipboard.txt and
-// DIR/Протокол NNNNN.html for each --protocol.  --journal also writes the
+// DIR/Протокол NNNNN.html for each --test-report.  --journal also writes the
 // same entries into a journal file through the journal's own API (as
 // the program notes and edits them), for the tests of zelt-journal.
 // Exit codes: 0 written, 1 a file could not be written, 2 bad input.
@@ -28,7 +28,7 @@
 
 #include "journal/journal.h"
 #include "results/export.h"
-#include "results/protocol.h"
+#include "results/test_report.h"
 #include "results/safe_write.h"
 #include "sim/archive.h"
 
@@ -123,11 +123,11 @@ bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entri
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zelt-results-driver: write exports and protocols of an archive image"};
+    CLI::App app{"zelt-results-driver: write exports and test reports of an archive image"};
     std::string archivePath, outDir, samplesPath, apparatus = "ZELT-12K", serial;
     int utcOffsetMinutes = 0;
     std::optional<std::int32_t> norm;
-    std::vector<unsigned> protocols;
+    std::vector<unsigned> testReports;
     std::string journalPath;
     app.add_option("--archive", archivePath, "archive image")->required();
     app.add_option("--out", outDir, "folder to write into")->required();
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     app.add_option("--apparatus", apparatus, "the apparatus's product string");
     app.add_option("--serial", serial, "its serial string");
     app.add_option("--norm", norm, "minimum mean, hundredths of a kV");
-    app.add_option("--protocol", protocols, "test number to write a protocol of")
+    app.add_option("--test-report", testReports, "test number to write a test report of")
         ->check(CLI::Range(0u, 65534u));
     app.add_option("--journal", journalPath, "journal file to add the entries to");
     CLI11_PARSE(app, argc, argv);
@@ -188,14 +188,14 @@ int main(int argc, char** argv) {
         {"export.json", results::Json(entries, offset)},
         {"clipboard.txt", results::ClipboardText(entries, offset)},
     };
-    for (unsigned number : protocols) {
+    for (unsigned number : testReports) {
         const auto it = byNumber.find(std::uint16_t(number));
         if (it == byNumber.end()) {
             std::fprintf(stderr, "zelt-results-driver: no test %05u in the archive\n", number);
             return 2;
         }
-        outputs.push_back({results::ProtocolFileName(it->first),
-                           results::ProtocolHtml(it->second, {offset, norm})});
+        outputs.push_back({results::TestReportFileName(it->first),
+                           results::TestReportHtml(it->second, {offset, norm})});
     }
     int status = 0;
     for (const Output& output : outputs) {

@@ -1,4 +1,4 @@
-#include "results/protocol.h"
+#include "results/test_report.h"
 
 #include <cstdio>
 
@@ -63,13 +63,13 @@ std::string HtmlText(std::string_view utf8) {
     return out;
 }
 
-std::string ProtocolFileName(std::uint16_t testNumber) {
+std::string TestReportFileName(std::uint16_t testNumber) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%05u", unsigned(testNumber));
     return std::string("Протокол ") + digits + ".html";
 }
 
-std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& options) {
+std::string TestReportHtml(const JournalEntry& entry, const TestReportOptions& options) {
     const TestFields f = FieldsOf(entry, options.utcOffset);
     const TestStatistics& s = f.statistics;
     const std::string dash = "—";
@@ -89,8 +89,8 @@ std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& optio
     h += Row(entry.seenFrom == FirstSeenFrom::Running ? "Дата и время испытания"
                                                        : "Дата и время загрузки из архива",
              f.dateTime.empty() ? dash : f.dateTime);
-    const std::string sample = HtmlText(CutToCodePoints(f.sample, kProtocolSampleCodePoints));
-    const std::string note = HtmlText(CutToCodePoints(f.note, kProtocolNoteCodePoints));
+    const std::string sample = HtmlText(CutToCodePoints(f.sample, kTestReportSampleCodePoints));
+    const std::string note = HtmlText(CutToCodePoints(f.note, kTestReportNoteCodePoints));
     h += Row("Образец", "<div class=\"long\">" + (sample.empty() ? dash : sample) + "</div>");
     h += Row("Примечание", "<div class=\"long\">" + (note.empty() ? dash : note) + "</div>");
     h += "</table>\n";

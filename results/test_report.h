@@ -1,4 +1,4 @@
-// The test protocol: one self-contained A4 page of HTML with a print
+// The test report: one self-contained A4 page of HTML with a print
 // stylesheet, in Russian, that the user's browser shows, prints or saves as
 // PDF.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace results {
 
-struct ProtocolOptions {
+struct TestReportOptions {
     UtcOffset utcOffset;
     // The minimum mean breakdown voltage, hundredths of a kV; adds the
     // verdict line when set.
@@ -21,13 +21,13 @@ struct ProtocolOptions {
 
 // Texts longer than these are cut (with "…") so the page stays one page; the
 // journal and the exports keep them whole.
-inline constexpr std::size_t kProtocolSampleCodePoints = 200;
-inline constexpr std::size_t kProtocolNoteCodePoints = 300;
+inline constexpr std::size_t kTestReportSampleCodePoints = 200;
+inline constexpr std::size_t kTestReportNoteCodePoints = 300;
 
-std::string ProtocolHtml(const JournalEntry& entry, const ProtocolOptions& options);
+std::string TestReportHtml(const JournalEntry& entry, const TestReportOptions& options);
 
 // "Протокол 01234.html" (UTF-8).
-std::string ProtocolFileName(std::uint16_t testNumber);
+std::string TestReportFileName(std::uint16_t testNumber);
 
 // `text` for HTML: & < > " ' escaped; tabs and line breaks as spaces, other
 // control characters as U+FFFD.

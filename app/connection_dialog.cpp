@@ -58,7 +58,7 @@ std::uint32_t CHIDtoZELTDlg::TryConnect() {
         statusBar->SetText(sharedText, 2, 0);
         // Read once per connection: the journal keys its rows by product
         // and serial (empty when the apparatus has none).
-        journal.SetApparatus(cp1251::ToUtf8(sharedText), SerialNumber());
+        journalGlue.journal.SetApparatus(cp1251::ToUtf8(sharedText), SerialNumber());
     } else {
         const unsigned row = count == 0 ? resource_ids::StringSearching
                                         : resource_ids::StringSeveralApparatuses;
@@ -101,12 +101,12 @@ void CHIDtoZELTDlg::TakeQueuedReports() {
         MergeReport();
         // Kept apart from the input buffer, which the tick's next read
         // overwrites, possibly with a report of another ID.
-        std::memcpy(newestReport, currentReport, sizeof newestReport);
+        std::memcpy(connectionGlue.newestReport, currentReport, sizeof connectionGlue.newestReport);
         taken = true;
     }
     if (!taken) return;
-    highVoltageOn = newestReport[report::OffStatus] & report::StatusHighVoltage;
-    ShowLiveReadout(newestReport, panelParameters);
+    highVoltageOn = connectionGlue.newestReport[report::OffStatus] & report::StatusHighVoltage;
+    ShowLiveReadout(connectionGlue.newestReport, panelParameters);
 }
 
 void CHIDtoZELTDlg::MergeReport() {
@@ -129,7 +129,7 @@ void CHIDtoZELTDlg::MergeReport() {
 void CHIDtoZELTDlg::KeepOrDropStart(const std::uint8_t* inputReport) {
     if (!startPending) return;
     const controller::StartOutcome outcome = controller::DecideStart(
-        connected, inputReport, windowSystem.GetTickCountMs() - startPressedAtMs);
+        connected, inputReport, windowSystem.GetTickCountMs() - connectionGlue.startPressedAtMs);
     if (outcome == controller::StartOutcome::Armed) return;
     startPending = 0;
     statusBar->SetText(DroppedStartText(outcome), 0, 0);
@@ -152,7 +152,7 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
-        journal.Flush(windowSystem.GetUnixTime());
+        journalGlue.journal.Flush(windowSystem.GetUnixTime());
         ShowJournalState();
         if (!connected) {
             TryConnect();
@@ -161,7 +161,7 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
         // STOP stays pending until a write goes through.  A START is sent
         // once at most: one whose write failed is dropped, never sent late,
         // and one that has waited too long is dropped unsent.
-        KeepOrDropStart(newestReport);
+        KeepOrDropStart(connectionGlue.newestReport);
         switch (const auto command = controller::NextCommand(stopPending, parametersDirty,
                                                              startPending)) {
         case controller::Command::Stop:
@@ -197,7 +197,7 @@ void CHIDtoZELTDlg::OnStart() {
     case controller::StartOutcome::Armed:
         statusBar->SetText(manufacturerString, 0, 0);
         startPending = 1;
-        startPressedAtMs = windowSystem.GetTickCountMs();
+        connectionGlue.startPressedAtMs = windowSystem.GetTickCountMs();
         return;
     }
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The test protocol printed by a real browser: Debian's chromium, headless,
-# prints two protocols to PDF (an ordinary test, and one with a 10 000-character
+# The test report printed by a real browser: Debian's chromium, headless,
+# prints two test reports to PDF (an ordinary test, and one with a 10 000-character
 # sample name full of control characters); each must be one A4 page whose text
 # holds the values the scenarios' oracle (zelt-expect) works out for the test.
 # pdftoppm keeps a PNG of each page as a screenshot in WORK.
 #
-#   protocol_browser_test.sh DRIVER ARCHIVE_GEN EXPECT WORK
+#   test_report_browser_test.sh DRIVER ARCHIVE_GEN EXPECT WORK
 #
 # Exit codes: 0 passed, 1 failed, 77 chromium is not installed (skipped).
 set -euo pipefail
@@ -34,15 +34,15 @@ for _ in $(seq 1250); do long+='Ж\x07<&>\t\n\x1b'; done  # 10 000 characters af
 printf '1234\t%s\t%s\n1235\t%s\t%s\n' 'Масло ГК <партия 7> & "Т"' 'Проба из бака №2' \
     "$long" "$(printf 'примечание %.0s' $(seq 500))" >"$work/samples.tsv"
 "$driver" --archive "$image" --out "$work/out" --samples "$work/samples.tsv" --serial SN-1 \
-    --norm 5000 --protocol 1234 --protocol 1235
+    --norm 5000 --test-report 1234 --test-report 1235
 
 sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
 
-# print NUMBER: the protocol of test NUMBER to WORK/protocol-NUMBER.pdf and .png;
+# print NUMBER: the test report of test NUMBER to WORK/test-report-NUMBER.pdf and .png;
 # sets `text` to the PDF's text.
 print() {
-    local html="$work/out/Протокол $1.html" pdf="$work/protocol-$1.pdf" info
+    local html="$work/out/Протокол $1.html" pdf="$work/test-report-$1.pdf" info
     [ -f "$html" ] || { fail "$html was not written"; return 1; }
     HOME="$work" timeout 120 "$browser" --headless --disable-gpu --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync \
@@ -50,14 +50,14 @@ print() {
         --print-to-pdf-no-header --print-to-pdf="$pdf" "file://$html" >"$work/chromium-$1.log" 2>&1 ||
         { fail "chromium did not print $html (log: $work/chromium-$1.log)"; return 1; }
     info="$(pdfinfo "$pdf")"
-    grep -Eq '^Pages: +1$' <<<"$info" || fail "protocol $1 is not one page: $(grep Pages <<<"$info")"
-    grep -Eq '^Page size: .*\(A4\)' <<<"$info" || fail "protocol $1 is not A4: $(grep 'Page size' <<<"$info")"
-    pdftoppm -png -r 100 -singlefile "$pdf" "$work/protocol-$1"
+    grep -Eq '^Pages: +1$' <<<"$info" || fail "test report $1 is not one page: $(grep Pages <<<"$info")"
+    grep -Eq '^Page size: .*\(A4\)' <<<"$info" || fail "test report $1 is not A4: $(grep 'Page size' <<<"$info")"
+    pdftoppm -png -r 100 -singlefile "$pdf" "$work/test-report-$1"
     text="$(pdftotext -layout "$pdf" -)"
 }
 
 has() {  # NUMBER TEXT
-    grep -Fq -- "$2" <<<"$text" || fail "protocol $1 lacks \"$2\""
+    grep -Fq -- "$2" <<<"$text" || fail "test report $1 lacks \"$2\""
 }
 
 # The view's texts of a test, as zelt-expect gives them (units kept, padding off).
@@ -72,7 +72,7 @@ if print 01234; then
     for id in 40112 40113 40114 40119 40120; do has 01234 "$(view 1234 $id)"; done
     coefficient="$(view 1234 40121 | sed 's/ *%//')"
     grep -Eq "Коэфф\. вариации +$coefficient ?%" <<<"$text" ||
-        fail "protocol 01234 lacks the coefficient $coefficient %"
+        fail "test report 01234 lacks the coefficient $coefficient %"
     has 01234 "$(view 1234 40123)"
     has 01234 "$(view 1234 40125)"
     has 01234 "$(view 1234 40127)"
@@ -91,4 +91,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed; PDFs and PNGs in $work"
     exit 1
 fi
-echo "ok: both protocols one A4 page with the expected values; screenshots: $work/protocol-01234.png, $work/protocol-01235.png"
+echo "ok: both test reports one A4 page with the expected values; screenshots: $work/test-report-01234.png, $work/test-report-01235.png"

@@ -1,0 +1,52 @@
+// The journal's glue: opening the journal at start (and telling what was
+// found), the journal window, and the rows still unwritten at close.
+#include <cstdio>
+
+#include "app/main_dialog.h"
+#include "journal/journal_notice.h"
+#include "protocol/window_texts.h"
+
+void CHIDtoZELTDlg::OpenJournal() {
+    JournalGlue& j = journalGlue;
+    j.journalOpened = j.journal.Open(j.results.journal, windowSystem.GetUnixTime());
+    const bool damaged = j.journalOpened.damaged;
+    const bool refused = j.journalOpened.status == JournalStatus::Foreign ||
+                         j.journalOpened.status == JournalStatus::NewerVersion;
+    if (!damaged && !refused && j.journalOpened.backup.empty() && j.journalOpened.staleLog.empty()) return;
+    // Said in the journal window before anything is done about it; a damaged
+    // journal is set aside only then, and the window says where it went.
+    OpenJournalWindow();
+    if (!damaged) return;
+    const JournalOpenOutcome renewed = j.journal.SetAsideDamaged(windowSystem.GetUnixTime());
+    if (!renewed.setAside.empty()) j.journalOpened = renewed;
+    j.journalWindow->RefreshState(j.journalOpened);
+}
+
+void CHIDtoZELTDlg::OpenJournalWindow() {
+    JournalGlue& j = journalGlue;
+    if (!j.journalWindow) j.journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
+    j.journalWindow->Show({&j.journal, j.journalOpened, j.results.journal, &j.results});
+}
+
+void CHIDtoZELTDlg::ShowJournalState() {
+    if (journalGlue.journalWindow && journalGlue.journalWindow->IsOpen()) journalGlue.journalWindow->RefreshState();
+}
+
+bool CHIDtoZELTDlg::FlushJournalAtClose() {
+    Journal& journal = journalGlue.journal;
+    journal.Flush(windowSystem.GetUnixTime());
+    while (journal.Queued() > 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text, texts::kJournalUnwrittenFormat, journal.Path().c_str(), journal.Queued(),
+                      WhyNotWritten(journal.LastFlushStatus()).c_str());
+        if (!windowSystem.AskRetry(window, text, texts::kJournalCaption)) return false;
+        journal.RetryNow();
+        journal.Flush(windowSystem.GetUnixTime());
+    }
+    if (journal.Dropped() == 0) return true;
+    char text[1024];
+    std::snprintf(text, sizeof text, texts::kJournalLostFormat, journal.Path().c_str(),
+                  static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
+    windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
+    return false;
+}
