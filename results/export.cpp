@@ -127,10 +127,10 @@ std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOf
 ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset)
     : format_(format), utcOffset_(std::move(utcOffset)) {
     if (format_ == ExportFormat::Json) {
-        out_ = "[";
+        out_.push_back('[');
         return;
     }
-    out_ = "\xEF\xBB\xBF";
+    out_.append("\xEF\xBB\xBF", 3);  // the byte order mark
     for (std::size_t i = 0; i < std::size(kColumns); ++i) {
         if (i != 0) out_ += ';';
         out_ += CsvField(kColumns[i], false);
