@@ -106,7 +106,7 @@ void CJournalWindow::KeepResultsInJournal() {
     if (journal_ != nullptr) KeepResults(*journal_, Results());
 }
 
-void CJournalWindow::OnProtocol() {
+void CJournalWindow::OnTestReport() {
     if (!selected_) {
         windows_.ShowErrorMessage(window_, "Не выбрано испытание.", kResultsCaption);
         return;

@@ -26,7 +26,7 @@ inline constexpr int Save = 1105;
 inline constexpr int Status = 1106;
 inline constexpr int Copy = 1107;
 inline constexpr int Export = 1108;
-inline constexpr int Protocol = 1109;
+inline constexpr int TestReport = 1109;
 inline constexpr int Norm = 1110;
 inline constexpr int ExportProgress = 1111;
 inline constexpr int CancelExport = 1112;
@@ -51,7 +51,7 @@ inline constexpr std::array<ControlTemplate, 17> kControls = {{
     // The ways out: the selected test, the rows the search shows, the protocol with its norm.
     {ids::Copy, "BUTTON", "Копировать испытание", 0, 7, 279, 90, 14, 0x50010000, 0x0},
     {ids::Export, "BUTTON", "Экспорт в CSV…", 0, 101, 279, 75, 14, 0x50010000, 0x0},
-    {ids::Protocol, "BUTTON", "Протокол испытания…", 0, 180, 279, 90, 14, 0x50010000, 0x0},
+    {ids::TestReport, "BUTTON", "Протокол испытания…", 0, 180, 279, 90, 14, 0x50010000, 0x0},
     {65535, "STATIC", "Норма (мин. среднее), кВ:", 0, 280, 282, 90, 8, 0x50000000, 0x0},
     {ids::Norm, "EDIT", "", 0, 372, 279, 40, 14, 0x50010080, 0x200},
     // An export runs beside the window: how far it is, and the way to stop it.

@@ -1,7 +1,6 @@
 #include "app/journal_window.h"
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -87,7 +86,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         else if (id == jt::ids::Close && code == ws::ButtonClicked) CloseAndKeep();
         else if (id == jt::ids::Copy && code == ws::ButtonClicked) OnCopy();
         else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
-        else if (id == jt::ids::Protocol && code == ws::ButtonClicked) OnProtocol();
+        else if (id == jt::ids::TestReport && code == ws::ButtonClicked) OnTestReport();
         else if (id == jt::ids::CancelExport && code == ws::ButtonClicked) OnCancelExport();
         else return ws::False;
         return ws::True;
@@ -242,7 +241,7 @@ void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
     selectedEntry_ = entry != nullptr ? *entry : JournalEntry{};
     windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
     windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
-    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::Protocol})
+    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::TestReport})
         windows_.EnableWindow(Item(id), entry != nullptr);
 }
 

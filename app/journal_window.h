@@ -84,7 +84,7 @@ private:
     // The ways out (app/journal_results.cpp).
     void OnCopy();
     void OnExport();
-    void OnProtocol();
+    void OnTestReport();
     void OnNormChanged();
     // The export runs on its own thread; the window starts it once every
     // row the search leaves is found, and follows it on a timer.

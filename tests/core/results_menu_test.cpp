@@ -273,7 +273,7 @@ TEST_F(ResultsMenuTest, JournalWindowCopiesExportsTheSearchedRowsAndChecksTheNor
     SelectJournalRow(journal, "00040");
     ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "тридцать"));
     windows.AnswerSaveAs({{(folder / "out" / "p.html").string(), 0}});
-    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Protocol));
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::TestReport));
     ASSERT_FALSE(windows.ErrorMessages().empty());
     EXPECT_EQ(windows.ErrorMessages().back().rfind("Норма указана неверно", 0), 0u);
     EXPECT_FALSE(fs::exists(folder / "out" / "p.html"));
@@ -355,7 +355,7 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
 
     const fs::path target = folder / "out" / "Протокол 00041.html";
     windows.AnswerSaveAs({{target.string(), 0}});
-    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::Protocol));
+    ASSERT_TRUE(windows.ClickIn(journal, jt::ids::TestReport));
     EXPECT_TRUE(windows.ErrorMessages().empty());
     const std::string html = Read(target);
     EXPECT_EQ(html.find('\x01'), std::string::npos);
