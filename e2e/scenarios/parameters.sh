@@ -115,14 +115,23 @@ scenario_parameters() {
     # a parameter change: not armed ("Идёт испытание").  When that test ends
     # at the apparatus's panel and the change is at last taken, no START
     # follows: nobody started a test then.
-    drv wait-tick 3 >/dev/null || fail "no tick"
-    mark="$(sim_mark)"
-    drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
-    sim_cmd start >/dev/null
-    sim_since "$mark" | grep -q "START: test" || fail "zelt-sim did not start its test"
-    if sim_since "$mark" | sed '/START: test/q' | grep -q "output report 01 04"; then
-        fail "the program sent the change before the apparatus's test began (timing of the check)"
-    fi
+    local attempt
+    for attempt in 1 2 3; do
+        drv wait-tick 3 >/dev/null || fail "no tick"
+        mark="$(sim_mark)"
+        drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
+        sim_cmd start >/dev/null
+        sim_since "$mark" | grep -q "START: test" || fail "zelt-sim did not start its test"
+        # The change must still wait when the test begins.  On a loaded
+        # machine the program's next tick may send it first; the attempt
+        # then shows nothing, so its test is stopped and the step tried again.
+        sim_since "$mark" | sed '/START: test/q' | grep -q "output report 01 04" || break
+        [ "$attempt" -lt 3 ] ||
+            fail "the change went out before the apparatus's test began, three times (timing of the check)"
+        log "attempt $attempt: the change went out before the apparatus's test began; once more"
+        sim_cmd stop >/dev/null
+        sleep 1
+    done
     wait_sim "$mark" "ignored: a test is running" 3 "zelt-sim did not refuse the change during its test"
     drv click ${ID_Start} >/dev/null || fail "click ${ID_Start} failed"
     drv wait-status 0 "$test_running_text" 3 >/dev/null ||
