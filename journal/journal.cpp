@@ -6,11 +6,11 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "journal/civil_time.h"
 #include "journal/journal_identity.h"
 #include "journal/journal_rows.h"
 
@@ -522,16 +522,11 @@ Kind Inspect(const std::string& path, std::int64_t* deadline, int& code, std::st
 }
 
 std::string Stamp(std::int64_t now) {
-    std::time_t t = std::time_t(now);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
+    CivilTime utc;
+    if (!ToCivil(now, utc)) utc = {};
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", utc.year, utc.month, utc.day, utc.hour,
+                  utc.minute, utc.second);
     return stamp;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "journal/civil_time.h"
+
 namespace {
 
 // Latin and Cyrillic letters of UTF-8 text in lower case; other bytes as
@@ -32,23 +34,6 @@ std::string Folded(std::string_view text) {
     return out;
 }
 
-// Civil date of a day count since 1970-01-01.
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = std::int64_t(yoe) + era * 400 + (m <= 2);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
 bool Digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -66,15 +51,15 @@ struct DateTexts {
     char iso[64];
 };
 
+// Empty texts, which no search matches, for a time no calendar text shows.
 DateTexts DateTextsOf(std::int64_t t) {
-    const std::int64_t days = FloorDiv(t, 86400), second = t - days * 86400;
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(days, y, m, d);
-    const int hh = int(second / 3600), mm = int(second / 60 % 60), ss = int(second % 60);
-    DateTexts texts;
-    std::snprintf(texts.dotted, sizeof texts.dotted, "%02u.%02u.%04lld %02d:%02d:%02d", d, m, (long long)y, hh, mm, ss);
-    std::snprintf(texts.iso, sizeof texts.iso, "%04lld-%02u-%02u %02d:%02d:%02d", (long long)y, m, d, hh, mm, ss);
+    DateTexts texts{};
+    CivilTime c;
+    if (!ToCivil(t, c)) return texts;
+    std::snprintf(texts.dotted, sizeof texts.dotted, "%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year,
+                  c.hour, c.minute, c.second);
+    std::snprintf(texts.iso, sizeof texts.iso, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                  c.minute, c.second);
     return texts;
 }
 

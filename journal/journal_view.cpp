@@ -5,26 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "journal/civil_time.h"
 #include "protocol/window_texts.h"
 
 namespace {
-
-// Civil date of a day count since 1970-01-01.
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = std::int64_t(yoe) + era * 400 + (m <= 2);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 // Copies `text` into `buffer`, cut before a character that does not fit.
 std::size_t CopyUtf8(std::string_view text, char* buffer, std::size_t size) {
@@ -60,15 +44,13 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
     case JournalColumn::LastChanged: {
         const bool firstSeen = column == JournalColumn::FirstSeen;
         const std::int64_t t = (firstSeen ? entry.firstSeen : entry.lastChanged) + utcOffsetSeconds;
-        const std::int64_t days = FloorDiv(t, 86400), second = t - days * 86400;
-        std::int64_t y = 0;
-        unsigned m = 0, d = 0;
-        CivilFromDays(days, y, m, d);
         const char* what = !firstSeen ? ""
                            : entry.seenFrom == FirstSeenFrom::Running ? texts::kSeenRunning
                                                                       : texts::kSeenFromArchive;
-        return Printed(std::snprintf(buffer, size, "%s%s%02u.%02u.%04lld %02d:%02d:%02d", what, *what ? " " : "", d,
-                                     m, (long long)y, int(second / 3600), int(second / 60 % 60), int(second % 60)),
+        CivilTime c;
+        if (!ToCivil(t, c)) return Printed(std::snprintf(buffer, size, "%s", what), size);
+        return Printed(std::snprintf(buffer, size, "%s%s%02d.%02d.%04d %02d:%02d:%02d", what, *what ? " " : "", c.day,
+                                     c.month, c.year, c.hour, c.minute, c.second),
                        size);
     }
     case JournalColumn::Sample: return CopyUtf8(entry.sample, buffer, size);

@@ -9,10 +9,6 @@ namespace results {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-// 0001-01-01T00:00:00 and 9999-12-31T23:59:59.
-constexpr std::int64_t kEarliest = -62135596800;
-constexpr std::int64_t kLatest = 253402300799;
 
 // The caption of the rate button the archive view shows for `index`.
 std::string RateCaption(unsigned index) {
@@ -28,29 +24,6 @@ std::string Printf(const char* format, int a, int b = 0, int c = 0, int d = 0, i
 }
 
 }  // namespace
-
-bool ToCivil(std::int64_t t, CivilTime& out) {
-    if (t < kEarliest || t > kLatest) return false;
-    std::int64_t days = t / kSecondsPerDay;
-    std::int64_t rest = t % kSecondsPerDay;
-    if (rest < 0) {
-        rest += kSecondsPerDay;
-        --days;
-    }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    out.day = int(doy - (153 * mp + 2) / 5 + 1);
-    out.month = int(mp < 10 ? mp + 3 : mp - 9);
-    out.year = int(static_cast<std::int64_t>(yoe) + era * 400 + (out.month <= 2));
-    out.hour = int(rest / 3600);
-    out.minute = int(rest / 60 % 60);
-    out.second = int(rest % 60);
-    return true;
-}
 
 std::string Kilovolts(std::int32_t hundredths) {
     return Printf("%d,%02d", int(hundredths / 100), int(hundredths % 100));
@@ -133,8 +106,7 @@ TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
     // Whole minutes, so the local text and the stated offset agree.
     const std::int32_t offsetMinutes = utcOffset ? utcOffset(entry.firstSeen) / 60 : 0;
     CivilTime c;
-    if (entry.firstSeen >= kEarliest && entry.firstSeen <= kLatest &&
-        ToCivil(entry.firstSeen + std::int64_t(offsetMinutes) * 60, c)) {
+    if (ToCivil(entry.firstSeen + std::int64_t(offsetMinutes) * 60, c)) {
         f.dateTime = Printf("%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year, c.hour,
                             c.minute, c.second);
         const int abs = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;

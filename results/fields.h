@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archive/statistics.h"
+#include "journal/civil_time.h"
 #include "journal/journal_entry.h"
 
 namespace results {
@@ -62,10 +63,8 @@ std::string SafeText(std::string_view text);
 // "…" appended when something was cut.
 std::string CutToCodePoints(std::string_view text, std::size_t maxCodePoints);
 
-// Civil date and time of a Unix time; false outside years 1..9999.
-struct CivilTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-bool ToCivil(std::int64_t unixSeconds, CivilTime& out);
+// The journal's civil time, under the exports' names too.
+using ::CivilTime;
+using ::ToCivil;
 
 }  // namespace results
