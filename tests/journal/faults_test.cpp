@@ -93,14 +93,12 @@ TEST_F(JournalFaultTest, FilesNotOursAreLeftUntouchedAndTheJournalIsUnavailable)
 }
 
 TEST_F(JournalFaultTest, ADamagedJournalIsSetAsideWholeOnlyWhenAskedAndOnlyOnce) {
-    std::mt19937 random(42);
-    std::vector<char> noise(8192);
-    for (char& b : noise) b = char(random());
     const fs::path file = folder / "damaged.db";
     MakeJournal(file);
     auto damaged = Bytes(file);
     ASSERT_GT(damaged.size(), 4096u);  // the program's header over garbage pages
-    std::copy(noise.begin(), noise.begin() + std::ptrdiff_t(damaged.size() - 4096), damaged.begin() + 4096);
+    std::mt19937 random(42);
+    for (auto b = damaged.begin() + 4096; b != damaged.end(); ++b) *b = char(random());
     journaltest::Write(file, damaged);
 
     Journal j;
