@@ -1,5 +1,7 @@
 #include "journal/civil_time.h"
 
+#include <limits>
+
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -8,6 +10,12 @@ constexpr std::int64_t kEarliest = -62135596800;
 constexpr std::int64_t kLatest = 253402300799;
 
 }  // namespace
+
+std::int64_t LocalSeconds(std::int64_t unixSeconds, std::int64_t offsetSeconds) {
+    std::int64_t local = 0;
+    if (!__builtin_add_overflow(unixSeconds, offsetSeconds, &local)) return local;
+    return offsetSeconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 // Days to civil date after H. Hinnant's days_from_civil inverse.
 bool ToCivil(std::int64_t t, CivilTime& out) {

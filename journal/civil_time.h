@@ -12,3 +12,8 @@ struct CivilTime {
 // The proleptic Gregorian date and time of `unixSeconds`; false outside the
 // years 1 to 9999, which no text of four-digit years can show.
 bool ToCivil(std::int64_t unixSeconds, CivilTime& out);
+
+// `unixSeconds` moved by a zone's `offsetSeconds`, held at the ends of the
+// range instead of overflowing: a time read from a file may be anything,
+// and one past the ends is one ToCivil refuses either way.
+std::int64_t LocalSeconds(std::int64_t unixSeconds, std::int64_t offsetSeconds);

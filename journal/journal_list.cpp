@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "journal/civil_time.h"
+
 namespace {
 
 // A bound on any one statement of the list; a slice ends long before it,
@@ -128,7 +130,7 @@ bool JournalList::Continue(std::int64_t budgetMs) {
             const std::int64_t number = sqlite3_column_int64(scan_, 1);
             const std::int64_t firstSeen = sqlite3_column_int64(scan_, 2);
             match = number >= 0 && number <= 0xFFFF &&
-                    matcher_->Matches(std::uint16_t(number), firstSeen + (timed ? OffsetOf(firstSeen) : 0),
+                    matcher_->Matches(std::uint16_t(number), LocalSeconds(firstSeen, timed ? OffsetOf(firstSeen) : 0),
                                       TextOf(scan_, 3));
         }
         if (match && keyed_) {

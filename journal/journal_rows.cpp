@@ -192,7 +192,7 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
         const std::int64_t offset = i < utcOffsets.size() ? utcOffsets[i] : 0;
-        if (matcher.Matches(e.testNumber, e.firstSeen + offset, e.sample)) rows.push_back(std::uint32_t(i));
+        if (matcher.Matches(e.testNumber, LocalSeconds(e.firstSeen, offset), e.sample)) rows.push_back(std::uint32_t(i));
     }
 }
 

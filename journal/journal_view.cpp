@@ -43,7 +43,7 @@ std::size_t FormatJournalCell(const JournalEntry& entry, JournalColumn column,
     case JournalColumn::FirstSeen:
     case JournalColumn::LastChanged: {
         const bool firstSeen = column == JournalColumn::FirstSeen;
-        const std::int64_t t = (firstSeen ? entry.firstSeen : entry.lastChanged) + utcOffsetSeconds;
+        const std::int64_t t = LocalSeconds(firstSeen ? entry.firstSeen : entry.lastChanged, utcOffsetSeconds);
         const char* what = !firstSeen ? ""
                            : entry.seenFrom == FirstSeenFrom::Running ? texts::kSeenRunning
                                                                       : texts::kSeenFromArchive;

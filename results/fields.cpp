@@ -106,7 +106,7 @@ TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
     // Whole minutes, so the local text and the stated offset agree.
     const std::int32_t offsetMinutes = utcOffset ? utcOffset(entry.firstSeen) / 60 : 0;
     CivilTime c;
-    if (ToCivil(entry.firstSeen + std::int64_t(offsetMinutes) * 60, c)) {
+    if (ToCivil(LocalSeconds(entry.firstSeen, std::int64_t(offsetMinutes) * 60), c)) {
         f.dateTime = Printf("%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year, c.hour,
                             c.minute, c.second);
         const int abs = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
