@@ -1,6 +1,7 @@
 // One test as the journal keeps it: the apparatus's 16-byte record as last
 // received, and what the PC knows beyond the apparatus (when the test was
-// first seen and how, the user's sample name and note).  A plain value, read
+// first seen and how, the user's sample name and note, and what the lab
+// assigned it).  A plain value, read
 // by the journal window, the exports and the protocol alike.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "archive/archive_table.h"
+#include "lab/lab_register.h"
 
 // How the program first saw a test.
 enum class FirstSeenFrom : std::uint8_t {
@@ -26,4 +28,5 @@ struct JournalEntry {
     std::string sample;  // the user's sample name, UTF-8
     std::string note;    // the user's note, UTF-8
     std::int64_t rowId = 0;  // the journal's own row id: tells apart rows of one number
+    lab::TestContext lab;    // object, method, operator and temperature, as the lab assigned them
 };

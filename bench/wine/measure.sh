@@ -509,13 +509,28 @@ fi
 
 # ---- Soak ----------------------------------------------------------------------------
 
+# One reading of the program's counts.  A probe that fails is run again
+# (at most three times in a row), and each failure is logged with its exit
+# code and what the probe said, so that a failure that repeats says why.
+probe_counts() {
+    local r rc attempt err="$work/gui-resources.err"
+    for attempt in 1 2 3; do
+        rc=0
+        r="$(probe gui-resources 2>"$err")" || rc=$?
+        [ "$rc" -ne 0 ] || { echo "$r"; return 0; }
+        e2e_log "zelt-probe gui-resources failed (attempt $attempt, exit code $rc): $(tr '\n' ' ' <"$err")" >&2
+        sleep 0.5
+    done
+    e2e_fail "zelt-probe gui-resources failed three times in a row"
+}
+
 # The counts once the program has settled: a reading that differs from the
 # level is taken again a few times, since a paint in progress holds objects
 # for a moment; a leak stays.
 read_counts() {  # level-json or ""
     local r i
     for i in 1 2 3 4 5 6; do
-        r="$(probe gui-resources)" || e2e_fail "zelt-probe gui-resources failed"
+        r="$(probe_counts)" || exit 1
         [ -n "$1" ] && [ "$(jq -c '[.user, .gdi]' <<<"$r")" != "$(jq -c '[.user, .gdi]' <<<"$1")" ] || break
         sleep 0.2
     done
