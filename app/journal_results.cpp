@@ -99,7 +99,9 @@ void CJournalWindow::OnCancelExport() {
 void CJournalWindow::OnNormChanged() {
     char norm[3 * kNormLimit + 1];
     windows_.GetWindowTextUtf8(Item(jt::ids::Norm), norm, sizeof norm);
+    if (Results().normTextUtf8 == norm) return;
     Results().normTextUtf8 = norm;
+    windows_.ListRedraw(Item(jt::ids::List));  // the verdicts judged by it
 }
 
 void CJournalWindow::KeepResultsInJournal() {

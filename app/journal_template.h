@@ -40,7 +40,7 @@ inline constexpr std::array<ControlTemplate, 17> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // Report view, one selected row, selection kept when unfocused, owner data.
-    {ids::List, "SysListView32", "", 0, 7, 26, 552, 190, 0x5001100D, 0x200},
+    {ids::List, "SysListView32", "", 0, 7, 26, 666, 190, 0x5001100D, 0x200},
     {65535, "STATIC", "Образец:", 0, 7, 225, 45, 8, 0x50000000, 0x0},
     {ids::Sample, "EDIT", "", 0, 55, 223, 220, 14, 0x50010080, 0x200},
     {65535, "STATIC", "Примечание:", 0, 7, 243, 45, 8, 0x50000000, 0x0},
@@ -61,6 +61,6 @@ inline constexpr std::array<ControlTemplate, 17> kControls = {{
 
 inline constexpr dialog_template::DialogTemplate kDialog{
     kTemplateId, kDialogStyle, 0, kCaption, dialog_template::kFontPoints, dialog_template::kFontFace,
-    40,          40,           566, 300,    kControls.data(),             kControls.size()};
+    40,          40,           680, 300,    kControls.data(),             kControls.size()};
 
 }  // namespace journal_template

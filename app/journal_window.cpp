@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/journal_lab.h"
 #include "journal/journal_notice.h"
 #include "protocol/cp1251.h"
 #include "app/journal_template.h"
@@ -117,7 +118,13 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         if (int(wParam) != jt::ids::List || request == nullptr || request->buffer == nullptr ||
             request->size <= 0)
             return ws::False;
-        view_.CellText(request->row, request->column, request->buffer, std::size_t(request->size));
+        CellText(*request);
+        return ws::True;
+    }
+    case ws::msg::ListCellColour: {
+        auto* request = reinterpret_cast<ws::ListCellColourRequest*>(lParam);
+        if (int(wParam) != jt::ids::List || request == nullptr) return ws::False;
+        CellColour(*request);
         return ws::True;
     }
     default:
@@ -130,11 +137,13 @@ void CJournalWindow::OnInit() {
     // Fitted to the list's rows, with room kept for the vertical scroll bar
     // that a long journal brings.
     const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
-    const auto widths = FitJournalColumns(client.right - client.left - windows_.VerticalScrollBarWidth());
-    ws::ListColumn columns[kJournalListColumns.size()];
+    const auto widths = FitListColumns(client.right - client.left - windows_.VerticalScrollBarWidth());
+    ws::ListColumn columns[kListColumnCount];
     for (std::size_t i = 0; i < kJournalListColumns.size(); ++i)
         columns[i] = {kJournalListColumns[i].titleUtf8, widths[i], kJournalListColumns[i].rightAligned};
-    windows_.ListSetColumns(Item(jt::ids::List), columns, int(kJournalListColumns.size()));
+    for (std::size_t i = 0, j = kJournalListColumns.size(); i < kLabListColumns.size(); ++i, ++j)
+        columns[j] = {kLabListColumns[i].titleUtf8, widths[j], kLabListColumns[i].rightAligned};
+    windows_.ListSetColumns(Item(jt::ids::List), columns, int(kListColumnCount));
     windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
     windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
     windows_.EditSetLimit(Item(jt::ids::Search), kSearchLimit);
@@ -153,6 +162,35 @@ void CJournalWindow::OnInit() {
     OpenView();
     ShowState();
     windows_.SetFocus(Item(jt::ids::List));
+}
+
+void CJournalWindow::CellText(ws::ListCellRequest& request) {
+    const std::optional<LabColumn> labColumn = LabColumnAt(request.column);
+    if (!labColumn) {
+        view_.CellText(request.row, request.column, request.buffer, std::size_t(request.size));
+        return;
+    }
+    const JournalEntry* entry = view_.EntryAt(request.row);
+    request.buffer[0] = '\0';
+    if (entry != nullptr) FormatLabCell(*entry, *labColumn, TypedNorm(), request.buffer, std::size_t(request.size));
+}
+
+void CJournalWindow::CellColour(ws::ListCellColourRequest& request) {
+    if (LabColumnAt(request.column) != LabColumn::Verdict) return;
+    const JournalEntry* entry = view_.EntryAt(request.row);
+    if (entry == nullptr) return;
+    if (const auto colour = VerdictColour(VerdictOf(*entry, TypedNorm()))) {
+        request.coloured = true;
+        request.colour = *colour;
+    }
+}
+
+// The norm typed for the protocol judges the tests whose object and method
+// give none; one typed wrong judges nothing.
+std::optional<lab::Norm> CJournalWindow::TypedNorm() {
+    const results::ParsedNorm norm = results::ParseNorm(Results().normTextUtf8);
+    if (!norm.valid || !norm.hundredths) return std::nullopt;
+    return lab::Norm{*norm.hundredths, std::nullopt};
 }
 
 void CJournalWindow::OpenView() {

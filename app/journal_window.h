@@ -86,6 +86,10 @@ private:
     void OnExport();
     void OnTestReport();
     void OnNormChanged();
+    // The list's cells: the journal's from the view, the lab's here.
+    void CellText(ws::ListCellRequest& request);
+    void CellColour(ws::ListCellColourRequest& request);
+    std::optional<lab::Norm> TypedNorm();
     // The export runs on its own thread; the window starts it once every
     // row the search leaves is found, and follows it on a timer.
     void StartExport();

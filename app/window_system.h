@@ -59,6 +59,10 @@ inline constexpr unsigned ListSelectionChange = 0x8102;  // lParam: the selected
 inline constexpr unsigned ListCellText = 0x8103;
 // Ctrl+C pressed while the list has the focus.
 inline constexpr unsigned ListCopyKey = 0x8104;
+// A request for the text colour of one cell as the list draws it; lParam
+// points to a ListCellColourRequest.  The procedure sets `coloured` and
+// `colour` for a cell of its own colour and returns True.
+inline constexpr unsigned ListCellColour = 0x8105;
 }  // namespace msg
 
 inline constexpr MessageResult True = 1;
@@ -126,6 +130,15 @@ struct ListCellRequest {
     int column = 0;
     char* buffer = nullptr;
     int size = 0;
+};
+
+// The colour of one cell a list draws (msg::ListCellColour): row and column
+// in display order; the procedure sets `coloured` for a colour of its own.
+struct ListCellColourRequest {
+    int row = 0;
+    int column = 0;
+    bool coloured = false;
+    Colour colour = 0;
 };
 
 // One file type of the Save As dialog, UTF-8: "CSV (точка с запятой)" and

@@ -79,6 +79,14 @@ inline constexpr char kTestNumberFormat[] = "%05d";
 inline constexpr char kSeenFromArchive[] = "Загружено";
 inline constexpr char kSeenRunning[] = "Испытание";
 
+// The journal window's lab columns, after the journal's own.
+inline constexpr char kObjectColumn[] = "Объект";
+inline constexpr char kOperatorColumn[] = "Оператор";
+inline constexpr char kTemperatureColumn[] = "Температура";
+inline constexpr char kVerdictColumn[] = "Заключение";
+// The oil's temperature, tenths of a degree Celsius, with a decimal comma.
+inline constexpr char kTemperatureFormat[] = "%s%d,%d";
+
 // Live readout.
 inline constexpr char kCountdownFormat[] = "%2d:%02d";
 inline constexpr char kLiveVoltageFormat[] = "%3d,%02d кВ";

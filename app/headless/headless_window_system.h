@@ -313,6 +313,9 @@ public:
     // The texts of rows first..first + count - 1 (clipped to the list), each
     // asked of the dialog's procedure as a paint would.
     std::vector<std::vector<std::string>> ListRows(ws::Window list, int first, int count);
+    // The text colours of the same cells, asked as a paint asks them
+    // (msg::ListCellColour); nullopt where the list's own colour is drawn.
+    std::vector<std::vector<std::optional<ws::Colour>>> ListCellColours(ws::Window list, int first, int count);
     // The dialog's controls as DumpJson writes the main window's, list views
     // with their columns, row count, selection and the first `rows` rows.
     std::string DumpDialogJson(ws::Window dialog, int rows = 200);

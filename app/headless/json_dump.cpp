@@ -1,5 +1,6 @@
 // The window as one line of JSON, for tests, the headless program and the
 // comparison with the Windows probe, which prints the same keys.
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "protocol/cp1251.h"
@@ -84,6 +85,23 @@ std::string HeadlessWindowSystem::DumpDialogJson(ws::Window dialog, int rows) {
             Json cells = Json::array();
             for (auto& row : ListRows(handle, 0, rows)) cells.push_back(std::move(row));
             control["rows"] = std::move(cells);
+            // The text colours a paint would draw, "RRGGBB", null for the list's own.
+            Json colours = Json::array();
+            for (const auto& row : ListCellColours(handle, 0, rows)) {
+                Json line = Json::array();
+                for (const auto& colour : row) {
+                    if (!colour) {
+                        line.push_back(nullptr);
+                        continue;
+                    }
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "%02X%02X%02X", unsigned(*colour & 0xFF),
+                                  unsigned((*colour >> 8) & 0xFF), unsigned((*colour >> 16) & 0xFF));
+                    line.push_back(hex);
+                }
+                colours.push_back(std::move(line));
+            }
+            control["colours"] = std::move(colours);
         }
         controls.push_back(std::move(control));
     }

@@ -285,6 +285,28 @@ std::vector<std::vector<std::string>> HeadlessWindowSystem::ListRows(ws::Window 
     return rows;
 }
 
+std::vector<std::vector<std::optional<ws::Colour>>> HeadlessWindowSystem::ListCellColours(ws::Window list, int first,
+                                                                                      int count) {
+    std::vector<std::vector<std::optional<ws::Colour>>> rows;
+    const WindowData* data = FindKind(list, WindowKind::ListView);
+    if (data == nullptr || first < 0 || count <= 0) return rows;
+    const ws::Window parent = data->parent;
+    const int id = data->id;
+    const int columns = int(data->columns.size());
+    const int end = int(std::min<long long>((long long)first + count, data->itemCount));
+    for (int row = first; row < end; ++row) {
+        std::vector<std::optional<ws::Colour>> colours;
+        for (int column = 0; column < columns; ++column) {
+            ws::ListCellColourRequest request{row, column};
+            SendTo(parent, ws::msg::ListCellColour, ws::WParam(id), ws::LParam(reinterpret_cast<std::intptr_t>(&request)));
+            colours.push_back(request.coloured ? std::optional<ws::Colour>(request.colour) : std::nullopt);
+        }
+        rows.push_back(std::move(colours));
+        if (Find(list) == nullptr) break;
+    }
+    return rows;
+}
+
 // ---- Driving --------------------------------------------------------------------------
 
 HeadlessWindowSystem::WindowData* HeadlessWindowSystem::DriveableIn(ws::Window dialog, int controlId,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #undef SetWindowText
@@ -35,10 +36,37 @@ ws::MessageResult Call(const Binding& b, HWND window, unsigned message, ws::WPar
     return b.procedure(b.context, ToSeam(window), message, wParam, lParam);
 }
 
-// The list view's notifications as the seam's messages; true when handled.
-bool TranslateNotify(const Binding& b, HWND window, const NMHDR& header, INT_PTR& result) {
+// The list view's custom draw: each cell of a row asks its text colour
+// (msg::ListCellColour); one the program does not colour is drawn in the
+// system's colour, since the colour set for one cell stays for the next.
+LONG_PTR ListCustomDraw(const Binding& b, HWND window, ws::WParam id, NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        ws::ListCellColourRequest request{int(draw.nmcd.dwItemSpec), draw.iSubItem};
+        Call(b, window, ws::msg::ListCellColour, id, reinterpret_cast<ws::LParam>(&request));
+        draw.clrText = request.coloured ? COLORREF(request.colour) : GetSysColor(COLOR_WINDOWTEXT);
+        return CDRF_NEWFONT;
+    }
+    default: return CDRF_DODEFAULT;
+    }
+}
+
+// The list view's notifications as the seam's messages; true when handled,
+// with the dialog's message result in `messageResult`.
+bool TranslateNotify(const Binding& b, HWND window, const NMHDR& header, INT_PTR& result, LONG_PTR& messageResult) {
     const auto id = ws::WParam(header.idFrom & 0xFFFF);
     switch (header.code) {
+    case NM_CUSTOMDRAW: {
+        wchar_t className[32] = L"";
+        GetClassNameW(header.hwndFrom, className, 32);
+        if (std::wcscmp(className, WC_LISTVIEWW) != 0) return false;
+        auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
+        messageResult = ListCustomDraw(b, window, id, draw);
+        result = TRUE;
+        return true;
+    }
     case LVN_GETDISPINFOW: {
         auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
         if ((info.item.mask & LVIF_TEXT) == 0 || info.item.pszText == nullptr || info.item.cchTextMax <= 0)
@@ -97,9 +125,10 @@ INT_PTR CALLBACK ModelessTrampoline(HWND window, UINT message, WPARAM wParam, LP
     }
     if (binding == nullptr) return FALSE;
     INT_PTR result = FALSE;
+    LONG_PTR messageResult = 0;
     if (message == WM_NOTIFY && lParam != 0 &&
-        TranslateNotify(*binding, window, *reinterpret_cast<const NMHDR*>(lParam), result)) {
-        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+        TranslateNotify(*binding, window, *reinterpret_cast<const NMHDR*>(lParam), result, messageResult)) {
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, messageResult);
         return result;
     }
     result = static_cast<INT_PTR>(Call(*binding, window, message, ws::WParam(wParam), ws::LParam(lParam)));

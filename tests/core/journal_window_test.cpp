@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/journal_lab.h"
 #include "app/journal_template.h"
 #include "tests/core/dialog_fixture.h"
 #include "tests/journal/journal_fixture.h"
@@ -93,7 +94,10 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     EXPECT_EQ(windows.TextUtf8(journal), "Журнал испытаний");
     EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся: " + file.string());
     const ws::Window list = In(journal, jt::ids::List);
-    EXPECT_EQ(windows.ListColumnTitles(list).size(), 9u);
+    EXPECT_EQ(windows.ListColumnTitles(list),
+              (std::vector<std::string>{"Испытание №", "Дата и время", "Образец", "Измерений", "Среднее",
+                                        "Ср. кв. ошибка", "Коэфф. вариации", "Макс. напряжение", "Скорость",
+                                        "Объект", "Оператор", "Температура", "Заключение"}));
     EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
     // The columns fill the list beside a vertical scroll bar: no horizontal one.
     const ws::Rect client = windows.GetClientRect(list);
@@ -106,7 +110,8 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     // has no figures; three zeros have no coefficient.
     const auto rows = windows.ListRows(list, 0, 3);
     EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "Загружено 15.06.2024 10:00:00", "Масло Т-1500", "6",
-                                                 "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек"}));
+                                                 "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек", "", "", "",
+                                                 ""}));
     EXPECT_EQ(rows[1][4], "");
     EXPECT_EQ(rows[1][6], "");
     EXPECT_EQ(rows[0][4], " 0,00 кВ");
@@ -196,6 +201,34 @@ TEST_F(JournalWindowTest, SortsSearchesAndSavesASampleName) {
             EXPECT_EQ(e.note, "пробой у электрода");
         }
     EXPECT_TRUE(found);
+}
+
+// With no object or method, the norm typed for the protocol judges each
+// test; the verdict is written in its colour and follows the norm as typed.
+TEST_F(JournalWindowTest, TheVerdictColumnFollowsTheTypedNormInItsColours) {
+    WriteJournal();
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    const ws::Window list = In(journal, jt::ids::List);
+    const int verdict = int(kJournalListColumns.size()) + 3;
+    const auto verdicts = [&] { return Column(journal, verdict); };
+    const auto colours = [&] {
+        std::vector<std::optional<ws::Colour>> out;
+        for (const auto& row : windows.ListCellColours(list, 0, 3)) out.push_back(row.at(std::size_t(verdict)));
+        return out;
+    };
+    // Newest first: 42 (mean 0,00), 41 (one measurement), 40 (mean 55,00).
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "55"));
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"не соответствует", "", "соответствует"}));
+    EXPECT_EQ(colours(), (std::vector<std::optional<ws::Colour>>{kDoesNotConformColour, std::nullopt, kConformsColour}));
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "55,01"));
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"не соответствует", "", "не соответствует"}));
+    // A norm typed wrong judges nothing; no other cell is coloured.
+    EXPECT_TRUE(windows.TypeIn(journal, jt::ids::Norm, "много"));
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"", "", ""}));
+    for (const auto& row : windows.ListCellColours(list, 0, 3))
+        for (const auto& colour : row) EXPECT_EQ(colour, std::nullopt);
 }
 
 TEST_F(JournalWindowTest, AnUnavailableJournalSaysWhyAndLeavesTheFileAlone) {

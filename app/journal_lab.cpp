@@ -1,0 +1,117 @@
+#include "app/journal_lab.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "journal/journal_rows.h"
+#include "lab/lab_texts.h"
+
+namespace {
+
+std::size_t CopyUtf8(std::string_view text, char* buffer, std::size_t size) {
+    std::size_t n = std::min(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+std::optional<LabColumn> LabColumnAt(int index) {
+    const int lab = index - int(kJournalListColumns.size());
+    if (lab < 0 || lab >= int(kLabListColumns.size())) return std::nullopt;
+    return kLabListColumns[std::size_t(lab)].column;
+}
+
+std::array<int, kListColumnCount> FitListColumns(int available) {
+    std::array<int, kListColumnCount> widths{};
+    long long total = 0;
+    for (const auto& c : kJournalListColumns) total += c.width;
+    for (const auto& c : kLabListColumns) total += c.width;
+    int labUsed = 0;
+    for (std::size_t i = 0; i < kLabListColumns.size(); ++i) {
+        const int w = kLabListColumns[i].width;
+        labUsed += widths[kJournalListColumns.size() + i] = available > 0 ? int(w * (long long)available / total) : w;
+    }
+    const auto journal = FitJournalColumns(available > 0 ? available - labUsed : 0);
+    std::copy(journal.begin(), journal.end(), widths.begin());
+    return widths;
+}
+
+lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm) {
+    const TestStatistics statistics = FiguresOf(entry.record).statistics;
+    return lab::Judge(statistics, lab::ApplicableNorm(entry.lab.objectNorm, entry.lab.methodNorm, typedNorm));
+}
+
+std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std::optional<lab::Norm>& typedNorm,
+                          char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = '\0';
+    switch (column) {
+    case LabColumn::Object: return CopyUtf8(entry.lab.object, buffer, size);
+    case LabColumn::Operator: return CopyUtf8(entry.lab.operatorName, buffer, size);
+    case LabColumn::Temperature:
+        return entry.lab.temperatureTenths ? CopyUtf8(TemperatureText(*entry.lab.temperatureTenths), buffer, size) : 0;
+    case LabColumn::Verdict: {
+        const char* text = lab::ConformityText(VerdictOf(entry, typedNorm));
+        return text != nullptr ? CopyUtf8(text, buffer, size) : 0;
+    }
+    }
+    return 0;
+}
+
+std::optional<ws::Colour> VerdictColour(lab::Conformity verdict) {
+    switch (verdict) {
+    case lab::Conformity::Conforms: return kConformsColour;
+    case lab::Conformity::DoesNotConform: return kDoesNotConformColour;
+    case lab::Conformity::NotJudged: break;
+    }
+    return std::nullopt;
+}
+
+std::string TemperatureText(std::int32_t tenths) {
+    const long long t = tenths;
+    const long long magnitude = t < 0 ? -t : t;
+    char text[32];
+    std::snprintf(text, sizeof text, texts::kTemperatureFormat, t < 0 ? "-" : "", int(magnitude / 10),
+                  int(magnitude % 10));
+    return text;
+}
+
+ParsedTemperature ParseTemperature(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return {};
+    const ParsedTemperature invalid{false, std::nullopt};
+    bool negative = false;
+    if (text.front() == '-' || text.front() == '+') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    long long whole = 0;
+    int digits = 0, decimals = 0, tenth = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == ',' || c == '.') {
+            if (point || digits == 0) return invalid;
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (point) {
+                if (++decimals > 1) return invalid;
+                tenth = c - '0';
+            } else {
+                if (++digits > 4) return invalid;
+                whole = whole * 10 + (c - '0');
+            }
+        } else {
+            return invalid;
+        }
+    }
+    if (digits == 0 || (point && decimals == 0)) return invalid;
+    const long long tenths = whole * 10 + tenth;
+    if (tenths > kTemperatureLimitTenths) return invalid;
+    return {true, std::int32_t(negative ? -tenths : tenths)};
+}

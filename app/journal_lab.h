@@ -1,0 +1,74 @@
+// What the journal window shows of the lab beside each test: the object,
+// the operator, the oil's temperature and the verdict, as columns after the
+// journal's own, with the verdict's colour.  Functions of values; the window
+// (app/journal_window.cpp) passes them to the list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/window_system.h"
+#include "journal/journal_entry.h"
+#include "journal/journal_view.h"
+#include "lab/lab_rules.h"
+#include "protocol/window_texts.h"
+
+enum class LabColumn { Object, Operator, Temperature, Verdict };
+
+struct LabListColumn {
+    LabColumn column;
+    const char* titleUtf8;
+    int width;  // pixels at 96 dpi
+    bool rightAligned;
+};
+
+inline constexpr std::array<LabListColumn, 4> kLabListColumns = {{
+    {LabColumn::Object, texts::kObjectColumn, 130, false},
+    {LabColumn::Operator, texts::kOperatorColumn, 100, false},
+    {LabColumn::Temperature, texts::kTemperatureColumn, 90, true},
+    {LabColumn::Verdict, texts::kVerdictColumn, 120, false},
+}};
+
+// Every column of the list: the journal's, then the lab's.
+inline constexpr std::size_t kListColumnCount = kJournalListColumns.size() + kLabListColumns.size();
+
+// The lab column at list column `index`, or nullopt for one of the journal's
+// (or none at all).
+std::optional<LabColumn> LabColumnAt(int index);
+
+// The widths of every column for rows `available` pixels wide: the lab's
+// scaled as the journal's are, the journal's fitted to what they leave, so
+// that together they fill exactly that.
+std::array<int, kListColumnCount> FitListColumns(int available);
+
+// The verdict of a test: its mean against the norm that applies (the
+// object's, else the method's, else `typedNorm`, the one typed for the
+// protocol), from the statistics the archive view shows.
+lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm);
+
+// The text of a lab cell, zero-terminated UTF-8 in `buffer` (at most size - 1
+// bytes, never a cut character); returns the bytes written.  No object,
+// operator, temperature or verdict: the empty text.
+std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std::optional<lab::Norm>& typedNorm,
+                          char* buffer, std::size_t size);
+
+// The colour a verdict is written in; nullopt: the list's own.
+std::optional<ws::Colour> VerdictColour(lab::Conformity verdict);
+inline constexpr ws::Colour kConformsColour = 0x00007F00;        // dark green
+inline constexpr ws::Colour kDoesNotConformColour = 0x000000C0;  // dark red
+
+// Tenths of a degree Celsius as the window writes them: "20,5", "-0,5".
+std::string TemperatureText(std::int32_t tenths);
+
+// A temperature as the user types it, in °C: "20", "20,5", "-3.5" (one
+// decimal at most, within ±200 °C); blank gives none; anything else is invalid.
+inline constexpr std::int32_t kTemperatureLimitTenths = 2000;
+struct ParsedTemperature {
+    bool valid = true;
+    std::optional<std::int32_t> tenths;
+};
+ParsedTemperature ParseTemperature(std::string_view text);
