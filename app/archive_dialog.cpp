@@ -64,6 +64,15 @@ void CHIDtoZELTDlg::OnParametersEdited() {
     ShowParameters();
 }
 
+bool CHIDtoZELTDlg::ApplyParametersAsClicked(TestParameters parameters) {
+    if (currentReport[report::OffReportId] == report::IdTesting) return false;
+    // The controls as the clicks would leave them; then the click's own path.
+    archiveGlue.shownParameters.Forget();
+    ShowParameters(parameters);
+    OnParametersEdited();
+    return true;
+}
+
 void CHIDtoZELTDlg::ResetArchiveDownload() {
     download::ResetReceived(archive);
     autoSelectPending = true;

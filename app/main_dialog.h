@@ -133,6 +133,11 @@ public:
     void ShowParameters();  // the program's copy of the parameters
     void ShowParameters(TestParameters parameters);
     void OnParametersEdited();
+    // Puts `parameters` on the panel's controls and takes them as a click on
+    // them is taken, so that they go out and are confirmed as the user's own
+    // would be.  False, changing nothing, while a test runs (the apparatus
+    // ignores new parameters then).
+    bool ApplyParametersAsClicked(TestParameters parameters);
 
     void MergeArchiveReport(const std::uint8_t* inputReport);
     void ResetArchiveDownload();
