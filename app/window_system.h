@@ -63,6 +63,10 @@ inline constexpr unsigned ListCopyKey = 0x8104;
 // points to a ListCellColourRequest.  The procedure sets `coloured` and
 // `colour` for a cell of its own colour and returns True.
 inline constexpr unsigned ListCellColour = 0x8105;
+// A control the program draws itself (an owner-drawn static) is to be drawn;
+// wParam is its control ID, lParam points to a DrawControlRequest.  The
+// procedure draws into the request's DC and returns True.
+inline constexpr unsigned DrawControl = 0x8106;
 }  // namespace msg
 
 inline constexpr MessageResult True = 1;
@@ -139,6 +143,13 @@ struct ListCellColourRequest {
     int column = 0;
     bool coloured = false;
     Colour colour = 0;
+};
+
+// What to draw a control the program draws itself in (msg::DrawControl):
+// the control's DC and its client rectangle.
+struct DrawControlRequest {
+    Dc dc = Dc::None;
+    Rect rect;
 };
 
 // One file type of the Save As dialog, UTF-8: "CSV (точка с запятой)" and
@@ -321,6 +332,14 @@ public:
     virtual Dc BeginPaint(Window window, PaintSession& session) = 0;
     virtual void EndPaint(Window window, PaintSession& session) = 0;
     virtual bool DrawIcon(Dc dc, int x, int y, Icon icon) = 0;
+    // A solid pen one pixel wide, owned by the caller (DeleteObject).
+    virtual GdiObject CreatePen(Colour colour) = 0;
+    // A line with the selected pen from (x0, y0) to (x1, y1), the last point
+    // left out, as GDI's MoveTo and LineTo draw it.
+    virtual bool DrawLine(Dc dc, int x0, int y0, int x1, int y1) = 0;
+    // Asks for `window` to be drawn again; a control the program draws itself
+    // then brings msg::DrawControl to its dialog's procedure.
+    virtual void InvalidateWindow(Window window) = 0;
 
     // ---- System menu -----------------------------------------------------
 

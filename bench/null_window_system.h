@@ -145,6 +145,9 @@ public:
     bool DrawIcon(Dc /*dc*/, int /*x*/, int /*y*/, Icon /*icon*/) override {
         return true;
     }
+    GdiObject CreatePen(Colour) override { return GdiObject(2); }
+    bool DrawLine(Dc, int, int, int, int) override { return true; }
+    void InvalidateWindow(Window) override {}
     bool AppendSystemMenuSeparator(Window) override { return true; }
     bool AppendSystemMenuItem(Window, unsigned, const char*) override { return true; }
     Window CreateModelessDialog(Instance, int, Window, ws::ContextDialogProcedure, void*) override {

@@ -38,7 +38,7 @@ constexpr unsigned kStyleGroup = 0x00020000;
 constexpr unsigned kExDlgModalFrame = 0x00000001;
 constexpr unsigned kExClientEdge = 0x00000200;
 constexpr unsigned kExStaticEdge = 0x00020000;
-constexpr unsigned kStaticTypeMask = 0x1F, kStaticIcon = 0x03;
+constexpr unsigned kStaticTypeMask = 0x1F, kStaticIcon = 0x03, kStaticOwnerDraw = 0x0D;
 constexpr unsigned kButtonTypeMask = 0x0F;
 constexpr unsigned kUpDownWrap = 0x0001, kUpDownHorizontal = 0x0040;
 
@@ -1092,6 +1092,41 @@ bool HeadlessWindowSystem::DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) {
     const ws::Window window = dcs.at(std::uintptr_t(dc)).window;
     if (WindowData* data = Find(window)) data->lastIcon = iconId;
     return true;
+}
+
+ws::GdiObject HeadlessWindowSystem::CreatePen(ws::Colour colour) {
+    GdiData pen;
+    pen.kind = ObjectKind::Pen;
+    pen.colour = colour & 0x00FFFFFF;
+    return AddObject(pen);
+}
+
+bool HeadlessWindowSystem::DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) {
+    Surface* surface = DcSurface(dc);
+    if (surface == nullptr) return false;
+    const DcData& context = dcs.at(std::uintptr_t(dc));
+    const GdiData* pen = FindObject(context.pen);
+    if (pen == nullptr || pen->nullPen || !options.drawPixels) return true;
+    headless::DrawLine(*surface, x0, y0, x1, y1, pen->colour, context.rop2);
+    return true;
+}
+
+void HeadlessWindowSystem::InvalidateWindow(ws::Window window) {
+    const WindowData* data = FindKind(window, WindowKind::Static);
+    if (data == nullptr || (data->style & kStaticTypeMask) != kStaticOwnerDraw || !HasProcedure(data->parent) ||
+        ended)
+        return;
+    const ws::Window parent = data->parent;
+    const int id = data->id;
+    ws::DrawControlRequest request;
+    request.rect = {0, 0, data->clientWidth, data->clientHeight};
+    DcData context;
+    context.window = window;
+    context.pen = stockBlackPen;
+    context.brush = stockWhiteBrush;
+    request.dc = AddDc(context);
+    SendTo(parent, ws::msg::DrawControl, ws::WParam(id), ws::LParam(reinterpret_cast<std::intptr_t>(&request)));
+    dcs.erase(std::uintptr_t(request.dc));
 }
 
 // ---- Driving as a user -------------------------------------------------------

@@ -173,6 +173,11 @@ public:
     ws::Dc BeginPaint(ws::Window window, ws::PaintSession& session) override;
     void EndPaint(ws::Window window, ws::PaintSession& session) override;
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
+    ws::GdiObject CreatePen(ws::Colour colour) override;
+    bool DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) override;
+    // An owner-drawn static is drawn at once: its dialog's procedure gets
+    // msg::DrawControl with a DC on the static's surface.  Other windows: nothing.
+    void InvalidateWindow(ws::Window window) override;
 
     bool AppendSystemMenuSeparator(ws::Window window) override;
     bool AppendSystemMenuItem(ws::Window window, unsigned commandId, const char* textUtf8) override;

@@ -1,6 +1,7 @@
 #include "app/headless/raster.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,23 @@ void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
     if (bottom - top > 1) FillArea(surface, left, bottom - 1, right, bottom, pen.colour, rop2);
     FillArea(surface, left, top + 1, left + 1, bottom - 1, pen.colour, rop2);  // left edge
     if (right - left > 1) FillArea(surface, right - 1, top + 1, right, bottom - 1, pen.colour, rop2);
+}
+
+void DrawLine(Surface& surface, int x0, int y0, int x1, int y1, ws::Colour colour, int rop2) {
+    // Bresenham; 64-bit so that no step overflows whatever the coordinates.
+    long long x = x0, y = y0;
+    const long long dx = std::llabs((long long)x1 - x0), dy = -std::llabs((long long)y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    long long error = dx + dy;
+    while (x != x1 || y != y1) {
+        if (x >= 0 && y >= 0 && x < surface.width && y < surface.height) {
+            ws::Colour& pixel = surface.At(int(x), int(y));
+            pixel = ApplyRop2(rop2, colour, pixel);
+        }
+        const long long twice = 2 * error;
+        if (twice >= dy) error += dy, x += sx;
+        if (twice <= dx) error += dx, y += sy;
+    }
 }
 
 bool Blit(Surface& destination, int x, int y, int width, int height, const Surface& source,

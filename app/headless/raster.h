@@ -52,6 +52,10 @@ struct RectanglePen {
 void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
                    RectanglePen pen, ws::Colour brush, int rop2);
 
+// GDI's LineTo with a one-pixel solid pen: the pixels of the line from
+// (x0, y0) towards (x1, y1), the last one left out, clipped.
+void DrawLine(Surface& surface, int x0, int y0, int x1, int y1, ws::Colour colour, int rop2);
+
 // The raster operations Blit carries out; it refuses the others.
 inline bool BlitSupports(ws::RasterOp op) {
     return op == ws::RasterOp::SrcCopy || op == ws::RasterOp::SrcPaint;

@@ -131,6 +131,16 @@ INT_PTR CALLBACK ModelessTrampoline(HWND window, UINT message, WPARAM wParam, LP
         SetWindowLongPtrW(window, DWLP_MSGRESULT, messageResult);
         return result;
     }
+    // A control the program draws itself: its DC and rectangle, as the seam's request.
+    if (message == WM_DRAWITEM && lParam != 0) {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlType != ODT_STATIC) return FALSE;
+        ws::DrawControlRequest request;
+        request.dc = static_cast<ws::Dc>(reinterpret_cast<std::uintptr_t>(item.hDC));
+        request.rect = {int(item.rcItem.left), int(item.rcItem.top), int(item.rcItem.right), int(item.rcItem.bottom)};
+        return static_cast<INT_PTR>(Call(*binding, window, ws::msg::DrawControl, ws::WParam(item.CtlID),
+                                         reinterpret_cast<ws::LParam>(&request)));
+    }
     result = static_cast<INT_PTR>(Call(*binding, window, message, ws::WParam(wParam), ws::LParam(lParam)));
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, DWLP_USER, 0);

@@ -489,3 +489,16 @@ bool Win32WindowSystem::DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) {
     if (dc == ws::Dc::None || icon == ws::Icon::None) return false;
     return ::DrawIcon(Hdc(dc), x, y, ToPlatform<HICON>(icon)) != FALSE;
 }
+
+ws::GdiObject Win32WindowSystem::CreatePen(ws::Colour colour) {
+    return ToSeam<ws::GdiObject>(::CreatePen(PS_SOLID, 1, static_cast<COLORREF>(colour)));
+}
+
+bool Win32WindowSystem::DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) {
+    if (dc == ws::Dc::None) return false;
+    return MoveToEx(Hdc(dc), x0, y0, nullptr) != FALSE && LineTo(Hdc(dc), x1, y1) != FALSE;
+}
+
+void Win32WindowSystem::InvalidateWindow(ws::Window window) {
+    if (window != ws::Window::None) InvalidateRect(Hwnd(window), nullptr, TRUE);
+}

@@ -74,6 +74,9 @@ public:
     ws::Dc BeginPaint(ws::Window window, ws::PaintSession& session) override;
     void EndPaint(ws::Window window, ws::PaintSession& session) override;
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
+    ws::GdiObject CreatePen(ws::Colour colour) override;
+    bool DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) override;
+    void InvalidateWindow(ws::Window window) override;
 
     // The second windows (app/win32/win32_modeless.cpp).
     bool AppendSystemMenuSeparator(ws::Window window) override;

@@ -96,6 +96,34 @@ TEST_F(Raster, RectangleOutlinesWithThePenAndFillsWithTheBrush) {
     }
 }
 
+TEST_F(Raster, LinesLeaveTheirLastPointOutAndClip) {
+    struct Case {
+        const char* what;
+        int x0, y0, x1, y1;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"horizontal, the end left out", 1, 1, 6, 1, {"........", ".ooooo..", "........", "........"}},
+        {"vertical, upwards", 2, 3, 2, 0, {"........", "..o.....", "..o.....", "..o....."}},
+        {"diagonal", 0, 0, 4, 4, {"o.......", ".o......", "..o.....", "...o...."}},
+        {"shallow: one pixel a column", 0, 0, 8, 2, {"oo......", "..oooo..", "......oo", "........"}},
+        {"a single point draws nothing", 3, 2, 3, 2, {"........", "........", "........", "........"}},
+        {"clipped on both sides", -100, 2, 100, 2, {"........", "........", "oooooooo", "........"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Canvas canvas = MakeCanvas(8, 4);
+        const ws::GdiObject pen = windows.CreatePen(kFill);
+        windows.SelectObject(canvas.dc, pen);
+        EXPECT_TRUE(windows.DrawLine(canvas.dc, c.x0, c.y0, c.x1, c.y1));
+        EXPECT_EQ(Render(canvas.bitmap), c.expected);
+        windows.DeleteDc(canvas.dc);
+        windows.DeleteObject(canvas.bitmap);
+        windows.DeleteObject(pen);
+    }
+    EXPECT_FALSE(windows.DrawLine(ws::Dc::None, 0, 0, 1, 1));
+}
+
 TEST_F(Raster, BitBltCopiesOrCombinesAndClipsToBothSurfaces) {
     constexpr ws::Colour A = 0xF00F00, B = 0x0F00F0;
     const Canvas source = MakeCanvas(4, 4);

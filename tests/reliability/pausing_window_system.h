@@ -213,6 +213,18 @@ public:
         alloccount::Paused p;
         return target->DrawIcon(dc, x, y, icon);
     }
+    GdiObject CreatePen(Colour colour) override {
+        alloccount::Paused p;
+        return target->CreatePen(colour);
+    }
+    bool DrawLine(Dc dc, int x0, int y0, int x1, int y1) override {
+        alloccount::Paused p;
+        return target->DrawLine(dc, x0, y0, x1, y1);
+    }
+    void InvalidateWindow(Window window) override {
+        alloccount::Paused p;
+        target->InvalidateWindow(window);
+    }
     bool AppendSystemMenuSeparator(Window window) override {
         alloccount::Paused p;
         return target->AppendSystemMenuSeparator(window);
