@@ -74,6 +74,7 @@ inline constexpr MessageResult False = 0;
 
 // Command notification codes (high word of a WM_COMMAND wParam).
 inline constexpr unsigned ComboSelChange = 1;  // CBN_SELCHANGE
+inline constexpr unsigned ComboEditChange = 5;  // CBN_EDITCHANGE: the user typed into a combo box's edit
 inline constexpr unsigned ButtonClicked = 0;   // BN_CLICKED
 inline constexpr unsigned EditChanged = 0x0300;  // EN_CHANGE
 
@@ -377,6 +378,12 @@ public:
     // shown as U+FFFD.
     virtual void SetWindowTextUtf8(Window window, const char* textUtf8) = 0;
     virtual int GetWindowTextUtf8(Window window, char* buffer, int size) = 0;
+    // A combo box's entries in UTF-8: appended (its index, negative on
+    // failure), all removed, and the index of the selected one (-1: none).  The
+    // text of a combo box with an edit is what its edit shows (Get/SetWindowTextUtf8).
+    virtual int ComboAddStringUtf8(Window combo, const char* textUtf8) = 0;  // CB_ADDSTRING
+    virtual void ComboResetContent(Window combo) = 0;                         // CB_RESETCONTENT
+    virtual int ComboGetCurSel(Window combo) = 0;                             // CB_GETCURSEL
     // The most characters (UTF-16 units) an edit takes from the user (EM_SETLIMITTEXT).
     virtual void EditSetLimit(Window edit, int characters) = 0;
 

@@ -145,6 +145,9 @@ public:
     bool DrawIcon(Dc /*dc*/, int /*x*/, int /*y*/, Icon /*icon*/) override {
         return true;
     }
+    int ComboAddStringUtf8(Window, const char*) override { return 0; }
+    void ComboResetContent(Window) override {}
+    int ComboGetCurSel(Window) override { return -1; }
     GdiObject CreatePen(Colour) override { return GdiObject(2); }
     bool DrawLine(Dc, int, int, int, int) override { return true; }
     void InvalidateWindow(Window) override {}

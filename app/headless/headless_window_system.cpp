@@ -401,6 +401,9 @@ ws::Window HeadlessWindowSystem::BuildDialog(const dialog_template::DialogTempla
             data.rangeMax = kUpDownDefaultMax;
         } else if (data.kind == WindowKind::Progress) {
             data.rangeMax = 100;
+        } else if (data.kind == WindowKind::ComboBox) {
+            constexpr unsigned kComboTypeMask = 0x3, kComboDropDown = 0x2;  // CBS_DROPDOWN
+            data.comboEdit = utf8Texts && (control.style & kComboTypeMask) == kComboDropDown;
         }
         const ws::Window handle = AddWindow(std::move(data));
         constexpr unsigned kTabStop = 0x00010000;
@@ -598,7 +601,7 @@ int HeadlessWindowSystem::UpDownGetPos(ws::Window upDown) {
 int HeadlessWindowSystem::ComboAddString(ws::Window combo, const char* text) {
     WindowData* data = FindKind(combo, WindowKind::ComboBox);
     if (data == nullptr || text == nullptr) return -1;  // CB_ERR
-    data->items.emplace_back(text);
+    data->items.push_back(data->utf8 ? cp1251::ToUtf8(text) : std::string(text));
     return int(data->items.size()) - 1;
 }
 
@@ -606,7 +609,7 @@ int HeadlessWindowSystem::ComboFindString(ws::Window combo, const char* text) {
     const WindowData* data = FindKind(combo, WindowKind::ComboBox);
     if (data == nullptr || text == nullptr) return -1;
     for (std::size_t i = 0; i < data->items.size(); ++i)
-        if (StartsWithFolded(data->items[i], text)) return int(i);
+        if (StartsWithFolded(data->utf8 ? cp1251::FromUtf8(data->items[i]) : data->items[i], text)) return int(i);
     return -1;
 }
 
@@ -616,6 +619,8 @@ void HeadlessWindowSystem::ComboSetCurSel(ws::Window combo, int index) {
     // -1 clears the selection; an index past the list is refused and changes nothing.
     if (index == -1) data->selected = -1;
     else if (index >= 0 && index < int(data->items.size())) data->selected = index;
+    else return;
+    if (data->comboEdit) data->text = index >= 0 ? data->items[std::size_t(index)] : std::string();
 }
 
 // ---- Progress bar ----------------------------------------------------------
@@ -1264,8 +1269,11 @@ std::string HeadlessWindowSystem::Text(ws::Window window) const {
     const WindowData* data = Find(window);
     if (data == nullptr) return {};
     switch (data->kind) {
-    case WindowKind::ComboBox:
-        return data->selected >= 0 ? data->items[std::size_t(data->selected)] : std::string();
+    case WindowKind::ComboBox: {
+        if (data->comboEdit) return cp1251::FromUtf8(data->text);
+        const std::string item = data->selected >= 0 ? data->items[std::size_t(data->selected)] : std::string();
+        return data->utf8 ? cp1251::FromUtf8(item) : item;
+    }
     case WindowKind::Status:
         return data->partTexts.empty() ? std::string() : data->partTexts[0];
     default:
@@ -1275,6 +1283,9 @@ std::string HeadlessWindowSystem::Text(ws::Window window) const {
 
 std::string HeadlessWindowSystem::TextUtf8(ws::Window window) const {
     const WindowData* data = Find(window);
+    if (data != nullptr && data->kind == WindowKind::ComboBox && data->utf8)
+        return data->comboEdit ? data->text
+               : data->selected >= 0 ? data->items[std::size_t(data->selected)] : std::string();
     if (data != nullptr && data->utf8 && data->kind != WindowKind::ComboBox &&
         data->kind != WindowKind::Status)
         return data->text;
@@ -1315,7 +1326,14 @@ int HeadlessWindowSystem::UpDownPos(int controlId) const {
 std::vector<std::string> HeadlessWindowSystem::ComboItemsUtf8(int controlId) const {
     std::vector<std::string> result;
     if (const WindowData* data = FindControl(controlId))
-        for (const std::string& item : data->items) result.push_back(cp1251::ToUtf8(item));
+        for (const std::string& item : data->items) result.push_back(data->utf8 ? item : cp1251::ToUtf8(item));
+    return result;
+}
+
+std::vector<std::string> HeadlessWindowSystem::ComboItemsUtf8(ws::Window combo) const {
+    std::vector<std::string> result;
+    if (const WindowData* data = Find(combo); data != nullptr && data->kind == WindowKind::ComboBox)
+        for (const std::string& item : data->items) result.push_back(data->utf8 ? item : cp1251::ToUtf8(item));
     return result;
 }
 

@@ -189,6 +189,11 @@ public:
     void EnableWindow(ws::Window window, bool enabled) override;
     void SetWindowTextUtf8(ws::Window window, const char* textUtf8) override;
     int GetWindowTextUtf8(ws::Window window, char* buffer, int size) override;
+    // Combo boxes of modeless dialogs keep their entries in UTF-8; one with an
+    // edit (CBS_DROPDOWN) keeps the edit's text beside them.
+    int ComboAddStringUtf8(ws::Window combo, const char* textUtf8) override;
+    void ComboResetContent(ws::Window combo) override;
+    int ComboGetCurSel(ws::Window combo) override;
     void EditSetLimit(ws::Window edit, int characters) override;
     bool ListSetColumns(ws::Window list, const ws::ListColumn* columns, int count) override;
     void ListSetItemCount(ws::Window list, int count) override;
@@ -293,8 +298,12 @@ public:
     // In dialog `dialog` (the main one or a modeless one):
     bool ClickIn(ws::Window dialog, int controlId);  // a push button's click
     // The user replaces the text of edit `controlId` (UTF-8), limited as the
-    // edit limits typing; the edit notifies EN_CHANGE.
+    // edit limits typing; the edit notifies EN_CHANGE.  Into a combo box with
+    // an edit: its edit's text, and CBN_EDITCHANGE.
     bool TypeIn(ws::Window dialog, int controlId, const std::string& utf8Text);
+    // The user picks entry `index` of combo box `controlId` (its edit, if
+    // any, then shows it); CBN_SELCHANGE.
+    bool SelectComboIn(ws::Window dialog, int controlId, int index);
     bool ClickListColumn(ws::Window dialog, int controlId, int column);
     bool SelectListRow(ws::Window dialog, int controlId, int row);  // -1: none
     bool CloseDialog(ws::Window dialog);  // WM_CLOSE, else IDCANCEL
@@ -340,6 +349,7 @@ public:
     std::pair<int, int> UpDownRange(int controlId) const;
     int UpDownPos(int controlId) const;
     std::vector<std::string> ComboItemsUtf8(int controlId) const;
+    std::vector<std::string> ComboItemsUtf8(ws::Window combo) const;
     // The items as stored (Windows-1251), without a copy; empty for an
     // unknown control.
     const std::vector<std::string>& ComboItems(int controlId) const;
@@ -399,6 +409,7 @@ private:
         std::vector<ws::ListColumn> columns;  // list views; titles in columnTitles
         std::vector<std::string> columnTitles;
         int itemCount = 0;
+        bool comboEdit = false;  // a combo box with an edit (CBS_DROPDOWN); its text in `text`, UTF-8
     };
     enum class ObjectKind { Bitmap, Brush, Pen, Font };
     struct GdiData {

@@ -178,6 +178,10 @@ void HeadlessWindowSystem::SetWindowTextUtf8(ws::Window window, const char* text
     WindowData* data = Find(window);
     if (data == nullptr) return;
     const std::string value = Normalised(textUtf8 != nullptr ? textUtf8 : "", std::string::npos);
+    if (data->kind == WindowKind::ComboBox && data->comboEdit) {
+        data->text = value;
+        return;
+    }
     if (data->kind == WindowKind::Status || data->kind == WindowKind::ComboBox) {
         SetWindowText(window, cp1251::FromUtf8(value).c_str());
         return;
@@ -200,6 +204,27 @@ int HeadlessWindowSystem::GetWindowTextUtf8(ws::Window window, char* buffer, int
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return int(n);
+}
+
+int HeadlessWindowSystem::ComboAddStringUtf8(ws::Window combo, const char* textUtf8) {
+    WindowData* data = FindKind(combo, WindowKind::ComboBox);
+    if (data == nullptr || textUtf8 == nullptr) return -1;
+    const std::string value = Normalised(textUtf8, std::string::npos);
+    data->items.push_back(data->utf8 ? value : cp1251::FromUtf8(value));
+    return int(data->items.size()) - 1;
+}
+
+void HeadlessWindowSystem::ComboResetContent(ws::Window combo) {
+    if (WindowData* data = FindKind(combo, WindowKind::ComboBox)) {
+        data->items.clear();
+        data->selected = -1;
+        if (data->comboEdit) data->text.clear();
+    }
+}
+
+int HeadlessWindowSystem::ComboGetCurSel(ws::Window combo) {
+    const WindowData* data = FindKind(combo, WindowKind::ComboBox);
+    return data != nullptr ? data->selected : -1;
 }
 
 void HeadlessWindowSystem::EditSetLimit(ws::Window edit, int characters) {
@@ -330,8 +355,27 @@ bool HeadlessWindowSystem::ClickIn(ws::Window dialog, int controlId) {
     return true;
 }
 
+bool HeadlessWindowSystem::SelectComboIn(ws::Window dialog, int controlId, int index) {
+    ws::Window handle = ws::Window::None;
+    WindowData* data = DriveableIn(dialog, controlId, WindowKind::ComboBox, handle);
+    if (data == nullptr || index < 0 || index >= int(data->items.size())) return false;
+    focusWindow = handle;
+    data->selected = index;
+    if (data->comboEdit) data->text = data->items[std::size_t(index)];
+    SendTo(dialog, ws::msg::Command, MakeWParam(unsigned(controlId), ws::ComboSelChange), ws::LParam(handle));
+    return true;
+}
+
 bool HeadlessWindowSystem::TypeIn(ws::Window dialog, int controlId, const std::string& utf8Text) {
     ws::Window handle = ws::Window::None;
+    if (WindowData* combo = DriveableIn(dialog, controlId, WindowKind::ComboBox, handle);
+        combo != nullptr && combo->comboEdit && combo->utf8) {
+        focusWindow = handle;
+        combo->text = Normalised(utf8Text, std::string::npos);
+        combo->selected = -1;
+        SendTo(dialog, ws::msg::Command, MakeWParam(unsigned(controlId), ws::ComboEditChange), ws::LParam(handle));
+        return true;
+    }
     WindowData* data = DriveableIn(dialog, controlId, WindowKind::Edit, handle);
     if (data == nullptr) return false;
     focusWindow = handle;

@@ -251,6 +251,21 @@ int Win32WindowSystem::GetWindowTextUtf8(ws::Window window, char* buffer, int si
     return int(n);
 }
 
+int Win32WindowSystem::ComboAddStringUtf8(ws::Window combo, const char* textUtf8) {
+    if (combo == ws::Window::None || textUtf8 == nullptr) return CB_ERR;
+    const std::wstring wide = WideFromUtf8(textUtf8);
+    return int(SendMessageW(Hwnd(combo), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+}
+
+void Win32WindowSystem::ComboResetContent(ws::Window combo) {
+    if (combo != ws::Window::None) SendMessageW(Hwnd(combo), CB_RESETCONTENT, 0, 0);
+}
+
+int Win32WindowSystem::ComboGetCurSel(ws::Window combo) {
+    if (combo == ws::Window::None) return -1;
+    return int(SendMessageW(Hwnd(combo), CB_GETCURSEL, 0, 0));
+}
+
 void Win32WindowSystem::EditSetLimit(ws::Window edit, int characters) {
     if (edit != ws::Window::None) SendMessageW(Hwnd(edit), EM_SETLIMITTEXT, WPARAM(std::max(characters, 0)), 0);
 }

@@ -89,6 +89,9 @@ public:
     void EnableWindow(ws::Window window, bool enabled) override;
     void SetWindowTextUtf8(ws::Window window, const char* textUtf8) override;
     int GetWindowTextUtf8(ws::Window window, char* buffer, int size) override;
+    int ComboAddStringUtf8(ws::Window combo, const char* textUtf8) override;
+    void ComboResetContent(ws::Window combo) override;
+    int ComboGetCurSel(ws::Window combo) override;
     void EditSetLimit(ws::Window edit, int characters) override;
     bool ListSetColumns(ws::Window list, const ws::ListColumn* columns, int count) override;
     void ListSetItemCount(ws::Window list, int count) override;

@@ -213,6 +213,18 @@ public:
         alloccount::Paused p;
         return target->DrawIcon(dc, x, y, icon);
     }
+    int ComboAddStringUtf8(Window combo, const char* textUtf8) override {
+        alloccount::Paused p;
+        return target->ComboAddStringUtf8(combo, textUtf8);
+    }
+    void ComboResetContent(Window combo) override {
+        alloccount::Paused p;
+        target->ComboResetContent(combo);
+    }
+    int ComboGetCurSel(Window combo) override {
+        alloccount::Paused p;
+        return target->ComboGetCurSel(combo);
+    }
     GdiObject CreatePen(Colour colour) override {
         alloccount::Paused p;
         return target->CreatePen(colour);
