@@ -25,7 +25,14 @@ void CHIDtoZELTDlg::OpenJournal() {
 void CHIDtoZELTDlg::OpenJournalWindow() {
     JournalGlue& j = journalGlue;
     if (!j.journalWindow) j.journalWindow = std::make_unique<CJournalWindow>(windowSystem, instance, window);
-    j.journalWindow->Show({&j.journal, j.journalOpened, j.results.journal, &j.results});
+    JournalAccess access;
+    access.programJournal = &j.journal;
+    access.programOpened = j.journalOpened;
+    access.location = j.results.journal;
+    access.results = &j.results;
+    access.applyParameters = [this](TestParameters p) { return ApplyParametersAsClicked(p); };
+    access.panelParameters = [this] { return PendingParameters(); };
+    j.journalWindow->Show(std::move(access));
 }
 
 void CHIDtoZELTDlg::ShowJournalState() {

@@ -6,6 +6,7 @@
 
 #include "journal/journal_rows.h"
 #include "lab/lab_texts.h"
+#include "results/choices.h"
 
 namespace {
 
@@ -81,14 +82,24 @@ std::string TemperatureText(std::int32_t tenths) {
     return text;
 }
 
-ParsedTemperature ParseTemperature(std::string_view text) {
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+ParsedTenths ParseTenths(std::string_view text, std::int32_t limitTenths, bool allowNegative) {
+    text = Trimmed(text);
     if (text.empty()) return {};
-    const ParsedTemperature invalid{false, std::nullopt};
+    const ParsedTenths invalid{false, std::nullopt};
     bool negative = false;
     if (text.front() == '-' || text.front() == '+') {
         negative = text.front() == '-';
+        if (negative && !allowNegative) return invalid;
         text.remove_prefix(1);
     }
     long long whole = 0;
@@ -103,7 +114,7 @@ ParsedTemperature ParseTemperature(std::string_view text) {
                 if (++decimals > 1) return invalid;
                 tenth = c - '0';
             } else {
-                if (++digits > 4) return invalid;
+                if (++digits > 6) return invalid;
                 whole = whole * 10 + (c - '0');
             }
         } else {
@@ -112,6 +123,51 @@ ParsedTemperature ParseTemperature(std::string_view text) {
     }
     if (digits == 0 || (point && decimals == 0)) return invalid;
     const long long tenths = whole * 10 + tenth;
-    if (tenths > kTemperatureLimitTenths) return invalid;
+    if (tenths > limitTenths) return invalid;
     return {true, std::int32_t(negative ? -tenths : tenths)};
+}
+
+ParsedPercent ParsePercent(std::string_view text) {
+    text = Trimmed(text);
+    if (text.empty()) return {};
+    if (text.size() > 4) return {false, std::nullopt};
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return {false, std::nullopt};
+        value = value * 10 + (c - '0');
+    }
+    if (value > 1000) return {false, std::nullopt};
+    return {true, value};
+}
+
+ParsedLabNorm ParseLabNorm(std::string_view meanText, std::string_view coefficientText) {
+    const results::ParsedNorm mean = results::ParseNorm(meanText);
+    const ParsedPercent coefficient = ParsePercent(coefficientText);
+    if (!mean.valid || !coefficient.valid || (!mean.hundredths && coefficient.percent)) return {false, std::nullopt};
+    if (!mean.hundredths) return {};
+    return {true, lab::Norm{*mean.hundredths, coefficient.percent}};
+}
+
+std::string HundredthsText(std::int32_t hundredths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d,%02d", int(hundredths / 100), int(hundredths % 100));
+    return text;
+}
+
+std::string NormText(const std::optional<lab::Norm>& norm) {
+    if (!norm) return {};
+    std::string text = HundredthsText(norm->minMeanHundredths);
+    if (norm->maxCoefficientPercent) text += "; ≤ " + std::to_string(*norm->maxCoefficientPercent) + " %";
+    return text;
+}
+
+std::string ParametersText(TestParameters p) {
+    const char* rate = p.RateIndex() < std::size(texts::kRateCaptions) ? texts::kRateCaptions[p.RateIndex()] : "?";
+    char text[160];
+    std::snprintf(text, sizeof text, texts::kParametersFormat, int(p.CountBits()) + 1, int(p.MaxVoltageKv()), rate,
+                  int(p.IntervalMinutes()));
+    std::string line = text;
+    if (p.Delay()) line.append(", ").append(texts::kDelayWord);
+    line.append(", ").append(p.FormulaNN1() ? texts::kFormulaNN1 : texts::kFormulaN1);
+    return line;
 }

@@ -64,11 +64,40 @@ inline constexpr ws::Colour kDoesNotConformColour = 0x000000C0;  // dark red
 // Tenths of a degree Celsius as the window writes them: "20,5", "-0,5".
 std::string TemperatureText(std::int32_t tenths);
 
-// A temperature as the user types it, in °C: "20", "20,5", "-3.5" (one
-// decimal at most, within ±200 °C); blank gives none; anything else is invalid.
-inline constexpr std::int32_t kTemperatureLimitTenths = 2000;
-struct ParsedTemperature {
+// A number as the user types it, with at most one decimal ("20", "20,5",
+// "-3.5"), in tenths, within ±limitTenths (not negative unless `signed`);
+// blank gives none; anything else is invalid.
+struct ParsedTenths {
     bool valid = true;
     std::optional<std::int32_t> tenths;
 };
-ParsedTemperature ParseTemperature(std::string_view text);
+ParsedTenths ParseTenths(std::string_view text, std::int32_t limitTenths, bool allowNegative);
+
+// The oil's temperature in °C, within ±200 °C.
+inline constexpr std::int32_t kTemperatureLimitTenths = 2000;
+using ParsedTemperature = ParsedTenths;
+inline ParsedTemperature ParseTemperature(std::string_view text) {
+    return ParseTenths(text, kTemperatureLimitTenths, true);
+}
+
+// A whole percentage 0..1000 as typed; blank gives none.
+struct ParsedPercent {
+    bool valid = true;
+    std::optional<std::int32_t> percent;
+};
+ParsedPercent ParsePercent(std::string_view text);
+
+// A norm as typed in two fields: the lowest mean in kV (blank: no norm) and
+// the highest coefficient of variation in percent (blank: not limited; given
+// without a mean: invalid).
+struct ParsedLabNorm {
+    bool valid = true;
+    std::optional<lab::Norm> norm;
+};
+ParsedLabNorm ParseLabNorm(std::string_view meanText, std::string_view coefficientText);
+
+// Hundredths of a kV as "45,50"; a norm as "45,50" or "45,50; ≤ 8 %".
+std::string HundredthsText(std::int32_t hundredths);
+std::string NormText(const std::optional<lab::Norm>& norm);
+// A method's parameters in one line (texts::kParametersFormat).
+std::string ParametersText(TestParameters parameters);

@@ -48,6 +48,8 @@ void CJournalWindow::Close() {
     window_ = ws::Window::None;
     windows_.KillTimer(window, kScanTimer);
     windows_.KillTimer(window, kExportTimer);
+    objectsWindow_.reset();  // they use the journal this window holds
+    methodsWindow_.reset();
     export_.reset();  // stops it: nothing is written
     pendingExport_.reset();
     windows_.DestroyWindow(window);
@@ -89,6 +91,13 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         else if (id == jt::ids::Export && code == ws::ButtonClicked) OnExport();
         else if (id == jt::ids::TestReport && code == ws::ButtonClicked) OnTestReport();
         else if (id == jt::ids::CancelExport && code == ws::ButtonClicked) OnCancelExport();
+        else if (id == jt::ids::Operator && (code == ws::ComboSelChange || code == ws::ComboEditChange))
+            OnOperatorChanged(code);
+        else if (id == jt::ids::ObjectChoice && code == ws::ComboSelChange) ShowTrend();
+        else if (id == jt::ids::Assign && code == ws::ButtonClicked) OnAssign();
+        else if (id == jt::ids::ApplyMethod && code == ws::ButtonClicked) OnApplyMethod();
+        else if (id == jt::ids::Objects && code == ws::ButtonClicked) OpenObjects();
+        else if (id == jt::ids::Methods && code == ws::ButtonClicked) OpenMethods();
         else return ws::False;
         return ws::True;
     }
@@ -119,6 +128,12 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
             request->size <= 0)
             return ws::False;
         CellText(*request);
+        return ws::True;
+    }
+    case ws::msg::DrawControl: {
+        const auto* request = reinterpret_cast<const ws::DrawControlRequest*>(lParam);
+        if (int(wParam) != jt::ids::TrendChart || request == nullptr) return ws::False;
+        DrawTrend(*request);
         return ws::True;
     }
     case ws::msg::ListCellColour: {
@@ -160,6 +175,7 @@ void CJournalWindow::OnInit() {
         journal_ = ownJournal_.get();
     }
     OpenView();
+    InitLab();
     ShowState();
     windows_.SetFocus(Item(jt::ids::List));
 }
@@ -254,7 +270,7 @@ void CJournalWindow::ShowState() {
     }
     if (state.path.empty()) state.path = access_.location.path;
     // A failed read or edit comes first, where it is seen.
-    std::string text;
+    std::string text = notice_.empty() ? notice_ : notice_ + " ";
     if (readStatus_ != JournalStatus::Ok) text.append(JournalStatusText(readStatus_)).append(". ");
     text.append(JournalStateText(state));
     if (text == shownState_) return;
@@ -279,8 +295,10 @@ void CJournalWindow::ShowEditsOf(const JournalEntry* entry) {
     selectedEntry_ = entry != nullptr ? *entry : JournalEntry{};
     windows_.SetWindowTextUtf8(Item(jt::ids::Sample), entry ? entry->sample.c_str() : "");
     windows_.SetWindowTextUtf8(Item(jt::ids::Note), entry ? entry->note.c_str() : "");
-    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::TestReport})
+    for (int id : {jt::ids::Sample, jt::ids::Note, jt::ids::Save, jt::ids::Copy, jt::ids::TestReport,
+                   jt::ids::Temperature, jt::ids::Assign})
         windows_.EnableWindow(Item(id), entry != nullptr);
+    ShowLabOf(entry);
 }
 
 void CJournalWindow::OnSelectionChanged(int row) {

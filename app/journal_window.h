@@ -7,14 +7,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/lab_register_window.h"
 #include "app/results_out.h"
 #include "app/window_system.h"
 #include "journal/journal.h"
 #include "journal/journal_location.h"
 #include "journal/journal_view.h"
+#include "lab/trend.h"
 #include "results/export_job.h"
 
 // What the window needs of the program: its open journal when it has one,
@@ -29,6 +34,11 @@ struct JournalAccess {
     // The program's results session (folder chosen last, norm); the window
     // keeps its own when none is given.
     ResultsSession* results = nullptr;
+    // The main window's parameter panel: a method's parameters put on it as
+    // the user's clicks would put them (false while a test runs), and what it
+    // shows.  Empty: the window offers neither.
+    std::function<bool(TestParameters)> applyParameters;
+    std::function<TestParameters()> panelParameters;
 };
 
 // The journal's location as the program resolves it: ZELT_JOURNAL, then the
@@ -58,6 +68,8 @@ public:
     static constexpr int kNoteLimit = 1000;
     static constexpr int kSearchLimit = 100;
     static constexpr int kNormLimit = 10;
+    static constexpr int kOperatorLimit = 100;
+    static constexpr int kTemperatureLimit = 10;
 
 private:
     // The list reads the journal in slices this long, one a tick of its
@@ -90,6 +102,26 @@ private:
     void CellText(ws::ListCellRequest& request);
     void CellColour(ws::ListCellColourRequest& request);
     std::optional<lab::Norm> TypedNorm();
+    // The lab's part (app/journal_window_lab.cpp): the operator of the run,
+    // the selected test's object, method and temperature, the chosen
+    // method on the main window's panel, the chosen object's trend, and the
+    // registers' windows.
+    void InitLab();
+    void LoadRegisters();
+    void FillChoices(const JournalEntry* entry);
+    void ShowLabOf(const JournalEntry* entry);
+    void OnOperatorChanged(unsigned code);
+    void OnAssign();
+    void OnApplyMethod();
+    void ShowTrend();
+    void DrawTrend(const ws::DrawControlRequest& request);
+    void OpenObjects();
+    void OpenMethods();
+    void OnRegistersChanged();
+    // A message of the window's own before the journal's state; empty: none.
+    void ShowNotice(std::string text);
+    std::int64_t ChosenObjectId() const;
+    const lab::LabMethod* ChosenMethod() const;
     // The export runs on its own thread; the window starts it once every
     // row the search leaves is found, and follows it on a timer.
     void StartExport();
@@ -129,4 +161,18 @@ private:
     std::string shownState_;
     std::optional<ExportTarget> pendingExport_;  // chosen, waiting for the rows to be found
     std::unique_ptr<results::ExportJob> export_;
+
+    std::vector<lab::LabObject> objects_;  // every one, retired too
+    std::vector<lab::LabMethod> methods_;
+    // What the choices' entries stand for (0: none), in their order.
+    std::vector<std::int64_t> objectChoices_, methodChoices_;
+    std::vector<std::string> operators_;  // the operator combo's entries
+    std::vector<lab::TrendPoint> trend_;
+    std::optional<std::int32_t> trendNorm_;
+    std::unique_ptr<CObjectsWindow> objectsWindow_;
+    std::unique_ptr<CMethodsWindow> methodsWindow_;
+    std::string notice_;
+    // The test whose lab part the controls show (0: none), so that a
+    // refresh of the list leaves the user's choices alone.
+    std::optional<std::int64_t> labShownRow_;
 };

@@ -152,6 +152,8 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     journalGlue.results.journal = ProgramJournalLocation(w, kSettingsFile);
     OpenJournal();
     RestoreKeptResults(journalGlue.journal, journalGlue.results);
+    // The operator chosen at the last run records this run's tests until another is chosen.
+    journalGlue.journal.SetOperator(journalGlue.results.operatorUtf8);
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

@@ -20,6 +20,7 @@ results::UtcOffset ZoneOf(ws::WindowSystem& windows) {
 // Keys of what the journal keeps.
 constexpr std::string_view kFolderKey = "results.folder";
 constexpr std::string_view kNormKey = "protocol.norm";
+constexpr std::string_view kOperatorKey = "lab.operator";
 
 // Long enough for the longest path Windows has, in UTF-8.
 constexpr int kPathBytes = 3 * 32768 + 1;
@@ -67,6 +68,7 @@ void RestoreKeptResults(Journal& journal, ResultsSession& session) {
         session.lastFolderUtf8 = value;
     if (journal.ReadSetting(kNormKey, value) == JournalStatus::Ok && results::ParseNorm(value).valid)
         session.normTextUtf8 = value;
+    if (journal.ReadSetting(kOperatorKey, value) == JournalStatus::Ok) session.operatorUtf8 = value;
 }
 
 void KeepResults(Journal& journal, const ResultsSession& session) {
@@ -75,6 +77,9 @@ void KeepResults(Journal& journal, const ResultsSession& session) {
     if (!session.lastFolderUtf8.empty() &&
         (journal.ReadSetting(kFolderKey, kept) != JournalStatus::Ok || kept != session.lastFolderUtf8))
         journal.WriteSetting(kFolderKey, session.lastFolderUtf8);
+    const bool hasOperator = journal.ReadSetting(kOperatorKey, kept) == JournalStatus::Ok;
+    if (hasOperator ? kept != session.operatorUtf8 : !session.operatorUtf8.empty())
+        journal.WriteSetting(kOperatorKey, session.operatorUtf8);
     if (!results::ParseNorm(session.normTextUtf8).valid) return;
     const bool hasKept = journal.ReadSetting(kNormKey, kept) == JournalStatus::Ok;
     if (hasKept ? kept != session.normTextUtf8 : session.normTextUtf8 != session.defaultNormUtf8)

@@ -25,15 +25,16 @@ struct ResultsSession {
     std::string lastFolderUtf8;
     std::string normTextUtf8;     // as the user or the settings file writes it
     std::string defaultNormUtf8;  // the settings file's
+    std::string operatorUtf8;     // the operator of this run's tests, chosen in the journal window
     JournalLocation journal;
 };
 
 ResultsSession LoadResultsSession(ws::WindowSystem& windows, const char* settingsFile);
 
-// The folder and the norm the journal kept at an earlier run, over the
-// session's; what it has not kept stays as it is.
+// The folder, the norm and the operator the journal kept at an earlier run,
+// over the session's; what it has not kept stays as it is.
 void RestoreKeptResults(Journal& journal, ResultsSession& session);
-// Keeps the session's folder, and its norm once the user has set a valid one
+// Keeps the session's folder and operator, and its norm once the user has set a valid one
 // (the settings file's default is not copied, so a change there still counts).
 // A journal that cannot be written keeps nothing and costs nothing more.
 void KeepResults(Journal& journal, const ResultsSession& session);

@@ -87,6 +87,39 @@ inline constexpr char kVerdictColumn[] = "Заключение";
 // The oil's temperature, tenths of a degree Celsius, with a decimal comma.
 inline constexpr char kTemperatureFormat[] = "%s%d,%d";
 
+// The journal window's lab controls and their messages.
+inline constexpr char kNoChoice[] = "(нет)";
+inline constexpr char kNoMethodChosen[] = "Не выбрана методика.";
+inline constexpr char kMethodAppliedFormat[] = "Параметры методики «%s» установлены на панели главного окна.";
+inline constexpr char kMethodNotApplied[] = "Идёт испытание: параметры методики не установлены.";
+inline constexpr char kTemperatureInvalidFormat[] = "Температура указана неверно: «%s» (от -200 до 200 °C).";
+inline constexpr char kTrendScaleFormat[] = "испытаний: %d, шкала %d,%02d–%d,%02d кВ";
+// A method's parameters in one line: measurements, maximum voltage, rate,
+// interval, then the delay and the formula when set.
+inline constexpr char kParametersFormat[] = "%d изм., %d кВ, %s, %d мин";
+inline constexpr char kDelayWord[] = "задержка";
+
+// The registers of objects and methods: their lists' columns and messages.
+inline constexpr char kNameColumn[] = "Название";
+inline constexpr char kKindColumn[] = "Вид";
+inline constexpr char kPlaceColumn[] = "Место";
+inline constexpr char kSerialColumn[] = "Зав. №";
+inline constexpr char kVoltageClassColumn[] = "Класс, кВ";
+inline constexpr char kNormColumn[] = "Норма, кВ";
+inline constexpr char kRetiredColumn[] = "Выведен";
+inline constexpr char kParametersColumn[] = "Параметры";
+inline constexpr char kValidityColumn[] = "Серия";
+inline constexpr char kRetiredMark[] = "да";
+inline constexpr char kValidityCoefficientFormat[] = "коэфф. ≤ %d %%";
+inline constexpr char kValidityRangeFormat[] = "размах ≤ %d %%";
+inline constexpr char kVoltageClassInvalid[] = "Класс напряжения указан неверно: в кВ, не более одного знака после запятой.";
+inline constexpr char kNormInvalid[] =
+    "Норма указана неверно: минимальное среднее от 0 до 999,99 кВ; коэффициент вариации — целое число процентов, "
+    "только вместе со средним.";
+inline constexpr char kValidityInvalid[] = "Правило серии указано неверно: целое число процентов.";
+inline constexpr char kNoParameters[] = "Параметры методики не заданы: нажмите «Взять с панели главного окна».";
+inline constexpr char kSavedFormat[] = "Сохранено: «%s».";
+
 // Live readout.
 inline constexpr char kCountdownFormat[] = "%2d:%02d";
 inline constexpr char kLiveVoltageFormat[] = "%3d,%02d кВ";

@@ -14,6 +14,9 @@
 
 #include "app/journal_lab.h"
 #include "app/journal_template.h"
+#include "app/lab_templates.h"
+#include "app/trend_chart.h"
+#include "protocol/window_texts.h"
 #include "tests/core/dialog_fixture.h"
 #include "tests/journal/journal_fixture.h"
 
@@ -319,7 +322,6 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeUsedIsSaidAtStartAndOnlyADamagedOn
     }
 }
 
-}  // namespace
 
 // A large export runs on its own thread: the window answers meanwhile, shows
 // how far it is and offers to cancel it until its timer sees it end; a
@@ -383,3 +385,272 @@ TEST_F(JournalWindowTest, AnExportRunsBesideTheWindowAndCanBeCancelled) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     EXPECT_EQ(windows.ErrorMessages().size(), errors);  // a cancel is no failure
 }
+
+// ---- The lab's part ------------------------------------------------------------------
+
+namespace lt = lab_templates;
+using testing_support::Idle;
+using testing_support::Record;
+using testing_support::Testing;
+
+class LabWindowTest : public JournalWindowTest {
+public:
+    ws::Window OpenRegister(ws::Window journal, int button, int templateId) {
+        EXPECT_TRUE(windows.ClickIn(journal, button));
+        return windows.ModelessDialog(templateId);
+    }
+    void Fill(ws::Window dialog, std::initializer_list<std::pair<int, const char*>> fields) {
+        for (const auto& [id, text] : fields) EXPECT_TRUE(windows.TypeIn(dialog, id, text)) << id;
+    }
+    std::string Said(ws::Window dialog) { return windows.TextUtf8(windows.ControlIn(dialog, lt::ids::Status)); }
+    std::vector<std::vector<std::string>> Rows(ws::Window dialog) {
+        const ws::Window list = windows.ControlIn(dialog, lt::ids::List);
+        return windows.ListRows(list, 0, windows.ListItemCount(list));
+    }
+    // The lab's four cells of the journal window's row `row`.
+    std::vector<std::string> LabCells(ws::Window journal, int row) {
+        const auto cells = windows.ListRows(In(journal, jt::ids::List), row, 1).at(0);
+        return {cells.begin() + kJournalListColumns.size(), cells.end()};
+    }
+    int RowOfTest(ws::Window journal, const std::string& number) {
+        const auto numbers = Column(journal, 0);
+        return int(std::find(numbers.begin(), numbers.end(), number) - numbers.begin());
+    }
+    lab::LabObject StoredObject(const std::string& name) {
+        Journal reader;
+        EXPECT_EQ(reader.Open(Location(), kDay).status, JournalStatus::Ok);
+        std::vector<lab::LabObject> objects;
+        EXPECT_EQ(reader.LoadObjects(objects), JournalStatus::Ok);
+        for (const auto& o : objects)
+            if (o.name == name) return o;
+        return {};
+    }
+};
+
+TEST_F(LabWindowTest, ObjectsAndMethodsAreDefinedAndAnAssignedTestIsJudgedAndCharted) {
+    WriteJournal();
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+
+    const ws::Window objects = OpenRegister(journal, jt::ids::Objects, lt::kObjectsTemplateId);
+    ASSERT_NE(objects, ws::Window::None);
+    EXPECT_EQ(windows.TextUtf8(objects), "Объекты");
+    // A field typed wrong is said, and nothing is stored.
+    struct Bad {
+        int field;
+        const char* typed;
+        const char* said;
+    };
+    const Bad bad[] = {
+        {lt::ids::NormMean, "много", texts::kNormInvalid},
+        {lt::ids::NormCoefficient, "8", texts::kNormInvalid},  // a coefficient without a mean
+        {lt::ids::VoltageClass, "-10", texts::kVoltageClassInvalid},
+        {lt::ids::Name, "   ", "Недопустимое значение"},
+    };
+    for (const Bad& b : bad) {
+        Fill(objects, {{lt::ids::Name, "Т-1"}, {lt::ids::NormMean, ""}, {lt::ids::NormCoefficient, ""},
+                       {lt::ids::VoltageClass, ""}});
+        Fill(objects, {{b.field, b.typed}});
+        EXPECT_TRUE(windows.ClickIn(objects, lt::ids::Save));
+        EXPECT_EQ(Said(objects), b.said) << b.typed;
+        EXPECT_TRUE(Rows(objects).empty()) << b.typed;
+    }
+    Fill(objects, {{lt::ids::Name, " Т-1 ПС Северная "}, {lt::ids::Kind, "трансформатор"}, {lt::ids::VoltageClass, "110"},
+                   {lt::ids::NormMean, "50"}, {lt::ids::NormCoefficient, "8"}});
+    EXPECT_TRUE(windows.ClickIn(objects, lt::ids::Save));
+    EXPECT_EQ(Said(objects), "Сохранено: «Т-1 ПС Северная».");
+    EXPECT_EQ(Rows(objects), (std::vector<std::vector<std::string>>{
+                                 {"Т-1 ПС Северная", "трансформатор", "", "", "110,0", "50,00; ≤ 8 %", ""}}));
+    EXPECT_TRUE(windows.ClickIn(objects, lt::ids::New));
+    Fill(objects, {{lt::ids::Name, "Т-1 ПС Северная"}});
+    EXPECT_TRUE(windows.ClickIn(objects, lt::ids::Save));
+    EXPECT_EQ(Said(objects), "Это название уже занято");
+    Fill(objects, {{lt::ids::Name, "Т-2"}, {lt::ids::NormMean, "60"}});
+    EXPECT_TRUE(windows.ClickIn(objects, lt::ids::Save));
+    EXPECT_EQ(Rows(objects).size(), 2u);
+
+    // A method takes the parameters the main window's panel shows.
+    const ws::Window methods = OpenRegister(journal, jt::ids::Methods, lt::kMethodsTemplateId);
+    ASSERT_NE(methods, ws::Window::None);
+    Fill(methods, {{lt::ids::Name, "Пробой, 6 измерений"}, {lt::ids::ValidityCoefficient, "20"}});
+    EXPECT_TRUE(windows.ClickIn(methods, lt::ids::Save));
+    EXPECT_EQ(Said(methods), texts::kNoParameters);
+    EXPECT_TRUE(windows.ClickIn(methods, lt::ids::TakePanel));
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(methods, lt::ids::Parameters)),
+              ParametersText(dialog.PendingParameters()));
+    EXPECT_TRUE(windows.ClickIn(methods, lt::ids::Save));
+    EXPECT_EQ(Rows(methods), (std::vector<std::vector<std::string>>{
+                                 {"Пробой, 6 измерений", ParametersText(dialog.PendingParameters()), "", "коэфф. ≤ 20 %",
+                                  ""}}));
+
+    // Both in the journal window's choices, after "none".
+    EXPECT_EQ(windows.ComboItemsUtf8(In(journal, jt::ids::ObjectChoice)),
+              (std::vector<std::string>{"(нет)", "Т-1 ПС Северная", "Т-2"}));
+    EXPECT_EQ(windows.ComboItemsUtf8(In(journal, jt::ids::MethodChoice)),
+              (std::vector<std::string>{"(нет)", "Пробой, 6 измерений"}));
+
+    // Test 00040 (mean 55,00 kV) to Т-1 (norm 50 kV), by the operator typed, at 20,5 °C.
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Operator, "Иванова А. П."));
+    ASSERT_TRUE(windows.SelectListRow(journal, jt::ids::List, RowOfTest(journal, "00040")));
+    ASSERT_TRUE(windows.SelectComboIn(journal, jt::ids::ObjectChoice, 1));
+    ASSERT_TRUE(windows.SelectComboIn(journal, jt::ids::MethodChoice, 1));
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, "жарко"));
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)).rfind("Температура указана неверно: «жарко»", 0), 0u);
+    EXPECT_EQ(LabCells(journal, RowOfTest(journal, "00040")), (std::vector<std::string>{"", "", "", ""}));
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, "20,5"));
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся: " + file.string());
+    int row = RowOfTest(journal, "00040");
+    EXPECT_EQ(LabCells(journal, row),
+              (std::vector<std::string>{"Т-1 ПС Северная", "Иванова А. П.", "20,5", "соответствует"}));
+    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).back(), kConformsColour);
+    // The controls show what the test was given.
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::ObjectChoice)), "Т-1 ПС Северная");
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::MethodChoice)), "Пробой, 6 измерений");
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Temperature)), "20,5");
+
+    // In the file, as another program reads it.
+    const lab::LabObject t1 = StoredObject("Т-1 ПС Северная");
+    ASSERT_NE(t1.id, 0);
+    EXPECT_EQ(t1.voltageClassTenthsKv, 1100);
+    EXPECT_EQ(t1.norm, (lab::Norm{5000, 8}));
+    {
+        Journal reader;
+        ASSERT_EQ(reader.Open(Location(), kDay).status, JournalStatus::Ok);
+        std::vector<JournalEntry> tests;
+        ASSERT_EQ(reader.LoadTestsOf(t1.id, tests), JournalStatus::Ok);
+        ASSERT_EQ(tests.size(), 1u);
+        EXPECT_EQ(tests[0].testNumber, 40);
+        EXPECT_EQ(tests[0].lab.method, "Пробой, 6 измерений");
+        EXPECT_EQ(tests[0].lab.operatorName, "Иванова А. П.");
+        EXPECT_EQ(tests[0].lab.temperatureTenths, 205);
+    }
+
+    // Test 00042 (mean 0,00 kV) to the same object: the trend has both, the
+    // second one failing the norm, which is drawn as a line.
+    ASSERT_TRUE(windows.SelectListRow(journal, jt::ids::List, RowOfTest(journal, "00042")));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::ObjectChoice)), "(нет)");
+    ASSERT_TRUE(windows.SelectComboIn(journal, jt::ids::ObjectChoice, 1));
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, ""));
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
+    row = RowOfTest(journal, "00042");
+    EXPECT_EQ(LabCells(journal, row), (std::vector<std::string>{"Т-1 ПС Северная", "Иванова А. П.", "", "не соответствует"}));
+    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).back(), kDoesNotConformColour);
+
+    const ws::Window chart = In(journal, jt::ids::TrendChart);
+    const lab::PlotArea area = trend_chart::PlotAreaOf(windows.GetClientRect(chart));
+    const std::vector<lab::TrendPoint> points = {{kDay, 5500, lab::Conformity::Conforms},
+                                                 {kDay + 120, 0, lab::Conformity::DoesNotConform}};
+    const lab::TrendLayout layout = lab::LayOutTrend(points, 5000, area);
+    ASSERT_EQ(layout.points.size(), 2u);
+    EXPECT_EQ(windows.Pixel(chart, layout.points[0].x, layout.points[0].y), kConformsColour);
+    EXPECT_EQ(windows.Pixel(chart, layout.points[1].x, layout.points[1].y), kDoesNotConformColour);
+    ASSERT_TRUE(layout.normY);
+    EXPECT_EQ(windows.Pixel(chart, (area.left + area.right) / 2 + 11, *layout.normY), trend_chart::kNorm);
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::TrendScale)), "испытаний: 2, шкала 0,00–60,00 кВ");
+
+    // A retired object leaves the choices, except for the tests it has.
+    ASSERT_TRUE(windows.SelectListRow(objects, lt::ids::List, 0));
+    windows.SetCheck(windows.ControlIn(objects, lt::ids::Retired), true);
+    EXPECT_TRUE(windows.ClickIn(objects, lt::ids::Save));
+    EXPECT_EQ(Rows(objects)[0].back(), "да");
+    EXPECT_EQ(windows.ComboItemsUtf8(In(journal, jt::ids::ObjectChoice)),
+              (std::vector<std::string>{"(нет)", "Т-1 ПС Северная", "Т-2"}));  // 00042's own
+    ASSERT_TRUE(windows.SelectListRow(journal, jt::ids::List, RowOfTest(journal, "00041")));
+    EXPECT_EQ(windows.ComboItemsUtf8(In(journal, jt::ids::ObjectChoice)), (std::vector<std::string>{"(нет)", "Т-2"}));
+}
+
+// "Применить методику" puts the method's parameters on the main window's
+// panel as clicks there would: they go out to the apparatus every second
+// until it reports them back; not while a test runs.
+TEST_F(LabWindowTest, ApplyingAMethodSendsItsParametersAsTheUsersClicksWould) {
+    const auto id = Connect();
+    Feed(id, Idle().Setup({0x88, 0x00}));
+    Feed(id, Idle().Setup({0x88, 0x00}));
+    ASSERT_EQ(dialog.PendingParameters(), (TestParameters{0x88, 0x00}));
+    {
+        Journal writer;
+        ASSERT_EQ(writer.Open(Location(), kDay).status, JournalStatus::Ok);
+        lab::LabMethod method;
+        method.name = "Пробой 2,0 кВ/с";
+        method.parameters = {0x25, 0xD3};  // 6 measurements, 2.0 kV/s, 3 min, 90 kV, delay, n(n-1)
+        ASSERT_EQ(writer.SaveMethod(method, kDay), JournalStatus::Ok);
+    }
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::ApplyMethod));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)).rfind(texts::kNoMethodChosen, 0), 0u);
+    ASSERT_TRUE(windows.SelectComboIn(journal, jt::ids::MethodChoice, 1));
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::ApplyMethod));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status))
+                  .rfind("Параметры методики «Пробой 2,0 кВ/с» установлены на панели главного окна.", 0),
+              0u);
+    // The apparatus's own bits stay; the panel shows the method's values.
+    EXPECT_EQ(dialog.PendingParameters(), (TestParameters{0xAD, 0xD3}));
+    EXPECT_TRUE(dialog.parametersDirty);
+    EXPECT_TRUE(lab::SameParameters({0x25, 0xD3}, dialog.PendingParameters()));
+    EXPECT_TRUE(windows.Checked(ids::Rate2));
+    EXPECT_TRUE(windows.Checked(ids::DelayCheck));
+    EXPECT_EQ(Text(ids::CountEdit), "6");
+    Play(id, Idle().Setup({0x88, 0x00}), kToNextSecondTick + 20);
+    EXPECT_EQ(Commands(id).back(), (std::vector<std::uint8_t>{1, 4, 0xAD, 0xD3}));
+    Play(id, Idle().Setup({0xAD, 0xD3}), 1000);
+    EXPECT_FALSE(dialog.parametersDirty);
+
+    // While a test runs nothing is put on the panel, and the window says so.
+    Feed(id, Testing(5, 4).Setup({0x05, 0x05}).Rec(0, Record(5)));
+    const TestParameters running = dialog.PendingParameters();
+    EXPECT_TRUE(windows.ClickIn(journal, jt::ids::ApplyMethod));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)).rfind(texts::kMethodNotApplied, 0), 0u);
+    EXPECT_EQ(dialog.PendingParameters(), running);
+}
+
+// The operator chosen is the run's: the program's journal records it with
+// each new test, and the next run starts with it.
+TEST_F(LabWindowTest, TheOperatorChosenRecordsNewTestsAndIsKeptForTheNextRun) {
+    WriteJournal();
+    {
+        Journal writer;
+        ASSERT_EQ(writer.Open(Location(), kDay).status, JournalStatus::Ok);
+        writer.SetApparatus("ZELT-12K", "SN1");
+        writer.SetOperator("Петров");
+        writer.Note(MakeRecord(43, {4000, 4100}), FirstSeenFrom::Archive, kDay + 180);
+        ASSERT_EQ(writer.Flush(kDay + 180).status, JournalStatus::Ok);
+    }
+    const ws::Window journal = OpenJournal();
+    ASSERT_NE(journal, ws::Window::None);
+    EXPECT_EQ(windows.ComboItemsUtf8(In(journal, jt::ids::Operator)), (std::vector<std::string>{"Петров"}));
+    EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Operator)), "");
+    ASSERT_TRUE(windows.SelectComboIn(journal, jt::ids::Operator, 0));
+    EXPECT_EQ(dialog.journalGlue.results.operatorUtf8, "Петров");
+    ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Operator, "Сидорова"));
+    EXPECT_EQ(dialog.journalGlue.results.operatorUtf8, "Сидорова");
+    // A test the program journals now is Сидорова's (the apparatus as a connection would name it).
+    dialog.journalGlue.journal.SetApparatus("ZELT-12K", "SN1");
+    dialog.journalGlue.journal.Note(MakeRecord(44, {4500, 4600}), FirstSeenFrom::Archive, kDay + 240);
+    ASSERT_EQ(dialog.journalGlue.journal.Flush(kDay + 240).status, JournalStatus::Ok);
+    EXPECT_TRUE(windows.CloseDialog(journal));
+    {
+        Journal reader;
+        ASSERT_EQ(reader.Open(Location(), kDay).status, JournalStatus::Ok);
+        std::vector<JournalEntry> entries;
+        ASSERT_EQ(reader.LoadAll(entries), JournalStatus::Ok);
+        for (const JournalEntry& e : entries) {
+            const char* want = e.testNumber == 44 ? "Сидорова" : e.testNumber == 43 ? "Петров" : "";
+            EXPECT_EQ(e.lab.operatorName, want) << e.testNumber;
+        }
+        std::string kept;
+        ASSERT_EQ(reader.ReadSetting("lab.operator", kept), JournalStatus::Ok);
+        EXPECT_EQ(kept, "Сидорова");
+    }
+    // The next run: the journal window offers it, and new tests get it at once.
+    ResultsSession next;
+    RestoreKeptResults(dialog.journalGlue.journal, next);
+    EXPECT_EQ(next.operatorUtf8, "Сидорова");
+    const ws::Window again = OpenJournal();
+    EXPECT_EQ(windows.TextUtf8(In(again, jt::ids::Operator)), "Сидорова");
+    EXPECT_EQ(windows.ComboItemsUtf8(In(again, jt::ids::Operator)).front(), "Сидорова");  // most recent first
+}
+
+}  // namespace

@@ -282,7 +282,7 @@ TEST_F(ExeResources, NoOtherResourcesAndTheirLanguages) {
             for (const auto& e : entries) groupImages.insert(e.id);
     }
     const std::set<std::pair<std::uint16_t, std::uint16_t>> expected = {
-        {kRtDialog, 100}, {kRtDialog, 101}, {kRtBitmap, 109}, {kRtGroupIcon, 107}, {kRtGroupIcon, 108}, {kRtGroupIcon, 118},
+        {kRtDialog, 100}, {kRtDialog, 101}, {kRtDialog, 102}, {kRtDialog, 103}, {kRtBitmap, 109}, {kRtGroupIcon, 107}, {kRtGroupIcon, 108}, {kRtGroupIcon, 118},
         {kRtString, 40002 / 16 + 1}, {kRtManifest, 1}, {kRtVersion, 1}};
     for (const Resource& r : resources_) {
         ASSERT_TRUE(r.type.isOrdinal && r.name.isOrdinal) << "resource with a named type or name";
