@@ -1,5 +1,6 @@
 #include "app/headless/command_interpreter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "app/control_map.h"
 #include "app/journal_template.h"
+#include "app/lab_templates.h"
 #include "journal/journal.h"
 
 namespace headless {
@@ -162,6 +164,7 @@ void CommandInterpreter::Run(const std::string& line) {
         return output("ok");
     }
     if (command.rfind("journal", 0) == 0 || command == "dump-journal") return RunJournal(command, rest);
+    if (command.rfind("register-", 0) == 0 || command == "dump-register") return RunRegister(command, rest);
     output("error: unknown command: " + line);
 }
 
@@ -227,6 +230,63 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
         // The journal's state line, with no failure before it.
         const std::string working = std::string(JournalStatusText(JournalStatus::Ok)) + ": ";
         return output(status.rfind(working, 0) == 0 ? "ok" : "error: " + status);
+    }
+    if (command == "journal-type") {
+        const auto id = ParseId(NextWord(rest));
+        if (!id) return output("error: usage: journal-type ID [TEXT]");
+        return output(windows.TypeIn(journal, *id, std::string(rest)) ? "ok" : "error: no edit " + std::to_string(*id));
+    }
+    if (command == "journal-choose") {
+        const auto id = ParseId(NextWord(rest));
+        if (!id) return output("error: usage: journal-choose ID TEXT");
+        const auto items = windows.ComboItemsUtf8(windows.ControlIn(journal, *id));
+        const auto it = std::find(items.begin(), items.end(), rest);
+        if (it == items.end()) return output("error: combo box " + std::to_string(*id) + " has no entry " + std::string(rest));
+        return output(windows.SelectComboIn(journal, *id, int(it - items.begin())) ? "ok" : "error: the entry cannot be chosen");
+    }
+    if (command == "journal-colour") {
+        const auto id = ParseId(NextWord(rest));
+        const std::string hex(rest);
+        if (!id || hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return output("error: usage: journal-colour ID RRGGBB");
+        const unsigned long rgb = std::stoul(hex, nullptr, 16);
+        const ws::Colour colour = ws::Colour(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+        const ws::Window control = windows.ControlIn(journal, *id);
+        const ws::Rect client = windows.GetClientRect(control);
+        long long count = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) count += windows.Pixel(control, x, y) == colour;
+        return output(std::to_string(count));
+    }
+    output("error: unknown command: " + std::string(command));
+}
+
+// The registers' windows (see the header).
+void CommandInterpreter::RunRegister(std::string_view command, std::string_view rest) {
+    namespace lt = lab_templates;
+    const std::string_view which = NextWord(rest);
+    const int templateId = which == "objects" ? lt::kObjectsTemplateId : which == "methods" ? lt::kMethodsTemplateId : 0;
+    if (templateId == 0) return output("error: objects or methods, not \"" + std::string(which) + "\"");
+    const ws::Window dialog = windows.ModelessDialog(templateId);
+    if (dialog == ws::Window::None) return output("error: the " + std::string(which) + " window is not open");
+    if (command == "dump-register") return output(windows.DumpDialogJson(dialog));
+    if (command == "register-select") {
+        const auto row = ParseId(rest);
+        if (!row) return output("error: usage: register-select objects|methods ROW");
+        return output(windows.SelectListRow(dialog, lt::ids::List, *row) ? "ok" : "error: no row " + std::string(rest));
+    }
+    const auto id = ParseId(NextWord(rest));
+    if (!id) return output("error: usage: " + std::string(command) + " objects|methods ID ...");
+    if (command == "register-type")
+        return output(windows.TypeIn(dialog, *id, std::string(rest)) ? "ok" : "error: no edit " + std::to_string(*id));
+    if (command == "register-click")
+        return output(windows.ClickIn(dialog, *id) ? "ok" : "error: no enabled button " + std::to_string(*id));
+    if (command == "register-check") {
+        if (rest != "on" && rest != "off") return output("error: usage: register-check objects|methods ID on|off");
+        const ws::Window box = windows.ControlIn(dialog, *id);
+        if (box == ws::Window::None) return output("error: no check box " + std::to_string(*id));
+        windows.SetCheck(box, rest == "on");
+        return output("ok");
     }
     output("error: unknown command: " + std::string(command));
 }

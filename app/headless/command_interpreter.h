@@ -38,6 +38,19 @@
 //                           "Сохранить"; ok when the journal took it, else
 //                           "error: " and the window's status line
 //   journal-close           WM_CLOSE of the journal window              -> ok
+//   journal-type ID [TEXT]  types TEXT into the journal window's edit or
+//                           combo box edit ID                           -> ok
+//   journal-choose ID TEXT  picks the entry TEXT of combo box ID          -> ok
+//   journal-colour ID RRGGBB
+//                           the number of pixels of that colour control ID
+//                           of the journal window shows (its trend chart) -> N
+// The registers' windows, objects or methods (opened by the journal window's
+// buttons 1114 and 1115; "error: ..." while not open):
+//   register-type objects|methods ID [TEXT]   types TEXT into edit ID      -> ok
+//   register-click objects|methods ID         a click on button ID         -> ok
+//   register-check objects|methods ID on|off  checks or clears check box ID  -> ok
+//   register-select objects|methods ROW       selects list row ROW (from 0) -> ok
+//   dump-register objects|methods             the window as one line of JSON
 //
 // In `wait`, TEXT is everything between the blank after ID and the last
 // blank of the line, so it may hold blanks of its own ("wait 40107  5:07 3"
@@ -93,6 +106,7 @@ private:
     void Run(const std::string& line);
     void RunJournal(std::string_view command, std::string_view rest);
     bool CheckWait();  // true when the pending wait has ended
+    void RunRegister(std::string_view command, std::string_view rest);
 
     HeadlessWindowSystem& windows;
     Output output;

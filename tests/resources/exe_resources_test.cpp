@@ -15,6 +15,7 @@
 #include "protocol/cp1251.h"
 #include "app/dialog_template.h"
 #include "app/journal_template.h"
+#include "app/lab_templates.h"
 #include "app/resource_ids.h"
 #include "tests/resources/test_files.h"
 #include "tools/resgen/pe_resources.h"
@@ -294,36 +295,40 @@ TEST_F(ExeResources, NoOtherResourcesAndTheirLanguages) {
     }
 }
 
-// The journal window's template: header, classes and IDs as its table has them.
-TEST_F(ExeResources, JournalDialogAsTheTableHasIt) {
-    namespace jt = journal_template;
-    const Resource* r = Single(kRtDialog, jt::kTemplateId);
-    ASSERT_NE(r, nullptr);
-    fmt::Dialog d;
-    std::string error;
-    ASSERT_TRUE(fmt::ParseDialog(r->data, d, error)) << error;
-    EXPECT_EQ(d.style, jt::kDialog.style);
-    EXPECT_EQ(d.caption, Utf16(jt::kCaption));
-    EXPECT_EQ(d.width, jt::kDialog.width);
-    EXPECT_EQ(d.height, jt::kDialog.height);
-    ASSERT_EQ(d.items.size(), jt::kControls.size());
-    for (std::size_t i = 0; i < d.items.size(); ++i) {
-        const auto& want = jt::kControls[i];
-        const fmt::DialogItem& got = d.items[i];
-        SCOPED_TRACE("control " + std::to_string(i + 1) + " (ID " + std::to_string(want.id) + ")");
-        EXPECT_EQ(got.id, want.id);
-        EXPECT_EQ(got.style, want.style);
-        EXPECT_EQ(got.extendedStyle, want.extendedStyle);
-        EXPECT_EQ(got.x, want.x);
-        EXPECT_EQ(got.width, want.width);
-        if (!got.windowClass.isOrdinal) {  // the resource compiler may write class names in capitals
-            std::string name = fmt::ToUtf8(got.windowClass.text), wanted = want.className;
-            for (std::string* s : {&name, &wanted})
-                for (char& c : *s) c = char(std::tolower(static_cast<unsigned char>(c)));
-            EXPECT_EQ(name, wanted);
-        }
-        if (!got.text.isOrdinal) {
-            EXPECT_EQ(fmt::ToUtf8(got.text.text), want.textUtf8);
+// The modeless windows' templates (the journal, the objects, the methods):
+// header, classes and IDs as their tables have them.
+TEST_F(ExeResources, ModelessDialogsAsTheirTablesHaveThem) {
+    for (const dialog_template::DialogTemplate* t :
+         {&journal_template::kDialog, &lab_templates::kObjectsDialog, &lab_templates::kMethodsDialog}) {
+        SCOPED_TRACE("template " + std::to_string(t->id));
+        const Resource* r = Single(kRtDialog, t->id);
+        ASSERT_NE(r, nullptr);
+        fmt::Dialog d;
+        std::string error;
+        ASSERT_TRUE(fmt::ParseDialog(r->data, d, error)) << error;
+        EXPECT_EQ(d.style, t->style);
+        EXPECT_EQ(d.caption, Utf16(t->captionUtf8));
+        EXPECT_EQ(d.width, t->width);
+        EXPECT_EQ(d.height, t->height);
+        ASSERT_EQ(d.items.size(), t->controlCount);
+        for (std::size_t i = 0; i < d.items.size(); ++i) {
+            const auto& want = t->controls[i];
+            const fmt::DialogItem& got = d.items[i];
+            SCOPED_TRACE("control " + std::to_string(i + 1) + " (ID " + std::to_string(want.id) + ")");
+            EXPECT_EQ(got.id, want.id);
+            EXPECT_EQ(got.style, want.style);
+            EXPECT_EQ(got.extendedStyle, want.extendedStyle);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.width, want.width);
+            if (!got.windowClass.isOrdinal) {  // the resource compiler may write class names in capitals
+                std::string name = fmt::ToUtf8(got.windowClass.text), wanted = want.className;
+                for (std::string* s : {&name, &wanted})
+                    for (char& c : *s) c = char(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(name, wanted);
+            }
+            if (!got.text.isOrdinal) {
+                EXPECT_EQ(fmt::ToUtf8(got.text.text), want.textUtf8);
+            }
         }
     }
 }

@@ -44,6 +44,22 @@
 //   zelt-probe [--timeout S] journal-close            a click on "Закрыть"; waits until it closed
 //   zelt-probe [--timeout S] journal-norm [TEXT]      types TEXT over the norm edit's text
 //   zelt-probe [--timeout S] journal-click ID         a click on the journal window's button ID
+//   zelt-probe [--timeout S] journal-type ID [TEXT]   types TEXT over the text of the journal
+//                                                     window's edit or combo box edit ID
+//   zelt-probe [--timeout S] journal-choose ID TEXT   a click on combo box ID, Home, Down until it
+//                                                     shows TEXT, Enter
+//   zelt-probe [--timeout S] journal-colour ID RRGGBB the number of screen pixels of that colour
+//                                                     in the client area of control ID
+//   zelt-probe [--timeout S] register-type objects|methods ID [TEXT]
+//   zelt-probe [--timeout S] register-click objects|methods ID
+//   zelt-probe [--timeout S] register-check objects|methods ID on|off
+//   zelt-probe [--timeout S] register-select objects|methods ROW
+//   zelt-probe [--timeout S] dump-register objects|methods
+//                                                     the same in the window of the objects or of
+//                                                     the methods (opened by the journal window's
+//                                                     buttons 1114 and 1115): typing, a click, a
+//                                                     check box clicked to the state, a row
+//                                                     clicked, the window as one JSON line
 //   zelt-probe [--timeout S] save-dialog              waits for the Save As dialog over the journal
 //                                                     window; one JSON line: its title, file name,
 //                                                     file type and the folder it shows
@@ -99,6 +115,7 @@
 #include "app/control_map.h"
 #include "app/dialog_template.h"
 #include "app/journal_template.h"
+#include "app/lab_templates.h"
 #include "journal/journal.h"
 
 namespace {
@@ -1466,6 +1483,112 @@ HWND FindSaveDialog(HWND journal, double seconds) {
     }
 }
 
+// Picks entry `text` of combo box `id` with the keyboard, as a user does: a
+// click opens it, Home goes to the first entry, Down to the next until the
+// combo box shows the text, Enter takes it.
+int CommandJournalChoose(HWND journal, int id, const std::wstring& text) {
+    HWND combo = GetDlgItem(journal, id);
+    RECT r{};
+    if (combo == nullptr || !IsWindowEnabled(combo) || !GetWindowRect(combo, &r)) {
+        PrintError("no enabled combo box " + std::to_string(id));
+        return 1;
+    }
+    ClickRect(journal, r);
+    Keys({{VK_HOME, true}, {VK_HOME, false}});
+    const int count = int(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int k = 0; k <= count && WindowText(combo) != text; ++k) Keys({{VK_DOWN, true}, {VK_DOWN, false}});
+    Keys({{VK_RETURN, true}, {VK_RETURN, false}});
+    Settle(journal);
+    if (WindowText(combo) != text) {
+        PrintError("combo box " + std::to_string(id) + " shows \"" + Utf8(WindowText(combo)) + "\", not \"" +
+                   Utf8(text) + "\"");
+        return 1;
+    }
+    PrintLine("ok");
+    return 0;
+}
+
+// How many pixels of control `id`'s client area show `rgb` on the screen.
+int CommandColour(HWND dialog, int id, std::uint32_t rgb) {
+    HWND control = GetDlgItem(dialog, id);
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) {
+        PrintError("no control " + std::to_string(id));
+        return 1;
+    }
+    Settle(dialog);
+    const std::optional<Pixels> pixels = CaptureClient(control, client.right, client.bottom);
+    if (!pixels) {
+        PrintError("the screen could not be read");
+        return 1;
+    }
+    long long count = 0;
+    for (const std::uint32_t pixel : pixels->bits) count += pixel == rgb;
+    PrintLine(std::to_string(count));
+    return 0;
+}
+
+// The window of the objects or of the methods, owned by the journal window.
+HWND FindRegisterWindow(HWND journal, const std::wstring& which) {
+    const char* caption = which == L"objects"   ? lab_templates::kObjectsCaption
+                          : which == L"methods" ? lab_templates::kMethodsCaption
+                                                : nullptr;
+    if (caption == nullptr) return nullptr;
+    HWND candidate = nullptr;
+    while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", Wide(caption).c_str())) != nullptr)
+        if (IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == journal) return candidate;
+    return nullptr;
+}
+
+int CommandJournalClick(HWND journal, int id);
+bool ParseNumber(const std::wstring& text, double& value);
+
+int CommandRegister(HWND journal, const std::wstring& command, const std::vector<std::wstring>& args) {
+    HWND dialog = FindRegisterWindow(journal, args[1]);
+    if (dialog == nullptr) {
+        PrintError("the " + Utf8(args[1]) + " window is not open");
+        return 1;
+    }
+    if (command == L"dump-register") {
+        PrintLine(DumpJournal(dialog).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        return 0;
+    }
+    double number = 0;
+    if (args.size() < 3 || !ParseNumber(args[2], number)) {
+        PrintError("usage: " + Utf8(command) + " objects|methods ID|ROW ...");
+        return 2;
+    }
+    const int id = int(number);
+    if (command == L"register-select") {
+        HWND control = GetDlgItem(dialog, lab_templates::ids::List);
+        JournalList list(control);
+        std::optional<RECT> r = list.Ok() ? list.RowRect(id) : std::nullopt;
+        if (r) MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&*r), 2);
+        if (!r) {
+            PrintError("no row " + std::to_string(id));
+            return 1;
+        }
+        ClickAt(dialog, r->left + 20, (r->top + r->bottom) / 2);
+        Settle(dialog);
+        if (list.Selected() != id) {
+            PrintError("row " + std::to_string(id) + " is not selected after the click");
+            return 1;
+        }
+        PrintLine("ok");
+        return 0;
+    }
+    if (command == L"register-type") return CommandJournalType(dialog, id, args.size() > 3 ? args[3] : L"");
+    if (command == L"register-check") {
+        HWND box = GetDlgItem(dialog, id);
+        const bool want = args.size() > 3 && args[3] == L"on";
+        if (box != nullptr && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) == want) {
+            PrintLine("ok");
+            return 0;
+        }
+    }
+    return CommandJournalClick(dialog, id);
+}
+
 int CommandJournalClick(HWND journal, int id) {
     HWND button = GetDlgItem(journal, id);
     RECT r{};
@@ -1691,7 +1814,9 @@ int Usage() {
         "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
         "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
         "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS | "
-        "journal-norm [TEXT] | journal-click ID | journal-hold SECONDS | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
+        "journal-norm [TEXT] | journal-click ID | journal-type ID [TEXT] | journal-choose ID TEXT | "
+        "journal-colour ID RRGGBB | register-type|register-click|register-check|register-select|dump-register "
+        "objects|methods ... | journal-hold SECONDS | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
     return 2;
 }
 
@@ -1760,6 +1885,14 @@ int Run(std::vector<std::wstring> args) {
         (command == L"journal-hold" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-click" && count == 1 && ParseNumber(args[1], number)) ||
         (command == L"journal-norm" && count <= 1) ||
+        (command == L"journal-type" && (count == 1 || count == 2) && ParseNumber(args[1], number)) ||
+        (command == L"journal-choose" && count == 2 && ParseNumber(args[1], number)) ||
+        (command == L"journal-colour" && count == 2 && ParseNumber(args[1], number) && args[2].size() == 6 &&
+         args[2].find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring::npos) ||
+        (command == L"dump-register" && count == 1) ||
+        ((command == L"register-click" || command == L"register-select") && count == 2) ||
+        (command == L"register-type" && (count == 2 || count == 3)) ||
+        (command == L"register-check" && count == 3 && (args[3] == L"on" || args[3] == L"off")) ||
         ((command == L"save-dialog" || command == L"save-cancel" || command == L"message-ok") && count == 0) || (command == L"save-as" && SaveAsArguments(args, savePath, saveType));
     if (!valid) return Usage();
 
@@ -1772,7 +1905,7 @@ int Run(std::vector<std::wstring> args) {
     if (command == L"journal") return CommandJournal(dialog, std::max(windowTimeout, 5.0));
     if (command == L"journal-open-time") return CommandJournalOpenTime(dialog, seconds);
     if (command.rfind(L"journal", 0) == 0 || command == L"dump-journal" || command.rfind(L"save-", 0) == 0 ||
-        command == L"message-ok") {
+        command == L"message-ok" || command.rfind(L"register-", 0) == 0 || command == L"dump-register") {
         HWND journal = FindJournalWindow(dialog, 0);
         if (journal == nullptr) {
             PrintError("the journal window is not open");
@@ -1791,6 +1924,12 @@ int Run(std::vector<std::wstring> args) {
         if (command == L"journal-norm")
             return CommandJournalType(journal, journal_template::ids::Norm, count == 1 ? args[1] : L"");
         if (command == L"journal-click") return CommandJournalClick(journal, id);
+        if (command == L"journal-type") return CommandJournalType(journal, id, count == 2 ? args[2] : L"");
+        if (command == L"journal-choose") return CommandJournalChoose(journal, id, args[2]);
+        if (command == L"journal-colour")
+            return CommandColour(journal, id, std::uint32_t(std::wcstoul(args[2].c_str(), nullptr, 16)));
+        if (command.rfind(L"register-", 0) == 0 || command == L"dump-register")
+            return CommandRegister(journal, command, args);
         if (command == L"save-cancel") return CommandSaveCancel(journal, std::max(windowTimeout, 5.0));
         if (command == L"save-dialog") return CommandSaveDialog(journal, std::max(windowTimeout, 5.0));
         if (command == L"message-ok") return CommandMessageOk(journal, std::max(windowTimeout, 5.0));
