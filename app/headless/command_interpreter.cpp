@@ -256,7 +256,7 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
         long long count = 0;
         for (int y = 0; y < client.bottom; ++y)
             for (int x = 0; x < client.right; ++x) count += windows.Pixel(control, x, y) == colour;
-        return output(std::to_string(count));
+        return output("{\"count\":" + std::to_string(count) + "}");
     }
     output("error: unknown command: " + std::string(command));
 }

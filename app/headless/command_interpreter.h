@@ -42,8 +42,8 @@
 //                           combo box edit ID                           -> ok
 //   journal-choose ID TEXT  picks the entry TEXT of combo box ID          -> ok
 //   journal-colour ID RRGGBB
-//                           the number of pixels of that colour control ID
-//                           of the journal window shows (its trend chart) -> N
+//                           how many pixels of that colour control ID of
+//                           the journal window shows (its trend chart) -> {"count": N}
 // The registers' windows, objects or methods (opened by the journal window's
 // buttons 1114 and 1115; "error: ..." while not open):
 //   register-type objects|methods ID [TEXT]   types TEXT into edit ID      -> ok

@@ -48,8 +48,8 @@
 //                                                     window's edit or combo box edit ID
 //   zelt-probe [--timeout S] journal-choose ID TEXT   a click on combo box ID, Home, Down until it
 //                                                     shows TEXT, Enter
-//   zelt-probe [--timeout S] journal-colour ID RRGGBB the number of screen pixels of that colour
-//                                                     in the client area of control ID
+//   zelt-probe [--timeout S] journal-colour ID RRGGBB how many screen pixels of that colour the
+//                                                     client area of control ID shows, {"count": N}
 //   zelt-probe [--timeout S] register-type objects|methods ID [TEXT]
 //   zelt-probe [--timeout S] register-click objects|methods ID
 //   zelt-probe [--timeout S] register-check objects|methods ID on|off
@@ -1524,7 +1524,7 @@ int CommandColour(HWND dialog, int id, std::uint32_t rgb) {
     }
     long long count = 0;
     for (const std::uint32_t pixel : pixels->bits) count += pixel == rgb;
-    PrintLine(std::to_string(count));
+    PrintLine("{\"count\":" + std::to_string(count) + "}");
     return 0;
 }
 
