@@ -245,10 +245,14 @@ void CJournalWindow::RefreshState() {
     if (!IsOpen()) return;
     // A journal the program opened since (a damaged one set aside) is read again.
     if (ownJournal_ && access_.programJournal != nullptr && access_.programJournal->IsOpen()) {
+        // The registers' windows work on the connection that goes.
+        objectsWindow_.reset();
+        methodsWindow_.reset();
         view_.Close();
         ownJournal_.reset();
         journal_ = access_.programJournal;
         OpenView();
+        InitLab();
     }
     ShowState();
 }

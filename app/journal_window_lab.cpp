@@ -134,9 +134,7 @@ void CJournalWindow::OnAssign() {
     if (status == JournalStatus::Ok) {
         view_.Restart();  // the row may now match the search differently or sort elsewhere
         ReadOn();
-        labShownRow_.reset();
-        ShowLabOf(&selectedEntry_);
-        // The choices as assigned, read back with the test.
+        // The choices as assigned, read back with the test (when its row is found yet).
         if (const int row = view_.RowOf(*selected_); row >= 0)
             if (const JournalEntry* entry = view_.EntryAt(row)) {
                 selectedEntry_.lab = entry->lab;

@@ -211,6 +211,8 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
         return output(windows.ClickListColumn(journal, jt::ids::List, *column) ? "ok" : "error: no column " + std::string(rest));
     }
     if (command == "journal-select") {
+        if (rest == "-")
+            return output(windows.SelectListRow(journal, jt::ids::List, -1) ? "ok" : "error: the selection stays");
         const int row = rowOf(rest);
         if (row < 0) return output("error: the journal list shows no test " + std::string(rest));
         return output(windows.SelectListRow(journal, jt::ids::List, row) ? "ok" : "error: the row cannot be selected");

@@ -31,7 +31,7 @@
 //   journal-norm [TEXT]     types TEXT (may be empty) into the norm edit   -> ok
 //   journal-click ID        a click on the journal window's button ID      -> ok
 //   journal-sort COLUMN     a click on the header of column COLUMN (0..8)  -> ok
-//   journal-select NUMBER   selects the row of test NUMBER              -> ok
+//   journal-select NUMBER   selects the row of test NUMBER ("-": none)  -> ok
 //   journal-edit NUMBER sample|note TEXT
 //                           selects the row, types TEXT (to the end of the
 //                           line) into the sample or note edit and clicks

@@ -65,7 +65,10 @@ scenario_lab() {
     drv journal >/dev/null || fail "the journal window did not open"
     drv journal-click $J_Objects >/dev/null || fail "no click on \"Объекты…\""
     drv register-type objects $R_Name "$object" >/dev/null && drv register-type objects $R_Kind "трансформатор" >/dev/null &&
-        drv register-type objects $R_NormMean "30" >/dev/null || fail "the object's fields cannot be typed"
+        drv register-type objects $R_NormMean "30" >/dev/null || {
+        drv_screenshot "$work/objects-typed.png"
+        fail "the object's fields cannot be typed"
+    }
     drv register-click objects $R_Save >/dev/null || fail "no click on the object's \"Сохранить\""
     d="$(register_dump objects objects)"
     same "object saved" "$(text_of "$d" $R_Status)" "Сохранено: «$object»."
@@ -73,9 +76,13 @@ scenario_lab() {
     drv register-click objects $R_Close >/dev/null || fail "the objects window did not close"
     log "object \"$object\" with the norm 30,00 kV"
 
-    # The method: two measurements at 2,0 kV/s as the panel's clicks set them (A=A9 B=31).
+    # The method: two measurements at 2,0 kV/s as the panel's clicks set them
+    # (A=A9 B=31).  The journal window is closed while the main window is
+    # clicked: it lies over the panel on the screen.
+    drv journal-close >/dev/null || fail "the journal window did not close"
     drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
     wait_setup A9 31 "two measurements"
+    drv journal >/dev/null || fail "the journal window did not open again"
     drv journal-click $J_Methods >/dev/null || fail "no click on \"Методики…\""
     drv register-type methods $R_Name "$method" >/dev/null || fail "the method's name cannot be typed"
     drv register-click methods $R_TakePanel >/dev/null || fail "no click on \"Взять с панели главного окна\""
@@ -90,8 +97,10 @@ scenario_lab() {
 
     # The panel changed by a click (0,5 kV/s, A=89), then the method applied:
     # its parameters go out through the panel and zelt-sim takes them.
+    drv journal-close >/dev/null || fail "the journal window did not close"
     drv click ${ID_Rate0} >/dev/null || fail "click ${ID_Rate0} failed"
     wait_setup 89 31 "0,5 kV/s"
+    drv journal >/dev/null || fail "the journal window did not open again"
     drv journal-choose $J_MethodChoice "$method" >/dev/null || fail "the method cannot be chosen"
     local mark
     mark="$(sim_mark)"
@@ -140,8 +149,12 @@ scenario_lab() {
     same "the lab's cells of $n" "$(jq -c '.[9:]' <<<"$r")" "[\"$object\",\"$operator\",\"20,5\",\"$verdict\"]"
     if [ "$verdict" = "соответствует" ]; then colour=007F00; else colour=C00000; fi
     if [ "$driver" = probe ]; then
+        # Drawn on the screen, once the row is no longer in the selection's colours.
+        drv journal-select - >/dev/null || fail "the selection cannot be cleared"
+        drv_screenshot "$work/verdict.png"
         [ "$(drv journal-colour $J_List $colour | jq .count)" -gt 0 ] ||
             fail "the list shows no pixel of the verdict's colour $colour"
+        drv journal-select "$n" >/dev/null || fail "journal-select $n failed"
     else
         same "the verdict's colour" "$(jq -r --arg n "$n" 'first(.controls[] | select(.class == "SysListView32"))
             | [.rows, .colours] | transpose | first(.[] | select(.[0][0] == $n)) | .[1][12]' "$d")" "$colour"

@@ -36,7 +36,8 @@
 //   zelt-probe [--timeout S] dump-journal             the journal window as one JSON line
 //   zelt-probe [--timeout S] journal-search [TEXT]    types TEXT over the search edit's text
 //   zelt-probe [--timeout S] journal-sort COLUMN      a click on the list's header item COLUMN
-//   zelt-probe [--timeout S] journal-select NUMBER    a click on the row of test NUMBER
+//   zelt-probe [--timeout S] journal-select NUMBER    a click on the row of test NUMBER ("-": below
+//                                                     the rows, which clears the selection)
 //   zelt-probe [--timeout S] journal-edit NUMBER sample|note TEXT
 //                                                     selects the row, types TEXT over the edit's
 //                                                     text, clicks "Сохранить"; ok when the
@@ -1310,6 +1311,21 @@ bool TypeInto(HWND journal, int id, const std::wstring& text) {
     RECT r{};
     if (edit == nullptr || !IsWindowEnabled(edit) || !GetWindowRect(edit, &r)) return false;
     ClickRect(journal, r);
+    // A window opened just now may take the focus a moment after the click
+    // (the X server's focus comes back later): the keys wait for it, and a
+    // click lost meanwhile is made once more.
+    const DWORD thread = GetWindowThreadProcessId(edit, nullptr);
+    const auto focused = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr &&
+               (info.hwndFocus == edit || IsChild(edit, info.hwndFocus));
+    };
+    for (int attempt = 0; attempt < 2 && !focused(); ++attempt) {
+        const double focusDeadline = Milliseconds() + 1500;
+        while (!focused() && Milliseconds() < focusDeadline) Sleep(20);
+        if (!focused()) ClickRect(journal, r);
+    }
     Keys({{VK_HOME, true}, {VK_HOME, false}, {VK_SHIFT, true}, {VK_END, true}, {VK_END, false}, {VK_SHIFT, false}});
     if (text.empty()) Keys({{VK_DELETE, true}, {VK_DELETE, false}});
     else TypeText(text);
@@ -1336,6 +1352,26 @@ int CommandJournalType(HWND journal, int id, const std::wstring& text) {
 bool SelectRow(HWND journal, const std::wstring& number, std::string& error) {
     HWND control = GetDlgItem(journal, journal_template::ids::List);
     JournalList list(control);
+    if (number == L"-") {
+        // A click below the last row clears the selection.
+        RECT client{};
+        GetClientRect(control, &client);
+        std::optional<RECT> last = list.Count() > 0 ? list.RowRect(list.Count() - 1) : std::nullopt;
+        const int y = client.bottom - 8;
+        if (last && last->bottom >= y) {
+            error = "the list has no room below its rows";
+            return false;
+        }
+        POINT p{20, y};
+        ClientToScreen(control, &p);
+        ClickAt(journal, p.x, p.y);
+        Settle(journal);
+        if (list.Selected() != -1) {
+            error = "a row is still selected after the click below the rows";
+            return false;
+        }
+        return true;
+    }
     const int row = list.Ok() ? list.RowOf(number) : -1;
     if (row < 0) {
         error = "the journal list shows no test " + Utf8(number);
@@ -1528,16 +1564,24 @@ int CommandColour(HWND dialog, int id, std::uint32_t rgb) {
     return 0;
 }
 
-// The window of the objects or of the methods, owned by the journal window.
+// The window of the objects or of the methods, owned by the journal window,
+// once it is shown and takes input (it may still be opening: up to 5 s).
 HWND FindRegisterWindow(HWND journal, const std::wstring& which) {
     const char* caption = which == L"objects"   ? lab_templates::kObjectsCaption
                           : which == L"methods" ? lab_templates::kMethodsCaption
                                                 : nullptr;
     if (caption == nullptr) return nullptr;
-    HWND candidate = nullptr;
-    while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", Wide(caption).c_str())) != nullptr)
-        if (IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == journal) return candidate;
-    return nullptr;
+    const double deadline = Milliseconds() + 5000;
+    for (;;) {
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExW(nullptr, candidate, L"#32770", Wide(caption).c_str())) != nullptr)
+            if (IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == journal) {
+                Settle(candidate);
+                return candidate;
+            }
+        if (Milliseconds() >= deadline) return nullptr;
+        Sleep(20);
+    }
 }
 
 int CommandJournalClick(HWND journal, int id);
