@@ -123,6 +123,53 @@ check(not os.path.exists(os.path.join(work, "none.db")), "a missing journal was 
 listed = text(cli("protocol", "100", *J).stderr)
 check(listed.count("\n  --row ") == 2 and "SN-1" in listed and "SN-2" in listed, "both rows of 100 listed: " + listed)
 
+# The lab's objects and assignments, written into a copy of the journal:
+# (arguments, exit code, in stderr), in order, each on what the ones before made.
+lab = os.path.join(work, "lab.db")
+shutil.copy(journal, lab)
+L = ("--journal", lab)
+T1 = "Т-1 ПС Северная"
+lab_cases = [
+    (("object", "set", "  " + T1 + " ", "--kind", "трансформатор", "--voltage-class", "110", "--norm", "30,5",
+      "--max-cv", "8") + L, 0, "объект «%s» добавлен" % T1),
+    (("object", "set", T1, "--place", "ПС Северная", "--norm", "31.25") + L, 0, "объект «%s» изменён" % T1),
+    (("object", "set", "Р-3", "--max-cv", "5") + L, 2, "у объекта нет нормы"),
+    (("object", "set", "Р-3", "--norm", "100,01") + L, 2, "--norm 100,01: норма"),
+    (("object", "set", "Р-3", "--voltage-class", "0,45") + L, 2, "--voltage-class 0,45: класс напряжения"),
+    (("object", "set", "Р-3", "--max-cv", "5,5", "--norm", "30") + L, 2, "--max-cv 5,5"),
+    (("object", "set", " ") + L, 2, "название объекта не может быть пустым"),
+    (("object",) + L, 2, "zelt-journal object set НАЗВАНИЕ"),
+    (("object", "set") + L, 2, "укажите название объекта"),
+    (("object", "set", "Р-3", "--journal", os.path.join(work, "none.db")), 1, "нет файла журнала"),
+    (("assign", "10", "--object", T1, "--operator", "Иванов", "--temperature", "-5,5") + L, 0,
+     "испытание 00010 отнесено к объекту «%s»" % T1),
+    (("assign", "00010", "--object", T1, "--temperature", "20.5") + L, 0, "отнесено"),
+    (("assign", "100", "--object", T1) + L, 3, "ничего не назначено"),
+    (("assign", "100", "--object", T1, "--serial", "SN-2", "--operator", "Петров") + L, 0, "испытание 00100"),
+    (("assign", "10", "--object", "Нет такого") + L, 3, "нет объекта «Нет такого»"),
+    (("assign", "10", "--object", T1, "--method", "Нет такой") + L, 3, "нет методики «Нет такой»"),
+    (("assign", "65534", "--object", T1) + L, 3, "нет испытания 65534"),
+    (("assign", "10", "--object", T1, "--temperature", "150,1") + L, 2, "--temperature 150,1"),
+    (("assign", "10", "--object", T1, "--temperature", "тепло") + L, 2, "--temperature тепло"),
+    (("assign", "10") + L, 2, "укажите номер испытания и объект"),
+    (("assign", "x1", "--object", T1) + L, 2, "не номер испытания"),
+]
+for options, code, err in lab_cases:
+    got = cli(*options)
+    what = "zelt-journal %s" % " ".join(options).replace(work, "WORK")
+    check(got.returncode == code, "%s: exit %d, not %d (%s)" % (what, got.returncode, code, text(got.stderr)))
+    check(err in text(got.stderr), "%s: stderr lacks %r: %s" % (what, err, text(got.stderr)))
+    check(got.stdout == b"", "%s: wrote to stdout" % what)
+check(not os.path.exists(os.path.join(work, "none.db")), "a missing journal was created by a write")
+with sqlite3.connect(lab) as db:
+    objects = db.execute("SELECT name, kind, place, voltage_class, norm_min_mean, norm_max_cv FROM objects").fetchall()
+    assigned = db.execute("SELECT t.test_number, t.serial, o.name, t.operator, t.temperature FROM tests t"
+                          " JOIN objects o ON o.id = t.object_id ORDER BY t.test_number").fetchall()
+db.close()
+check(objects == [(T1, "трансформатор", "ПС Северная", 1100, 3125, 8)], "objects kept: %r" % objects)
+# The second assign of 10 changed only its temperature; 100 of SN-1 was not touched.
+check(assigned == [(10, "SN-1", T1, "Иванов", 205), (100, "SN-2", T1, "Петров", None)], "assigned: %r" % assigned)
+
 # The default journal: the program's, and said on standard error.
 xdg = os.path.join(work, "xdg")
 os.makedirs(os.path.join(xdg, "zelt-12k"))
