@@ -95,3 +95,21 @@ wine_tool export --out "$(e2e_winpath "$work/out")\\export.csv" 2>/dev/null || e
 [ "$(sha256sum <"$work/out/export.csv")" = "$want" ] || e2e_fail "--out wrote other bytes"
 [ "$(ls "$work/out")" = export.csv ] || e2e_fail "left beside the export: $(ls "$work/out")"
 e2e_log "ok: --out refuses the journal by other letter case and path spellings, writes a new file and nothing else"
+
+# The lab's writes: Cyrillic names typed on the command line reach the
+# journal whole (as UTF-8), and the native tool reads them back.
+lab="$work/lab.db"
+cp "$journal" "$lab"
+lab_win="$(e2e_winpath "$lab")"
+wine_tool object set "Т-1 ПС Северная" --kind "трансформатор" --norm "30,5" --journal "$lab_win" 2>"$work/object.err" ||
+    e2e_fail "object set: $(cat "$work/object.err")"
+wine_tool assign 00010 --object "Т-1 ПС Северная" --operator "Иванов" --temperature "20,5" --journal "$lab_win" \
+    2>"$work/assign.err" || e2e_fail "assign: $(cat "$work/assign.err")"
+grep -Fq 'испытание 00010 отнесено к объекту «Т-1 ПС Северная»' "$work/assign.err" ||
+    e2e_fail "assign said: $(cat "$work/assign.err")"
+assigned="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(
+    "SELECT o.name, o.kind, o.norm_min_mean, t.operator, t.temperature FROM tests t JOIN objects o ON o.id = t.object_id"
+    " WHERE t.test_number = 10").fetchall())' "$lab")"
+[ "$assigned" = "[('Т-1 ПС Северная', 'трансформатор', 3050, 'Иванов', 205)]" ] ||
+    e2e_fail "the journal holds: $assigned"
+e2e_log "ok: object set and assign with Cyrillic names under Wine, kept as typed"
