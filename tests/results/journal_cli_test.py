@@ -138,6 +138,7 @@ lab_cases = [
     (("object", "set", "Р-3", "--voltage-class", "0,45") + L, 2, "--voltage-class 0,45: класс напряжения"),
     (("object", "set", "Р-3", "--max-cv", "5,5", "--norm", "30") + L, 2, "--max-cv 5,5"),
     (("object", "set", " ") + L, 2, "название объекта не может быть пустым"),
+    (("object", "set", "Т\udcff") + L, 2, "не изменён (объект «"),  # a byte that is not UTF-8
     (("object",) + L, 2, "zelt-journal object set НАЗВАНИЕ"),
     (("object", "set") + L, 2, "укажите название объекта"),
     (("object", "set", "Р-3", "--journal", os.path.join(work, "none.db")), 1, "нет файла журнала"),
@@ -151,6 +152,7 @@ lab_cases = [
     (("assign", "65534", "--object", T1) + L, 3, "нет испытания 65534"),
     (("assign", "10", "--object", T1, "--temperature", "150,1") + L, 2, "--temperature 150,1"),
     (("assign", "10", "--object", T1, "--temperature", "тепло") + L, 2, "--temperature тепло"),
+    (("assign", "10", "--object", T1, "--operator", "\udcff") + L, 2, "Недопустимые символы"),
     (("assign", "10") + L, 2, "укажите номер испытания и объект"),
     (("assign", "x1", "--object", T1) + L, 2, "не номер испытания"),
 ]

@@ -322,7 +322,7 @@ Row* Named(std::vector<Row>& rows, const std::string& name) {
 }
 
 int Failed(const std::string& journalPath, const std::string& what, JournalStatus status) {
-    Say(what + " в журнале «" + journalPath + "» не записано: " + std::string(JournalStatusText(status)));
+    Say("журнал «" + journalPath + "» не изменён (" + what + "): " + std::string(JournalStatusText(status)));
     return status == JournalStatus::InvalidText || status == JournalStatus::InvalidValue ? kBadOptions : kCannot;
 }
 
