@@ -172,6 +172,27 @@ check(objects == [(T1, "трансформатор", "ПС Северная", 11
 # The second assign of 10 changed only its temperature; 100 of SN-1 was not touched.
 check(assigned == [(10, "SN-1", T1, "Иванов", 205), (100, "SN-2", T1, "Петров", None)], "assigned: %r" % assigned)
 
+# A write held up by another writer (the program flushing) is tried again;
+# one held up throughout is said and changes nothing.
+for held, code, err in ((0.3, 0, "испытание 00010 отнесено"), (None, 1, "Журнал занят другой программой")):
+    holder = sqlite3.connect(lab, isolation_level=None)
+    holder.execute("BEGIN IMMEDIATE")
+    started = subprocess.Popen((args.journal_cli, "assign", "10", "--object", T1, "--operator", "Захаров") + L,
+                               env=base_env, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if held is not None:
+        time.sleep(held)
+        holder.execute("COMMIT")
+    out_bytes, err_bytes = started.communicate(timeout=60)
+    if held is None:
+        holder.execute("COMMIT")
+    holder.close()
+    check(started.returncode == code and err in text(err_bytes),
+          "assign with the journal held (%s): exit %d, %s" % (held, started.returncode, text(err_bytes)))
+with sqlite3.connect(lab) as db:
+    operator = db.execute("SELECT operator FROM tests WHERE test_number = 10 AND serial = 'SN-1'").fetchone()[0]
+db.close()
+check(operator == "Захаров", "the retried assign wrote %r" % operator)
+
 # The default journal: the program's, and said on standard error.
 xdg = os.path.join(work, "xdg")
 os.makedirs(os.path.join(xdg, "zelt-12k"))

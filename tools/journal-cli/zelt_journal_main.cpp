@@ -24,11 +24,13 @@
 // program does.  Messages are Russian, as the program's, and name the file
 // concerned.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -321,6 +323,18 @@ Row* Named(std::vector<Row>& rows, const std::string& name) {
     return nullptr;
 }
 
+// A write the program's own flush holds up (Locked) is tried again for
+// about two seconds: the program writes for milliseconds once a second.
+template <typename Write>
+JournalStatus Retried(const Write& write) {
+    JournalStatus status = write();
+    for (int attempt = 0; attempt < 20 && status == JournalStatus::Locked; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = write();
+    }
+    return status;
+}
+
 int Failed(const std::string& journalPath, const std::string& what, JournalStatus status) {
     Say("журнал «" + journalPath + "» не изменён (" + what + "): " + std::string(JournalStatusText(status)));
     return status == JournalStatus::InvalidText || status == JournalStatus::InvalidValue ? kBadOptions : kCannot;
@@ -349,7 +363,7 @@ int ObjectSet(const std::string& path, const std::string& name, const ObjectOpti
         }
         object.norm->maxCoefficientPercent = o.maxCvPercent;
     }
-    const JournalStatus status = journal.SaveObject(object, std::time(nullptr));
+    const JournalStatus status = Retried([&] { return journal.SaveObject(object, std::time(nullptr)); });
     if (status != JournalStatus::Ok) return Failed(journal.Path(), "объект «" + name + "»", status);
     Say("объект «" + object.name + "» " + (known != nullptr ? "изменён" : "добавлен") + " в журнале «" +
         journal.Path() + "»");
@@ -389,7 +403,7 @@ int AssignTest(const std::string& path, unsigned number, const Choice& choice, c
         }
         assignment.methodId = method->id;
     }
-    status = journal.Assign(entry->rowId, assignment, std::time(nullptr));
+    status = Retried([&] { return journal.Assign(entry->rowId, assignment, std::time(nullptr)); });
     char number5[8];
     std::snprintf(number5, sizeof number5, "%05u", number);
     if (status != JournalStatus::Ok) return Failed(journal.Path(), std::string("испытание ") + number5, status);
