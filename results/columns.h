@@ -34,7 +34,11 @@ struct Column {
     // The report's cell as plain text (escaped by the report), empty for a
     // dash; nullptr: the cell as the spreadsheet formats write it.
     std::string (*report)(const TestFields&);
+    bool history;  // one of the object history's table columns
 };
+
+// The report's plain text of `column` for `f` (`report`, else `cell`).
+std::string ReportText(const Column& column, const TestFields& f);
 
 // Every column in the order the exports write them.
 std::span<const Column> Columns();

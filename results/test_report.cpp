@@ -54,7 +54,7 @@ std::string Kv(std::int32_t hundredths) { return Kilovolts(hundredths) + " кВ"
 
 // The report's text of a column, escaped; a dash for nothing.
 std::string ReportCell(const Column& column, const TestFields& f) {
-    const std::string text = HtmlText(column.report ? column.report(f) : column.cell(f));
+    const std::string text = HtmlText(ReportText(column, f));
     return text.empty() ? kDash : text;
 }
 
