@@ -47,6 +47,6 @@ std::span<const Column> Columns();
 // stays one page; the journal and the exports keep them whole.
 inline constexpr std::size_t kTestReportSampleCodePoints = 200;
 inline constexpr std::size_t kTestReportNoteCodePoints = 300;
-inline constexpr std::size_t kTestReportNameCodePoints = 80;  // object, method, operator
+inline constexpr std::size_t kTestReportNameCodePoints = 60;  // object, method, operator
 
 }  // namespace results

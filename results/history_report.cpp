@@ -11,14 +11,14 @@ namespace results {
 namespace {
 
 constexpr const char* kStyle = R"(
-@page { size: A4; margin: 12mm 12mm 12mm 18mm; }
+@page { size: A4 landscape; margin: 12mm 12mm 12mm 15mm; }
 * { box-sizing: border-box; }
 html, body { margin: 0; padding: 0; }
 body { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-size: 9.5pt; color: #000; }
-.sheet { width: 180mm; margin: 0 auto; }
+.sheet { width: 270mm; margin: 0 auto; }
 @media screen {
   body { background: #d8d8d8; }
-  .sheet { background: #fff; width: 210mm; min-height: 297mm; padding: 12mm 12mm 12mm 18mm;
+  .sheet { background: #fff; width: 297mm; min-height: 210mm; padding: 12mm 12mm 12mm 15mm;
            margin: 8mm auto; box-shadow: 0 1mm 4mm rgba(0, 0, 0, 0.35); }
 }
 h1 { font-size: 14pt; text-align: center; margin: 0 0 4mm 0; overflow-wrap: anywhere; }
@@ -27,11 +27,14 @@ table { width: 100%; border-collapse: collapse; table-layout: fixed; }
 th, td { border: 0.3mm solid #000; padding: 0.8mm 1.2mm; text-align: left; vertical-align: top;
          overflow-wrap: anywhere; word-break: break-word; }
 th { font-weight: normal; background: #f0f0f0; }
+.object { width: 160mm; }
 .object th { width: 45mm; }
 .tests th, .tests td { font-size: 8.5pt; }
+.tests th { overflow-wrap: normal; word-break: normal; vertical-align: bottom; }
 .tests thead { display: table-header-group; }
 .tests tr { break-inside: avoid; }
 .trend { display: block; width: 100%; height: auto; }
+.legend { font-size: 8.5pt; margin: 0.5mm 0 0 0; }
 .summary { margin-top: 3mm; font-weight: bold; }
 )";
 
@@ -72,9 +75,9 @@ std::string RangeText(const HistoryRange& range) {
 
 std::string N(int value) { return std::to_string(value); }
 
-// The chart in its own units (1 unit = 0.25 mm at the page's width).
-constexpr int kWidth = 720, kHeight = 250;
-constexpr lab::PlotArea kPlot{64, 20, 700, 210};
+// The chart in its own units (1 unit = 0.25 mm at the landscape page's width).
+constexpr int kWidth = 1080, kHeight = 250;
+constexpr lab::PlotArea kPlot{64, 20, 1060, 210};
 
 // A point as its verdict marks it, told apart in black and white too: a
 // filled circle conforms, a cross does not, a hollow circle is not judged.
@@ -123,7 +126,7 @@ std::string TrendSvg(const std::vector<lab::TrendPoint>& points, const std::opti
         const auto first = LocalDate(layout.firstTime, utcOffset), last = LocalDate(layout.lastTime, utcOffset);
         const int y = kHeight - 14;
         if (first) svg += "<text x=\"" + N(kPlot.left) + "\" y=\"" + N(y) + "\">" + DateText(*first) + "</text>\n";
-        if (last && layout.lastTime != layout.firstTime)
+        if (last && (!first || DateText(*last) != DateText(*first)))
             svg += "<text x=\"" + N(kPlot.right) + "\" y=\"" + N(y) + "\" text-anchor=\"end\">" + DateText(*last) +
                    "</text>\n";
     }
@@ -211,6 +214,8 @@ std::string ObjectHistoryHtml(const lab::LabObject& object, const std::vector<Jo
 
     h += "<h2>Среднее пробивное напряжение</h2>\n";
     h += TrendSvg(points, object.norm, utcOffset);
+    h += std::string("<p class=\"legend\">● соответствует, ✕ не соответствует, ○ без заключения") +
+         (object.norm ? "; пунктир — норма" : "") + ".</p>\n";
     h += "<p class=\"summary\">Испытаний: " + std::to_string(shown.size()) + "; соответствует норме: " +
          std::to_string(conforming) + "; не соответствует: " + std::to_string(failing) + "; без заключения: " +
          std::to_string(int(shown.size()) - conforming - failing) + ".</p>\n";

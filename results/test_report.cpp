@@ -32,10 +32,11 @@ th, td { border: 0.3mm solid #000; padding: 1mm 1.6mm; text-align: left; vertica
 th { font-weight: normal; width: 52mm; background: #f0f0f0; }
 .pair { display: flex; gap: 5mm; }
 .pair > div { flex: 1 1 0; min-width: 0; }
-.pair th { width: 37mm; }
+.params th { width: 47mm; }
+.lab th { width: 32mm; }
 .values td, .values th { text-align: center; width: auto; }
-.long { max-height: 26mm; overflow: hidden; }
-.name { max-height: 13mm; overflow: hidden; }
+.long { max-height: 22mm; overflow: hidden; }
+.name { max-height: 9mm; overflow: hidden; display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical; }
 .chart { display: block; width: 100%; height: auto; margin-top: 2mm; }
 .legend { font-size: 8.5pt; margin: 0.5mm 0 0 0; }
 .signature { margin-top: 9mm; }
@@ -134,9 +135,9 @@ std::string TestReportHtml(const JournalEntry& entry, const TestReportOptions& o
     h += Rows(ReportPart::Test, f, "long");
     h += "</table>\n";
 
-    h += "<div class=\"pair\">\n<div>\n<h2>Параметры испытания</h2>\n<table>\n" + Rows(ReportPart::Parameters, f) +
+    h += "<div class=\"pair\">\n<div class=\"params\">\n<h2>Параметры испытания</h2>\n<table>\n" + Rows(ReportPart::Parameters, f) +
          "</table>\n<h2>Результат</h2>\n<table>\n" + Rows(ReportPart::Result, f) + "</table>\n</div>\n";
-    h += "<div>\n<h2>Объект и заключение</h2>\n<table>\n" + Rows(ReportPart::Lab, f, "name") +
+    h += "<div class=\"lab\">\n<h2>Объект и заключение</h2>\n<table>\n" + Rows(ReportPart::Lab, f, "name") +
          Row("Норма", NormText(entry, f.verdict.norm)) + "</table>\n</div>\n</div>\n";
 
     h += "<h2>Пробивное напряжение</h2>\n<table class=\"values\">\n<tr>";

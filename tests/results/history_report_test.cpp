@@ -91,7 +91,7 @@ TEST(HistoryReport, TableTrendAndCountsByTheObjectsNorm) {
                              "<td>00012</td><td>03.05.2024 13:00:00</td><td>—</td><td>—</td>",
                              "Испытаний: 3; соответствует норме: 1; не соответствует: 1; без заключения: 1.",
                              "class=\"norm\"", "<text x=\"64\" y=\"236\">01.05.2024</text>",
-                             "text-anchor=\"end\">02.05.2024</text>"})
+                             "<text x=\"1060\" y=\"236\" text-anchor=\"end\">02.05.2024</text>"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_EQ(page.find("00013"), std::string::npos);
     EXPECT_EQ(Count(page, "class=\"conforms\""), 1u);
