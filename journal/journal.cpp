@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "journal/civil_time.h"
+#include "journal/journal_entry_sql.h"
 #include "journal/journal_identity.h"
+#include "journal/journal_lab_values.h"
 #include "journal/journal_rows.h"
 
 namespace fs = std::filesystem;
@@ -123,11 +125,70 @@ constexpr JournalColumn kFigureColumns[] = {JournalColumn::Count, JournalColumn:
 
 constexpr const char* kSettingsTable = "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)";
 
+// Version 4: the lab's registers (its objects and methods, the operators
+// seen) and, beside each test, what the lab assigned it.  The columns are
+// added to the version 3 table, as SQLite keeps the text of the columns
+// added; a test refers to its object and method by id, and neither is ever
+// deleted (retired instead), so a test keeps them.
+constexpr const char* kObjectsTable =
+    "CREATE TABLE objects("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE CHECK(length(name) > 0),"
+    " kind TEXT NOT NULL DEFAULT '',"
+    " place TEXT NOT NULL DEFAULT '',"
+    " serial TEXT NOT NULL DEFAULT '',"
+    " voltage_class INTEGER,"
+    " norm_min_mean INTEGER,"
+    " norm_max_cv INTEGER CHECK(norm_max_cv IS NULL OR norm_min_mean IS NOT NULL),"
+    " retired INTEGER NOT NULL DEFAULT 0 CHECK(retired IN (0, 1)),"
+    " last_changed INTEGER NOT NULL)";
+constexpr const char* kMethodsTable =
+    "CREATE TABLE methods("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE CHECK(length(name) > 0),"
+    " setup_a INTEGER NOT NULL CHECK(setup_a BETWEEN 0 AND 255),"
+    " setup_b INTEGER NOT NULL CHECK(setup_b BETWEEN 0 AND 255),"
+    " valid_max_cv INTEGER,"
+    " valid_max_range INTEGER,"
+    " norm_min_mean INTEGER,"
+    " norm_max_cv INTEGER CHECK(norm_max_cv IS NULL OR norm_min_mean IS NOT NULL),"
+    " retired INTEGER NOT NULL DEFAULT 0 CHECK(retired IN (0, 1)),"
+    " last_changed INTEGER NOT NULL)";
+// The operators' names as typed, with when each was last recorded.
+constexpr const char* kOperatorsTable =
+    "CREATE TABLE operators(name TEXT PRIMARY KEY NOT NULL, last_used INTEGER NOT NULL)";
+constexpr const char* kLabColumns[] = {
+    "object_id INTEGER REFERENCES objects(id)",
+    "method_id INTEGER REFERENCES methods(id)",
+    "operator TEXT",
+    "temperature INTEGER",
+};
+constexpr const char* kTestsTableV4 =
+    "CREATE TABLE tests("
+    " id INTEGER PRIMARY KEY,"
+    " apparatus TEXT NOT NULL,"
+    " serial TEXT NOT NULL,"
+    " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
+    " record BLOB NOT NULL CHECK(length(record) = 16),"
+    " first_seen INTEGER NOT NULL,"
+    " seen_from INTEGER NOT NULL,"
+    " last_changed INTEGER NOT NULL,"
+    " sample TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL DEFAULT '', sample_folded TEXT NOT NULL DEFAULT '', figure_count INTEGER NOT NULL DEFAULT 0,"
+    " figure_mean INTEGER NOT NULL DEFAULT -1, figure_error INTEGER NOT NULL DEFAULT -1,"
+    " figure_coefficient INTEGER NOT NULL DEFAULT -1, figure_max_voltage INTEGER NOT NULL DEFAULT 0,"
+    " figure_rate INTEGER NOT NULL DEFAULT 0, object_id INTEGER REFERENCES objects(id),"
+    " method_id INTEGER REFERENCES methods(id), operator TEXT, temperature INTEGER)";
+// An object's tests in the order they were first seen, found without a scan.
+constexpr const char* kTestsByObjectIndex = "CREATE INDEX tests_by_object ON tests(object_id, first_seen)";
+
 constexpr const char* kInsert =
     "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
-    " figure_count, figure_mean, figure_error, figure_coefficient, figure_max_voltage, figure_rate)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8, ?9, ?10, ?11, ?12)";
+    " figure_count, figure_mean, figure_error, figure_coefficient, figure_max_voltage, figure_rate,"
+    " operator, method_id)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 constexpr int kInsertFigures = 7;  // the parameter of the first figure
+constexpr int kInsertOperator = 13, kInsertMethodId = 14;
 constexpr const char* kUpdate =
     "UPDATE tests SET record = ?2, last_changed = ?3, figure_count = ?4, figure_mean = ?5, figure_error = ?6,"
     " figure_coefficient = ?7, figure_max_voltage = ?8, figure_rate = ?9 WHERE id = ?1";
@@ -141,6 +202,27 @@ struct SchemaObject {
     const char* name;
     const char* sql;
     bool required;
+};
+constexpr SchemaObject kObjectsV4[] = {
+    {"table", "tests", kTestsTableV4, true},
+    {"index", "tests_by_number", kTestsIndex, true},
+    {"index", kSortIndexNames[0], kSortIndexes[0], true},
+    {"index", kSortIndexNames[1], kSortIndexes[1], true},
+    {"index", kSortIndexNames[2], kSortIndexes[2], true},
+    {"index", kSortIndexNames[3], kSortIndexes[3], true},
+    {"index", kSortIndexNames[4], kSortIndexes[4], true},
+    {"index", kSortIndexNames[5], kSortIndexes[5], true},
+    {"index", kSortIndexNames[6], kSortIndexes[6], true},
+    {"index", kSortIndexNames[7], kSortIndexes[7], true},
+    {"index", "tests_by_object", kTestsByObjectIndex, true},
+    {"table", "objects", kObjectsTable, true},
+    {"index", "sqlite_autoindex_objects_1", nullptr, true},
+    {"table", "methods", kMethodsTable, true},
+    {"index", "sqlite_autoindex_methods_1", nullptr, true},
+    {"table", "operators", kOperatorsTable, true},
+    {"index", "sqlite_autoindex_operators_1", nullptr, true},
+    {"table", "settings", kSettingsTable, false},
+    {"index", "sqlite_autoindex_settings_1", nullptr, false},
 };
 constexpr SchemaObject kObjectsV3[] = {
     {"table", "tests", kTestsTableV3, true},
@@ -180,26 +262,7 @@ std::int64_t SteadyNanoseconds() {
         .count();
 }
 
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = std::uint8_t(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = std::uint8_t(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
-}
+using journal_lab::IsUtf8;
 
 // Whether a file can be made in `folder`: the one reliable test on every
 // platform (permission bits say nothing of Windows' access lists or of a
@@ -342,10 +405,12 @@ std::uint32_t BigEndian32(const char* p) {
 int CheckSchema(sqlite3* db, std::int64_t version, std::string& detail, bool& matches) {
     const SchemaObject* begin = version == 1   ? std::begin(kObjectsV1)
                                 : version == 2 ? std::begin(kObjectsV2)
-                                               : std::begin(kObjectsV3);
+                                : version == 3 ? std::begin(kObjectsV3)
+                                               : std::begin(kObjectsV4);
     const SchemaObject* end = version == 1   ? std::end(kObjectsV1)
                               : version == 2 ? std::end(kObjectsV2)
-                                             : std::end(kObjectsV3);
+                              : version == 3 ? std::end(kObjectsV3)
+                                             : std::end(kObjectsV4);
     std::vector<bool> seen(std::size_t(end - begin), false);
     matches = true;
     sqlite3_stmt* select = nullptr;
@@ -611,9 +676,139 @@ int AddSortKeys(sqlite3* db) {
     return rc;
 }
 
+// The version 3 tables to version 4: the lab's registers, its columns
+// beside each test (empty for the tests there already), their index.
+int AddLabTables(sqlite3* db) {
+    int rc = SQLITE_OK;
+    for (const char* sql : {kObjectsTable, kMethodsTable, kOperatorsTable})
+        if (rc == SQLITE_OK) rc = Exec(db, sql);
+    for (const char* column : kLabColumns)
+        if (rc == SQLITE_OK) rc = Exec(db, (std::string("ALTER TABLE tests ADD COLUMN ") + column).c_str());
+    if (rc == SQLITE_OK) rc = Exec(db, kTestsByObjectIndex);
+    return rc;
+}
+
+// Records that `name` operated at `time`: a new name, or a later use.
+int NoteOperator(sqlite3* db, const std::string& name, std::int64_t time) {
+    sqlite3_stmt* upsert = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "INSERT INTO operators(name, last_used) VALUES(?1, ?2)"
+                                " ON CONFLICT(name) DO UPDATE SET last_used = max(last_used, excluded.last_used)",
+                                -1, &upsert, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text64(upsert, 1, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_int64(upsert, 2, time);
+        rc = sqlite3_step(upsert);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(upsert);
+    return rc;
+}
+
+// The entries EntrySelect finds with `suffix` (a WHERE with ?1 bound to
+// `key` when not 0, an ORDER BY), appended to `entries`; malformed rows are
+// skipped.  A journal without the lab's columns is read without them.
+int LoadEntries(sqlite3* db, const char* suffix, std::int64_t key, std::vector<JournalEntry>& entries) {
+    const bool withLab = HasLabColumns(db);
+    sqlite3_stmt* select = nullptr;
+    int code = sqlite3_prepare_v2(db, (EntrySelect(withLab) + suffix).c_str(), -1, &select, nullptr);
+    if (code == SQLITE_OK && key != 0) sqlite3_bind_int64(select, 1, key);
+    JournalEntry entry;
+    while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
+        code = SQLITE_OK;
+        if (ReadEntry(select, withLab, entry)) entries.push_back(std::move(entry));
+    }
+    sqlite3_finalize(select);
+    if (code == SQLITE_DONE) return SQLITE_OK;
+    entries.clear();
+    return code;
+}
+
+void BindOptional(sqlite3_stmt* statement, int index, const std::optional<std::int32_t>& value) {
+    if (value) sqlite3_bind_int(statement, index, *value);
+    else sqlite3_bind_null(statement, index);
+}
+
+// A norm into two parameters from `index` on, as ColumnNorm reads it.
+void BindNorm(sqlite3_stmt* statement, int index, const std::optional<lab::Norm>& norm) {
+    BindOptional(statement, index, norm ? std::optional(norm->minMeanHundredths) : std::nullopt);
+    BindOptional(statement, index + 1, norm ? norm->maxCoefficientPercent : std::nullopt);
+}
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+// Inserts (id 0, and sets `id`) or updates by id ?1 one row of a register,
+// its other values bound by `bind`; `found` false when no row has the id.
+template <typename Bind>
+int SaveRegisterRow(sqlite3* db, const char* insert, const char* update, std::int64_t& id, bool& found,
+                    const Bind& bind) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, id == 0 ? insert : update, -1, &statement, nullptr);
+    found = true;
+    if (rc == SQLITE_OK) {
+        if (id != 0) sqlite3_bind_int64(statement, 1, id);
+        bind(statement);
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+            if (id == 0) id = sqlite3_last_insert_rowid(db);
+            else found = sqlite3_changes(db) > 0;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+constexpr const char* kInsertObject =
+    "INSERT INTO objects(name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired,"
+    " last_changed) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* kUpdateObject =
+    "UPDATE objects SET name = ?2, kind = ?3, place = ?4, serial = ?5, voltage_class = ?6, norm_min_mean = ?7,"
+    " norm_max_cv = ?8, retired = ?9, last_changed = ?10 WHERE id = ?1";
+constexpr const char* kSelectObjects =
+    "SELECT id, name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired, last_changed"
+    " FROM objects ORDER BY name, id";
+constexpr const char* kInsertMethod =
+    "INSERT INTO methods(name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv,"
+    " retired, last_changed) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* kUpdateMethod =
+    "UPDATE methods SET name = ?2, setup_a = ?3, setup_b = ?4, valid_max_cv = ?5, valid_max_range = ?6,"
+    " norm_min_mean = ?7, norm_max_cv = ?8, retired = ?9, last_changed = ?10 WHERE id = ?1";
+constexpr const char* kSelectMethods =
+    "SELECT id, name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv, retired,"
+    " last_changed FROM methods ORDER BY name, id";
+
+// Every row of a register (`sql`), each made by `read`; rows a foreign tool
+// left with a name that is not UTF-8 are skipped.  A journal of an earlier
+// version, read where it cannot be upgraded, has none.
+template <typename Row, typename Read>
+int LoadRegister(sqlite3* db, const char* sql, std::vector<Row>& rows, const Read& read) {
+    rows.clear();
+    if (!HasLabColumns(db)) return SQLITE_OK;
+    sqlite3_stmt* select = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &select, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        Row row;
+        row.id = sqlite3_column_int64(select, 0);
+        row.name = ColumnText(select, 1);
+        if (!IsUtf8(row.name)) continue;
+        read(select, row);
+        row.retired = sqlite3_column_int64(select, 8) != 0;
+        row.lastChanged = sqlite3_column_int64(select, 9);
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(select);
+    if (rc == SQLITE_DONE) return SQLITE_OK;
+    rows.clear();
+    return rc;
+}
+
 // From `version` to the current one in one transaction.  1 to 2: one row
 // per test, with an id; rows keep their order.  2 to 3: the sort keys and
-// their indexes.
+// their indexes.  3 to 4: the lab's tables and columns.
 int Upgrade(sqlite3* db, std::int64_t version) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
@@ -628,8 +823,9 @@ int Upgrade(sqlite3* db, std::int64_t version) {
         if (rc == SQLITE_OK) rc = Exec(db, "DROP TABLE tests_v1");
         if (rc == SQLITE_OK) rc = Exec(db, kTestsIndex);
     }
-    if (rc == SQLITE_OK) rc = AddSortKeys(db);
-    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=3");
+    if (rc == SQLITE_OK && version < 3) rc = AddSortKeys(db);
+    if (rc == SQLITE_OK) rc = AddLabTables(db);
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=4");
     return rc == SQLITE_OK ? Exec(db, "COMMIT") : (Exec(db, "ROLLBACK"), rc);
 }
 
@@ -655,6 +851,8 @@ std::string_view JournalStatusText(JournalStatus status) {
     case JournalStatus::InvalidText: return "Недопустимые символы в тексте";
     case JournalStatus::Moved: return "Журнал не ведётся: файл журнала перемещён, заменён или удалён";
     case JournalStatus::NoFile: return "Файла журнала нет";
+    case JournalStatus::NameTaken: return "Это название уже занято";
+    case JournalStatus::InvalidValue: return "Недопустимое значение";
     }
     return "";
 }
@@ -850,6 +1048,8 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
         code = Exec(c.db, "PRAGMA journal_mode=WAL");
     }
     if (code == SQLITE_OK) code = Exec(c.db, "PRAGMA synchronous=NORMAL");
+    // A test may name only an object and a method the journal holds.
+    if (code == SQLITE_OK) code = Exec(c.db, "PRAGMA foreign_keys=ON");
     if (code == SQLITE_OK) {
         char limit[64];
         std::snprintf(limit, sizeof limit, "PRAGMA journal_size_limit=%lld", static_cast<long long>(kLogLimitBytes));
@@ -876,6 +1076,7 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
             code = Exec(c.db, kTestsTable);
             if (code == SQLITE_OK) code = Exec(c.db, kTestsIndex);
             if (code == SQLITE_OK) code = AddSortKeys(c.db);
+            if (code == SQLITE_OK) code = AddLabTables(c.db);
             if (code == SQLITE_OK) {
                 char pragmas[96];
                 std::snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%u; PRAGMA user_version=%d",
@@ -1010,7 +1211,7 @@ void Journal::Note(const ArchiveRecord& record, FirstSeenFrom from, std::int64_t
         --count_;
         ++dropped_;
     }
-    queue_[(head_ + count_) % kQueueCapacity] = {current_, from, record, now};
+    queue_[(head_ + count_) % kQueueCapacity] = {current_, operator_, from, record, now};
     ++count_;
     noted_[number] = record;
     isNoted_[number] = 1;
@@ -1039,7 +1240,8 @@ void Journal::KeepQueueAcross(std::int64_t now) {
     lastFlush_ = lastFlush;
 }
 
-int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
+int Journal::WriteRow(const JournalQueuedRow& row, const std::vector<MethodParameters>& methods,
+                      std::size_t& written) {
     const Apparatus& apparatus = apparatuses_[row.apparatus];
     // The rows of this number, oldest first, decide where the record goes.
     std::vector<KeptTest> kept;
@@ -1082,6 +1284,18 @@ int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
         sqlite3_bind_int64(insert_, 5, row.time);
         sqlite3_bind_int(insert_, 6, int(row.from));
         BindFigures(insert_, kInsertFigures, row.record);
+        if (row.operatorName != kNoOperator) {
+            const std::string& name = operators_[row.operatorName];
+            sqlite3_bind_text64(insert_, kInsertOperator, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+        }
+        // The method whose parameters the test was run with; when several
+        // methods have the same parameters the journal cannot tell which
+        // was meant, and records none.
+        std::int64_t method = 0;
+        int matching = 0;
+        for (const MethodParameters& m : methods)
+            if (lab::SameParameters(m.parameters, row.record.Parameters()) && ++matching == 1) method = m.id;
+        if (matching == 1) sqlite3_bind_int64(insert_, kInsertMethodId, method);
     }
     code = sqlite3_step(statement);
     if (code == SQLITE_DONE) {
@@ -1090,6 +1304,8 @@ int Journal::WriteRow(const JournalQueuedRow& row, std::size_t& written) {
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    if (code == SQLITE_OK && statement == insert_ && row.operatorName != kNoOperator)
+        code = NoteOperator(db_, operators_[row.operatorName], row.time);
     return code;
 }
 
@@ -1131,9 +1347,11 @@ JournalFlushOutcome Journal::Flush(std::int64_t now) {
         code = Exec(db_, limit);
     }
     if (code == SQLITE_OK) code = Exec(db_, "BEGIN IMMEDIATE");
+    std::vector<MethodParameters> methods;
+    if (code == SQLITE_OK) code = LoadMatchableMethods(methods);
     std::size_t written = 0;
     for (std::size_t i = 0; code == SQLITE_OK && i < count_; ++i)
-        code = WriteRow(queue_[(head_ + i) % kQueueCapacity], written);
+        code = WriteRow(queue_[(head_ + i) % kQueueCapacity], methods, written);
     if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
     if (code != SQLITE_OK) {
         if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
@@ -1161,35 +1379,8 @@ JournalStatus Journal::LoadAll(std::vector<JournalEntry>& entries) {
     std::int64_t rows = 0;
     if (QueryInt(db_, "SELECT count(*) FROM tests", rows) == SQLITE_OK && rows > 0)
         entries.reserve(std::size_t(std::min<std::int64_t>(rows, 1 << 24)));
-    sqlite3_stmt* select = nullptr;
-    int code = sqlite3_prepare_v2(db_,
-                                  "SELECT apparatus, serial, test_number, record, first_seen, last_changed,"
-                                  " seen_from, sample, note, rowid FROM tests",
-                                  -1, &select, nullptr);
-    while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
-        code = SQLITE_OK;
-        const std::int64_t number = sqlite3_column_int64(select, 2);
-        const void* blob = sqlite3_column_blob(select, 3);
-        if (number < 0 || number > 0xFFFF || blob == nullptr ||
-            sqlite3_column_bytes(select, 3) != int(report::RecordSize))
-            continue;
-        JournalEntry& e = entries.emplace_back();
-        e.apparatus = ColumnText(select, 0);
-        e.serial = ColumnText(select, 1);
-        e.testNumber = std::uint16_t(number);
-        std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, e.record.bytes.begin());
-        e.firstSeen = sqlite3_column_int64(select, 4);
-        e.lastChanged = sqlite3_column_int64(select, 5);
-        e.seenFrom = sqlite3_column_int(select, 6) == int(FirstSeenFrom::Running) ? FirstSeenFrom::Running
-                                                                                   : FirstSeenFrom::Archive;
-        e.sample = ColumnText(select, 7);
-        e.note = ColumnText(select, 8);
-        e.rowId = sqlite3_column_int64(select, 9);
-    }
-    sqlite3_finalize(select);
-    if (code == SQLITE_DONE) return JournalStatus::Ok;
-    entries.clear();
-    return Classify(code, PathOf(path_).parent_path());
+    const int code = LoadEntries(db_, "", 0, entries);
+    return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
 }
 
 sqlite3* Journal::OpenReader(std::int64_t* deadline) const {
@@ -1270,4 +1461,175 @@ JournalStatus Journal::WriteSetting(std::string_view key, std::string_view value
     sqlite3_finalize(upsert);
     if (code != SQLITE_DONE) return Classify(code, PathOf(path_).parent_path());
     return JournalStatus::Ok;
+}
+
+JournalStatus Journal::Failed(int code) const {
+    switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return JournalStatus::NameTaken;
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return JournalStatus::NotFound;
+    case SQLITE_CONSTRAINT_CHECK:
+    case SQLITE_CONSTRAINT_NOTNULL: return JournalStatus::InvalidValue;
+    default: return Classify(code, PathOf(path_).parent_path());
+    }
+}
+
+int Journal::LoadMatchableMethods(std::vector<MethodParameters>& methods) {
+    methods.clear();
+    sqlite3_stmt* select = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT id, setup_a, setup_b FROM methods WHERE retired = 0", -1, &select,
+                                nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        methods.push_back({sqlite3_column_int64(select, 0),
+                           {std::uint8_t(sqlite3_column_int(select, 1)), std::uint8_t(sqlite3_column_int(select, 2))}});
+    }
+    sqlite3_finalize(select);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+JournalStatus Journal::LoadObjects(std::vector<lab::LabObject>& objects) {
+    objects.clear();
+    if (db_ == nullptr) return status_ == JournalStatus::ReadOnly && readOnly_ ? JournalStatus::Ok : status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    const int code = LoadRegister(db_, kSelectObjects, objects, [](sqlite3_stmt* select, lab::LabObject& o) {
+        o.kind = ColumnText(select, 2);
+        o.place = ColumnText(select, 3);
+        o.serial = ColumnText(select, 4);
+        o.voltageClassTenthsKv = ColumnInt32(select, 5);
+        o.norm = ColumnNorm(select, 6);
+    });
+    return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
+}
+
+JournalStatus Journal::LoadMethods(std::vector<lab::LabMethod>& methods) {
+    methods.clear();
+    if (db_ == nullptr) return status_ == JournalStatus::ReadOnly && readOnly_ ? JournalStatus::Ok : status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    const int code = LoadRegister(db_, kSelectMethods, methods, [](sqlite3_stmt* select, lab::LabMethod& m) {
+        m.parameters = {std::uint8_t(sqlite3_column_int(select, 2)), std::uint8_t(sqlite3_column_int(select, 3))};
+        m.validity = {ColumnInt32(select, 4), ColumnInt32(select, 5)};
+        m.norm = ColumnNorm(select, 6);
+    });
+    return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
+}
+
+JournalStatus Journal::SaveObject(lab::LabObject& object, std::int64_t now) {
+    if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
+    lab::LabObject checked = object;
+    if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
+    Budget budget(deadline_, kStatementBudgetMs);
+    bool found = true;
+    const int code = SaveRegisterRow(db_, kInsertObject, kUpdateObject, checked.id, found, [&](sqlite3_stmt* s) {
+        BindText(s, 2, checked.name);
+        BindText(s, 3, checked.kind);
+        BindText(s, 4, checked.place);
+        BindText(s, 5, checked.serial);
+        BindOptional(s, 6, checked.voltageClassTenthsKv);
+        BindNorm(s, 7, checked.norm);
+        sqlite3_bind_int(s, 9, checked.retired ? 1 : 0);
+        sqlite3_bind_int64(s, 10, now);
+    });
+    if (code != SQLITE_OK) return Failed(code);
+    if (!found) return JournalStatus::NotFound;
+    checked.lastChanged = now;
+    object = std::move(checked);
+    return JournalStatus::Ok;
+}
+
+JournalStatus Journal::SaveMethod(lab::LabMethod& method, std::int64_t now) {
+    if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
+    lab::LabMethod checked = method;
+    if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
+    Budget budget(deadline_, kStatementBudgetMs);
+    bool found = true;
+    const int code = SaveRegisterRow(db_, kInsertMethod, kUpdateMethod, checked.id, found, [&](sqlite3_stmt* s) {
+        BindText(s, 2, checked.name);
+        sqlite3_bind_int(s, 3, checked.parameters.setupA);
+        sqlite3_bind_int(s, 4, checked.parameters.setupB);
+        BindOptional(s, 5, checked.validity.maxCoefficientPercent);
+        BindOptional(s, 6, checked.validity.maxRangePercent);
+        BindNorm(s, 7, checked.norm);
+        sqlite3_bind_int(s, 9, checked.retired ? 1 : 0);
+        sqlite3_bind_int64(s, 10, now);
+    });
+    if (code != SQLITE_OK) return Failed(code);
+    if (!found) return JournalStatus::NotFound;
+    checked.lastChanged = now;
+    method = std::move(checked);
+    return JournalStatus::Ok;
+}
+
+JournalStatus Journal::Assign(std::int64_t rowId, const TestAssignment& assignment, std::int64_t now) {
+    if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
+    TestAssignment checked = assignment;
+    if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
+    Budget budget(deadline_, kStatementBudgetMs);
+    int code = Exec(db_, "BEGIN IMMEDIATE");
+    sqlite3_stmt* update = nullptr;
+    if (code == SQLITE_OK)
+        code = sqlite3_prepare_v2(db_,
+                                  "UPDATE tests SET object_id = ?2, method_id = ?3, operator = ?4, temperature = ?5"
+                                  " WHERE id = ?1",
+                                  -1, &update, nullptr);
+    bool found = false;
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(update, 1, rowId);
+        if (checked.objectId != 0) sqlite3_bind_int64(update, 2, checked.objectId);
+        if (checked.methodId != 0) sqlite3_bind_int64(update, 3, checked.methodId);
+        if (!checked.operatorName.empty()) BindText(update, 4, checked.operatorName);
+        BindOptional(update, 5, checked.temperatureTenths);
+        code = sqlite3_step(update);
+        if (code == SQLITE_DONE) {
+            code = SQLITE_OK;
+            found = sqlite3_changes(db_) > 0;
+        }
+    }
+    sqlite3_finalize(update);
+    if (code == SQLITE_OK && found && !checked.operatorName.empty())
+        code = NoteOperator(db_, checked.operatorName, now);
+    if (code == SQLITE_OK && found) code = Exec(db_, "COMMIT");
+    if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
+    if (code != SQLITE_OK) return Failed(code);
+    return found ? JournalStatus::Ok : JournalStatus::NotFound;
+}
+
+void Journal::SetOperator(std::string_view name) {
+    operator_ = kNoOperator;
+    const std::string trimmed = journal_lab::Trimmed(name);
+    if (trimmed.empty() || !IsUtf8(trimmed)) return;
+    const auto known = std::find(operators_.begin(), operators_.end(), trimmed);
+    operator_ = std::uint32_t(known - operators_.begin());
+    if (known == operators_.end()) operators_.push_back(trimmed);
+}
+
+JournalStatus Journal::LoadOperators(std::vector<std::string>& names) {
+    names.clear();
+    if (db_ == nullptr) return status_ == JournalStatus::ReadOnly && readOnly_ ? JournalStatus::Ok : status_;
+    if (!HasLabColumns(db_)) return JournalStatus::Ok;
+    Budget budget(deadline_, kStatementBudgetMs);
+    sqlite3_stmt* select = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT name FROM operators ORDER BY last_used DESC, rowid DESC", -1,
+                                  &select, nullptr);
+    while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
+        code = SQLITE_OK;
+        std::string name = ColumnText(select, 0);
+        if (IsUtf8(name)) names.push_back(std::move(name));
+    }
+    sqlite3_finalize(select);
+    if (code == SQLITE_DONE) return JournalStatus::Ok;
+    names.clear();
+    return Failed(code);
+}
+
+JournalStatus Journal::LoadTestsOf(std::int64_t objectId, std::vector<JournalEntry>& entries) {
+    entries.clear();
+    if (db_ == nullptr) return status_ == JournalStatus::ReadOnly && readOnly_ ? JournalStatus::Ok : status_;
+    if (objectId == 0 || !HasLabColumns(db_)) return JournalStatus::Ok;
+    Budget budget(deadline_, kLoadBudgetMs);
+    const int code = LoadEntries(db_, " WHERE t.object_id = ?1 ORDER BY t.first_seen, t.id", objectId, entries);
+    return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
 }

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "archive/archive_table.h"
 #include "journal/journal_entry.h"
 #include "journal/journal_location.h"
+#include "lab/lab_register.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,6 +53,8 @@ enum class JournalStatus : std::uint8_t {
     InvalidText,   // an edit's text is not UTF-8
     Moved,         // the file was renamed, replaced or deleted while open; reopened later
     NoFile,        // a read found no journal at the path (or an empty file)
+    NameTaken,     // another object or method has this name
+    InvalidValue,  // a value out of its range, or a name left empty
 };
 
 // The status as the journal window shows it: Russian, UTF-8.
@@ -84,8 +88,17 @@ struct JournalFlushOutcome {
 // Empty when a hundred are taken.
 std::string DamagedAsideName(const std::string& path, std::int64_t now);
 
+// What the lab assigns one test (Journal::Assign).
+struct TestAssignment {
+    std::int64_t objectId = 0;  // 0: no object
+    std::int64_t methodId = 0;  // 0: no method
+    std::string operatorName;   // empty: none
+    std::optional<std::int32_t> temperatureTenths;  // tenths of a degree Celsius
+};
+
 struct JournalQueuedRow {
     std::uint32_t apparatus;  // index into the journal's apparatuses
+    std::uint32_t operatorName;  // index into the journal's operators, or none
     FirstSeenFrom from;
     ArchiveRecord record;
     std::int64_t time;
@@ -97,8 +110,9 @@ public:
     static constexpr std::size_t kQueueCapacity = 4096;
     static constexpr std::uint32_t kApplicationId = 0x5A4C5431;  // "ZLT1"
     // 1: one row per number; 2: one row per test, with an id; 3: an index
-    // for each column the journal window sorts by.
-    static constexpr int kSchemaVersion = 3;
+    // for each column the journal window sorts by; 4: the lab's objects,
+    // methods and operators, and what it assigned each test.
+    static constexpr int kSchemaVersion = 4;
 
     Journal();  // closed (Off); the queue and the noted copies come with the first Open
     ~Journal();
@@ -183,6 +197,30 @@ public:
     JournalStatus ReadSetting(std::string_view key, std::string& value);
     JournalStatus WriteSetting(std::string_view key, std::string_view value);
 
+    // The lab's registers.  Names are trimmed of blanks and must be left
+    // non-empty (InvalidValue) and unique (NameTaken); texts must be UTF-8
+    // (InvalidText).  Nothing is ever deleted: an object or method is
+    // retired (saved with `retired`) and keeps its tests.
+    // Every object, retired ones too, ordered by name.
+    JournalStatus LoadObjects(std::vector<lab::LabObject>& objects);
+    // id 0: inserted, and `object.id` set; else updated by id (NotFound when
+    // no such object).  `object` gets the name as stored and `now` as its
+    // last change.
+    JournalStatus SaveObject(lab::LabObject& object, std::int64_t now);
+    JournalStatus LoadMethods(std::vector<lab::LabMethod>& methods);
+    JournalStatus SaveMethod(lab::LabMethod& method, std::int64_t now);
+    // The lab's part of one test (by JournalEntry::rowId), replaced as a
+    // whole; NotFound when the test, or the object or method named, is not
+    // in the journal.
+    JournalStatus Assign(std::int64_t rowId, const TestAssignment& assignment, std::int64_t now);
+    // The operator recorded with each test first noted from now on (empty,
+    // or not UTF-8: none).  A test the journal holds already keeps its own.
+    void SetOperator(std::string_view name);
+    // The operators' names the journal has seen, most recently used first.
+    JournalStatus LoadOperators(std::vector<std::string>& names);
+    // Every test assigned to the object, oldest first, with JournalEntry::lab filled.
+    JournalStatus LoadTestsOf(std::int64_t objectId, std::vector<JournalEntry>& entries);
+
 private:
     struct Apparatus {
         std::string product;
@@ -195,7 +233,13 @@ private:
     JournalOpenOutcome OpenFile(std::int64_t now);
     JournalOpenOutcome OpenForReading(bool forTools);
     void KeepQueueAcross(std::int64_t now);
-    int WriteRow(const JournalQueuedRow& row, std::size_t& written);
+    struct MethodParameters {
+        std::int64_t id;
+        TestParameters parameters;
+    };
+    int WriteRow(const JournalQueuedRow& row, const std::vector<MethodParameters>& methods, std::size_t& written);
+    int LoadMatchableMethods(std::vector<MethodParameters>& methods);
+    JournalStatus Failed(int code) const;
     bool HasMoved();
 
     sqlite3* db_ = nullptr;
@@ -218,6 +262,11 @@ private:
     std::vector<Apparatus> apparatuses_;
     static constexpr std::uint32_t kNoApparatus = 0xFFFFFFFF;
     std::uint32_t current_ = kNoApparatus;
+    // The operators named this run; a queued row refers to one by index, so
+    // that Note copies no text.
+    std::vector<std::string> operators_;
+    static constexpr std::uint32_t kNoOperator = 0xFFFFFFFF;
+    std::uint32_t operator_ = kNoOperator;
 
     // The record last noted per test number of the current apparatus.
     // Made by the first Open that is not off.

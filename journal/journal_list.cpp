@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "journal/civil_time.h"
+#include "journal/journal_entry_sql.h"
 
 namespace {
 
@@ -50,9 +51,6 @@ std::string_view TextOf(sqlite3_stmt* statement, int column) {
     return p != nullptr ? std::string_view(p, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
 }
 
-constexpr const char* kRowById =
-    "SELECT apparatus, serial, test_number, record, first_seen, last_changed, seen_from, sample, note"
-    " FROM tests WHERE id = ?1";
 
 }  // namespace
 
@@ -64,7 +62,9 @@ bool JournalList::Open(const Journal& journal, UtcOffsetAt utcOffsetAt) {
     deadline_ = SteadyNanoseconds() + kStatementBoundMs * 1000000;
     db_ = journal.OpenReader(&deadline_);
     if (db_ == nullptr) return false;
-    if (sqlite3_prepare_v2(db_, kRowById, -1, &byId_, nullptr) != SQLITE_OK) {
+    labeled_ = HasLabColumns(db_);
+    if (sqlite3_prepare_v2(db_, (EntrySelect(labeled_) + " WHERE t.id = ?1").c_str(), -1, &byId_, nullptr) !=
+        SQLITE_OK) {
         Close();
         return false;
     }
@@ -106,7 +106,11 @@ void JournalList::Start(std::string_view query, JournalColumn column, bool desce
     std::string sql;
     if (keyed_) {
         const char* direction = descending ? " DESC" : "";
-        sql = matcher_->MatchesAll() ? "SELECT id" : "SELECT id, test_number, first_seen, sample";
+        // A search also finds a test by its object's name and its operator.
+        sql = matcher_->MatchesAll() ? "SELECT id"
+              : labeled_ ? "SELECT id, test_number, first_seen, sample,"
+                           " (SELECT name FROM objects WHERE objects.id = object_id), operator"
+                         : "SELECT id, test_number, first_seen, sample";
         sql += std::string(" FROM tests ORDER BY ") + KeyOf(column) + direction;
         if (column != JournalColumn::TestNumber) sql += std::string(", test_number") + direction;
         sql += ", id";
@@ -129,9 +133,11 @@ bool JournalList::Continue(std::int64_t budgetMs) {
         if (!match) {
             const std::int64_t number = sqlite3_column_int64(scan_, 1);
             const std::int64_t firstSeen = sqlite3_column_int64(scan_, 2);
-            match = number >= 0 && number <= 0xFFFF &&
-                    matcher_->Matches(std::uint16_t(number), LocalSeconds(firstSeen, timed ? OffsetOf(firstSeen) : 0),
-                                      TextOf(scan_, 3));
+            match = (number >= 0 && number <= 0xFFFF &&
+                     matcher_->Matches(std::uint16_t(number), LocalSeconds(firstSeen, timed ? OffsetOf(firstSeen) : 0),
+                                       TextOf(scan_, 3))) ||
+                    (labeled_ && keyed_ &&
+                     (matcher_->MatchesText(TextOf(scan_, 4)) || matcher_->MatchesText(TextOf(scan_, 5))));
         }
         if (match && keyed_) {
             ids_.push_back(id);
@@ -240,25 +246,8 @@ JournalList::Page& JournalList::PageOf(int index) {
     for (int row = first; row < last; ++row) {
         std::optional<JournalEntry>& slot = page.entries.emplace_back();
         sqlite3_bind_int64(byId_, 1, ids_[std::size_t(row)]);
-        if (sqlite3_step(byId_) == SQLITE_ROW) {
-            const std::int64_t number = sqlite3_column_int64(byId_, 2);
-            const void* blob = sqlite3_column_blob(byId_, 3);
-            if (number >= 0 && number <= 0xFFFF && blob != nullptr &&
-                sqlite3_column_bytes(byId_, 3) == int(report::RecordSize)) {
-                JournalEntry& e = slot.emplace();
-                e.apparatus = TextOf(byId_, 0);
-                e.serial = TextOf(byId_, 1);
-                e.testNumber = std::uint16_t(number);
-                std::copy_n(static_cast<const std::uint8_t*>(blob), report::RecordSize, e.record.bytes.begin());
-                e.firstSeen = sqlite3_column_int64(byId_, 4);
-                e.lastChanged = sqlite3_column_int64(byId_, 5);
-                e.seenFrom = sqlite3_column_int(byId_, 6) == int(FirstSeenFrom::Running) ? FirstSeenFrom::Running
-                                                                                          : FirstSeenFrom::Archive;
-                e.sample = TextOf(byId_, 7);
-                e.note = TextOf(byId_, 8);
-                e.rowId = ids_[std::size_t(row)];
-            }
-        }
+        JournalEntry entry;
+        if (sqlite3_step(byId_) == SQLITE_ROW && ReadEntry(byId_, labeled_, entry)) slot = std::move(entry);
         sqlite3_reset(byId_);
     }
     if (ownRead) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);

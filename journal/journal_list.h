@@ -98,6 +98,7 @@ private:
     JournalColumn column_ = JournalColumn::FirstSeen;
     bool descending_ = true;
     bool keyed_ = true;  // the file has the sort keys and their indexes
+    bool labeled_ = true;  // the file has the lab's columns
     bool complete_ = true;
     JournalStatus status_ = JournalStatus::Ok;
     std::vector<std::int64_t> ids_;

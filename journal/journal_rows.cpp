@@ -185,6 +185,10 @@ bool JournalMatcher::Matches(std::uint16_t testNumber, std::int64_t localFirstSe
     return Folded(sample).find(folded_) != std::string::npos;
 }
 
+bool JournalMatcher::MatchesText(std::string_view text) const {
+    return query_.empty() || (!text.empty() && Folded(text).find(folded_) != std::string::npos);
+}
+
 void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view query,
                    const std::vector<std::int32_t>& utcOffsets, std::vector<std::uint32_t>& rows) {
     rows.clear();
@@ -192,7 +196,9 @@ void SearchJournal(const std::vector<JournalEntry>& entries, std::string_view qu
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
         const std::int64_t offset = i < utcOffsets.size() ? utcOffsets[i] : 0;
-        if (matcher.Matches(e.testNumber, LocalSeconds(e.firstSeen, offset), e.sample)) rows.push_back(std::uint32_t(i));
+        if (matcher.Matches(e.testNumber, LocalSeconds(e.firstSeen, offset), e.sample) ||
+            matcher.MatchesText(e.lab.object) || matcher.MatchesText(e.lab.operatorName))
+            rows.push_back(std::uint32_t(i));
     }
 }
 

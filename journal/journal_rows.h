@@ -65,6 +65,9 @@ public:
     // Whether the test matches; `localFirstSeen`: its first-seen time plus
     // the UTC offset of that moment.
     bool Matches(std::uint16_t testNumber, std::int64_t localFirstSeen, std::string_view sample) const;
+    // Whether a text of the test (its object's name, its operator) holds
+    // the query, as a sample does.
+    bool MatchesText(std::string_view text) const;
     // Whether a date may match; only then the first-seen time counts.
     bool NeedsTime() const { return dateLike_; }
 
@@ -78,8 +81,8 @@ private:
 
 // Indexes of the entries that match `query`, ascending, into `rows`
 // (replaced).  An empty query (or blanks only) matches every entry.  A query
-// matches an entry whose sample contains it (Latin and Cyrillic letters
-// without regard to case).  Digits also match test numbers as typed: the
+// matches an entry whose sample, object name or operator contains it (Latin
+// and Cyrillic letters without regard to case).  Digits also match test numbers as typed: the
 // number itself with or without leading zeros (123, 0123, 00123), and the
 // numbers the query starts, as the list shows them (0123 finds 01230..01239)
 // and without their zeros (123 finds 1230..1239 and 12300..12399).  A date,

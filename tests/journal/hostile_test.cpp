@@ -84,6 +84,14 @@ TEST_F(HostileJournalTest, EveryHostileFileIsRefusedOrOpenedSafelyAndLeftAsItWas
          "", {}},
         {"foreign tables alone", "", "CREATE TABLE orders(id INTEGER, item TEXT); INSERT INTO orders VALUES(1, 'x');", {}},
         {"an index of someone else's", "CREATE INDEX by_sample ON tests(sample);", "", {}},
+        {"a trigger on the objects",
+         "CREATE TRIGGER forget AFTER UPDATE ON objects BEGIN DELETE FROM tests; END;", "", {}},
+        {"objects whose names need not be unique",
+         "DROP TABLE objects; CREATE TABLE objects(id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+         " kind TEXT NOT NULL DEFAULT '', place TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
+         " voltage_class INTEGER, norm_min_mean INTEGER, norm_max_cv INTEGER,"
+         " retired INTEGER NOT NULL DEFAULT 0, last_changed INTEGER NOT NULL);",
+         "", {}},
         {"a text file", "", "", {'t', 'e', 's', 't', 's', ';', '\n'}},
         {"random bytes", "", "", noise},
     };

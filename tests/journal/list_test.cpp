@@ -53,6 +53,17 @@ protected:
                 ASSERT_EQ(journal.SetSampleAndNote(e.rowId, kSamples[e.rowId % 6], "n"), JournalStatus::Ok);
             }
         }
+        // Objects and operators on some rows: a search finds them too.
+        lab::LabObject objects[2];
+        objects[0].name = "Т-1 ПС Северная";
+        objects[1].name = "Реактор Р-3";
+        for (lab::LabObject& o : objects) ASSERT_EQ(journal.SaveObject(o, kChange), JournalStatus::Ok);
+        for (const JournalEntry& e : entries) {
+            if (e.rowId % 5 == 0 || e.rowId % 7 == 0) {
+                const TestAssignment a{objects[e.rowId % 2].id, 0, e.rowId % 7 == 0 ? "Сидоров А. А." : "", 215};
+                ASSERT_EQ(journal.Assign(e.rowId, a, kChange), JournalStatus::Ok);
+            }
+        }
     }
 
     // The ids the in-memory rules show, as the window arranged them before.
@@ -79,7 +90,8 @@ protected:
         JournalList list;
         ASSERT_TRUE(list.Open(journal, &Offset));
         const char* const queries[] = {"", "  ", "7", "0095", "12", "МАСЛО", "т-", "oil", "30.03", "29.03.2025 2",
-                                       "2025-03-30 0", "2025", "03.2025", "nothing like it"};
+                                       "2025-03-30 0", "2025", "03.2025", "nothing like it", "северная",
+                                       "р-3", "СИДОРОВ"};
         int narrowing = 0;  // queries that find some rows, not all
         for (const char* query : queries) {
             for (const auto& c : kJournalListColumns) {
@@ -102,6 +114,21 @@ protected:
             }
         }
         EXPECT_GE(narrowing, 8 * 18);
+        // Each page's rows as the journal reads them, the lab's part included.
+        list.Start("", JournalColumn::FirstSeen, false);
+        while (!list.Continue(100)) {
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const JournalEntry& a, const JournalEntry& b) { return a.rowId < b.rowId; });
+        for (int row = 0; row < list.RowCount(); ++row) {
+            const JournalEntry* shown = list.EntryAt(row);
+            ASSERT_NE(shown, nullptr);
+            const auto same = std::lower_bound(entries.begin(), entries.end(), shown->rowId,
+                                               [](const JournalEntry& e, std::int64_t id) { return e.rowId < id; });
+            ASSERT_NE(same, entries.end());
+            EXPECT_EQ(shown->sample, same->sample);
+            EXPECT_EQ(shown->lab, same->lab);
+        }
     }
 };
 
@@ -113,11 +140,14 @@ TEST_F(JournalListTest, FindsAndOrdersAsTheRulesOverTheIndexesAndWithout) {
         Fill(journal);
         ExpectTheRules(journal);
     }
-    // The same file as version 2 had it: no sort keys, no indexes; read
-    // where it is not upgraded, then upgraded in place.
+    // The same file as version 2 had it: no sort keys, no indexes, no lab
+    // tables; read where it is not upgraded, then upgraded in place.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    std::string sql = "PRAGMA journal_mode=DELETE;";
+    std::string sql = "PRAGMA journal_mode=DELETE; DROP INDEX tests_by_object;";
+    for (const char* column : {"object_id", "method_id", "operator", "temperature"})
+        sql += std::string("ALTER TABLE tests DROP COLUMN ") + column + ";";
+    sql += "DROP TABLE objects; DROP TABLE methods; DROP TABLE operators;";
     for (const char* index : {"first_seen", "sample", "count", "mean", "error", "coefficient", "max_voltage", "rate"})
         sql += std::string("DROP INDEX tests_by_") + index + ";";
     for (const char* column : {"sample_folded", "figure_count", "figure_mean", "figure_error", "figure_coefficient",
