@@ -3,6 +3,8 @@
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
+//   zelt-journal history --object NAME [--from DD.MM.YYYY] [--to DD.MM.YYYY]
+//                [--format csv|json|html] [--journal PATH] [--out FILE]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
@@ -11,14 +13,17 @@
 // output.  The export holds every test, oldest first; a test report is of one
 // test, and when several rows have the number (apparatuses sharing it, or one
 // apparatus numbering twice), the options choose; without them the tool
-// lists the candidates and writes nothing.  Messages are Russian, as the
-// program's, and name the file concerned.
+// lists the candidates and writes nothing.  The history is of one object:
+// its tests in the range of local dates (both ends included), oldest first,
+// as the export's CSV or JSON or as the object history page.  Messages are
+// Russian, as the program's, and name the file concerned.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -38,6 +43,7 @@
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
+#include "results/history_report.h"
 #include "results/test_report.h"
 #include "results/safe_write.h"
 #include "system_utc_offset.h"
@@ -53,7 +59,7 @@ constexpr const char* kExitCodes =
     "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
     "  2  неверные параметры командной строки\n"
     "  3  такого испытания нет в журнале, или их несколько и выбор не указан\n"
-    "      (--row, --first-seen, --apparatus, --serial)\n";
+    "      (--row, --first-seen, --apparatus, --serial); для history: нет такого объекта\n";
 
 void Say(const std::string& text) { std::fprintf(stderr, "zelt-journal: %s\n", text.c_str()); }
 
@@ -102,8 +108,8 @@ const char* SourceText(JournalLocation::From from) {
     return "журнал программы по умолчанию";
 }
 
-// Every entry of the journal at `path` (or the program's), oldest first.
-bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, std::string& journalPath) {
+// The journal at `path` (or the program's), opened to read.
+bool OpenJournal(const std::string& path, Journal& journal, std::string& journalPath) {
     JournalLocation location;
     if (!path.empty()) {
         location.from = JournalLocation::From::Environment;
@@ -128,12 +134,19 @@ bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, st
         Say("нет файла журнала «" + location.path + "»");
         return false;
     }
-    Journal journal;
-    const JournalOpenOutcome opened = journal.OpenReadOnly(location);
-    JournalStatus status = opened.status;
-    if (status == JournalStatus::Ok) status = journal.LoadAll(entries);
+    const JournalStatus status = journal.OpenReadOnly(location).status;
     if (status != JournalStatus::Ok) {
         Say("журнал «" + location.path + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return false;
+    }
+    return true;
+}
+
+// Every entry of the journal, oldest first.
+bool LoadJournal(Journal& journal, const std::string& journalPath, std::vector<JournalEntry>& entries) {
+    const JournalStatus status = journal.LoadAll(entries);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
         return false;
     }
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
@@ -218,6 +231,43 @@ int TestReport(const std::vector<JournalEntry>& entries, unsigned number, const 
     return Emit(out, journalPath, results::TestReportHtml(*found.front(), {offset, norm.hundredths}));
 }
 
+// What `history` was asked for, checked before the journal is touched.
+struct HistoryRequest {
+    std::string object;
+    results::HistoryRange range;
+    std::string format;
+};
+
+// The object's tests in the range, in the format asked for.
+int History(Journal& journal, const HistoryRequest& request, const std::string& out, const std::string& journalPath) {
+    std::vector<lab::LabObject> objects;
+    JournalStatus status = journal.LoadObjects(objects);
+    const auto object = std::find_if(objects.begin(), objects.end(),
+                                     [&](const lab::LabObject& o) { return o.name == request.object; });
+    if (status == JournalStatus::Ok && object == objects.end()) {
+        Say("в журнале «" + journalPath + "» нет объекта «" + results::SafeText(request.object) + "»");
+        return kNoSuchTest;
+    }
+    std::vector<JournalEntry> tests;
+    if (status == JournalStatus::Ok) status = journal.LoadTestsOf(object->id, tests);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return kCannot;
+    }
+    const results::UtcOffset offset = SystemUtcOffset;
+    if (request.format == "html")
+        return Emit(out, journalPath, results::ObjectHistoryHtml(*object, tests, request.range, offset));
+    const std::vector<JournalEntry> shown = results::TestsInRange(tests, request.range, offset);
+    return Emit(out, journalPath, request.format == "json" ? results::Json(shown, offset) : results::Csv(shown, offset));
+}
+
+// The object's name as the journal keeps it: without blanks around it.
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // CLI11's texts in Russian, so that --help speaks the program's language.
 void RussianHelp(CLI::App& app) {
     auto formatter = app.get_formatter();
@@ -241,9 +291,10 @@ std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
     const std::string name = error.get_name();
     if (name == "RequiredError") {
         if (app.get_subcommands().empty())
-            return app.remaining().empty() ? "укажите команду: export или protocol"
+            return app.remaining().empty() ? "укажите команду: export, protocol или history"
                                            : "неизвестная команда «" + app.remaining().front() +
-                                                 "»: допустимы export и protocol";
+                                                 "»: допустимы export, protocol и history";
+        if (what.find("--object") != std::string::npos) return "укажите объект (zelt-journal history --object ИМЯ)";
         return "укажите номер испытания (zelt-journal protocol НОМЕР)";
     }
     if (name == "ArgumentMismatch") return "у параметра " + what.substr(0, what.find(':')) + " нет значения";
@@ -278,7 +329,15 @@ int main(int argc, char** argv) {
     protocolCommand->add_option("--first-seen", choice.firstSeen,
                                 "когда испытание впервые получено: «ДД.ММ.ГГГГ чч:мм:сс», как в списке, или как в JSON");
     protocolCommand->add_option("--norm", norm, "норма: наименьшее среднее пробивное напряжение, кВ (например 30,0)");
-    for (CLI::App* command : {exportCommand, protocolCommand}) {
+    HistoryRequest history;
+    std::string fromText, toText;
+    CLI::App* historyCommand = app.add_subcommand("history", "испытания одного объекта за период: CSV, JSON или HTML");
+    historyCommand->add_option("--object", history.object, "объект (его название, как в журнале)")->required();
+    historyCommand->add_option("--from", fromText, "с даты ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--format", history.format,
+                               "csv (как export; по умолчанию), json (как export) или html (история объекта)");
+    for (CLI::App* command : {exportCommand, protocolCommand, historyCommand}) {
         command->group("Команды");
         command->set_help_flag("-h,--help", "показать эту справку");
         command->allow_extras();
@@ -296,7 +355,8 @@ int main(int argc, char** argv) {
         return kBadOptions;
     }
     for (const CLI::App* command : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(exportCommand),
-                                    static_cast<const CLI::App*>(protocolCommand)})
+                                    static_cast<const CLI::App*>(protocolCommand),
+                                    static_cast<const CLI::App*>(historyCommand)})
         for (const std::string& extra : command->remaining()) {
             if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
@@ -331,9 +391,38 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (historyCommand->parsed()) {
+        if (history.format.empty()) history.format = "csv";
+        if (history.format != "csv" && history.format != "json" && history.format != "html") {
+            Say("--format " + history.format + ": нет такого формата; допустимы csv, json и html");
+            return kBadOptions;
+        }
+        history.object = Trimmed(history.object);
+        if (history.object.empty()) {
+            Say("--object: укажите название объекта");
+            return kBadOptions;
+        }
+        for (auto [option, text, date] : {std::tuple{"--from", &fromText, &history.range.from},
+                                          std::tuple{"--to", &toText, &history.range.to}}) {
+            if (text->empty()) continue;
+            *date = results::ParseCivilDate(*text);
+            if (!*date) {
+                Say(std::string(option) + " " + *text + ": дата — ДД.ММ.ГГГГ, например 01.03.2024");
+                return kBadOptions;
+            }
+        }
+        if (history.range.from && history.range.to && *history.range.to < *history.range.from) {
+            Say("--from " + fromText + " позже --to " + toText + ": период пуст");
+            return kBadOptions;
+        }
+    }
+
+    Journal journal;
     std::vector<JournalEntry> entries;
     std::string journalFile;
-    if (!LoadJournal(journalPath, entries, journalFile)) return kCannot;
+    if (!OpenJournal(journalPath, journal, journalFile)) return kCannot;
+    if (historyCommand->parsed()) return History(journal, history, out, journalFile);
+    if (!LoadJournal(journal, journalFile, entries)) return kCannot;
 
     if (exportCommand->parsed()) {
         const results::UtcOffset offset = SystemUtcOffset;

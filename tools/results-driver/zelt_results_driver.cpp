@@ -120,7 +120,8 @@ bool ReadSamples(const std::string& path, std::map<std::uint16_t, UserTexts>& sa
 
 // The journal at `path` (new, or one of an earlier run: another apparatus
 // adds to it) with `entries` added: noted as the archive download notes them,
-// at their first-seen times, then the sample names and notes edited in.
+// at their first-seen times, then the sample names and notes edited in and
+// the tests assigned to the lab's objects and methods.
 bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entries) {
     JournalLocation location;
     location.from = JournalLocation::From::Environment;
@@ -147,6 +148,47 @@ bool FillJournal(const std::string& path, const std::vector<JournalEntry>& entri
         });
         ok = row != rows.end() &&
              journal.SetSampleAndNote(row->rowId, entries[i].sample, entries[i].note) == JournalStatus::Ok;
+    }
+    // The lab's part: each object and method named once, saved as the
+    // journal window saves them, then each test assigned.
+    std::map<std::string, std::int64_t> objects, methods;
+    for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+        const lab::TestContext& context = entries[i].lab;
+        if (context.object.empty() && context.method.empty() && context.operatorName.empty() &&
+            !context.temperatureTenths)
+            continue;
+        TestAssignment assignment;
+        if (!context.object.empty()) {
+            auto [it, added] = objects.try_emplace(context.object, 0);
+            if (added) {
+                lab::LabObject object;
+                object.name = context.object;
+                object.norm = context.objectNorm;
+                ok = journal.SaveObject(object, kFirstSeenBase) == JournalStatus::Ok;
+                it->second = object.id;
+            }
+            assignment.objectId = it->second;
+        }
+        if (ok && !context.method.empty()) {
+            auto [it, added] = methods.try_emplace(context.method, 0);
+            if (added) {
+                lab::LabMethod method;
+                method.name = context.method;
+                method.parameters = entries[i].record.Parameters();
+                method.validity = context.methodValidity;
+                method.norm = context.methodNorm;
+                ok = journal.SaveMethod(method, kFirstSeenBase) == JournalStatus::Ok;
+                it->second = method.id;
+            }
+            assignment.methodId = it->second;
+        }
+        assignment.operatorName = context.operatorName;
+        assignment.temperatureTenths = context.temperatureTenths;
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const JournalEntry& r) {
+            return r.apparatus == entries[i].apparatus && r.serial == entries[i].serial &&
+                   r.record.bytes == entries[i].record.bytes;
+        });
+        ok = ok && row != rows.end() && journal.Assign(row->rowId, assignment, kFirstSeenBase) == JournalStatus::Ok;
     }
     if (!ok) std::fprintf(stderr, "zelt-results-driver: the journal %s could not be filled\n", path.c_str());
     return ok;
