@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include "app/headless/ini_file.h"
 #endif
@@ -60,6 +61,27 @@ constexpr const char* kExitCodes =
     "  2  неверные параметры командной строки\n"
     "  3  такого испытания нет в журнале, или их несколько и выбор не указан\n"
     "      (--row, --first-seen, --apparatus, --serial); для history: нет такого объекта\n";
+
+#ifdef _WIN32
+// The command line in UTF-8, from its UTF-16: the ANSI argv would turn a
+// Cyrillic object or apparatus name into question marks.  Empty when the
+// system cannot give it.
+std::vector<std::string> Utf8Arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return arguments;
+    for (int i = 0; i < count; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(bytes > 0 ? std::size_t(bytes) : 1, '\0');
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), bytes, nullptr, nullptr);
+        utf8.resize(utf8.size() - 1);  // the terminating NUL
+        arguments.push_back(std::move(utf8));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+#endif
 
 void Say(const std::string& text) { std::fprintf(stderr, "zelt-journal: %s\n", text.c_str()); }
 
@@ -344,6 +366,15 @@ int main(int argc, char** argv) {
         command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
         command->add_option("--out", out, "файл для записи (по умолчанию стандартный вывод)");
     }
+#ifdef _WIN32
+    std::vector<std::string> utf8 = Utf8Arguments();
+    std::vector<const char*> utf8Pointers;
+    for (const std::string& argument : utf8) utf8Pointers.push_back(argument.c_str());
+    if (!utf8Pointers.empty()) {
+        argc = int(utf8Pointers.size());
+        argv = const_cast<char**>(utf8Pointers.data());
+    }
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
