@@ -36,8 +36,10 @@ std::string KilovoltsNumber(std::int32_t hundredths) {
 namespace {
 
 std::string Tenths(std::int32_t tenths, char point) {
-    const std::int64_t abs = tenths < 0 ? -std::int64_t(tenths) : tenths;
-    return (tenths < 0 ? "-" : "") + std::to_string(abs / 10) + point + std::to_string(abs % 10);
+    const long long abs = tenths < 0 ? -static_cast<long long>(tenths) : tenths;
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%lld%c%lld", tenths < 0 ? "-" : "", abs / 10, point, abs % 10);
+    return text;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@
 #include "results/history_report.h"
 #include "results/test_report.h"
 #include "results/safe_write.h"
-#include "system_utc_offset.h"
+#include "app/headless/system_utc_offset.h"
 
 namespace {
 
