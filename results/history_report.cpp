@@ -176,11 +176,13 @@ std::vector<JournalEntry> TestsInRange(const std::vector<JournalEntry>& entries,
 std::string ObjectHistoryHtml(const lab::LabObject& object, const std::vector<JournalEntry>& tests,
                               const HistoryRange& range, const UtcOffset& utcOffset) {
     const std::string name = HtmlText(SafeText(object.name));
+    // The heading cut as the test report cuts names; the table below holds it whole.
+    const std::string heading = HtmlText(CutToCodePoints(SafeText(object.name), kTestReportNameCodePoints));
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n";
-    h += "<title>История объекта " + name + "</title>\n";
+    h += "<title>История объекта " + heading + "</title>\n";
     h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<div class=\"sheet\">\n";
-    h += "<h1>История испытаний объекта «" + name + "»</h1>\n";
+    h += "<h1>История испытаний объекта «" + heading + "»</h1>\n";
 
     h += "<table class=\"object\">\n";
     h += Row("Объект", name);

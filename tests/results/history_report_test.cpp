@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "results/columns.h"
 #include "results/history_report.h"
 
 namespace {
@@ -116,6 +117,13 @@ TEST(HistoryReport, TableTrendAndCountsByTheObjectsNorm) {
                              "Испытаний: 0; соответствует норме: 0; не соответствует: 0; без заключения: 0."})
         EXPECT_NE(empty.find(part), std::string::npos) << part;
     EXPECT_EQ(empty.find("class=\"norm\""), std::string::npos);
+
+    // A name of any length: the heading cut, the object's row whole.
+    object.name = std::string(1000, 'N');
+    const std::string named = results::ObjectHistoryHtml(object, {}, {}, kMoscow);
+    EXPECT_NE(named.find("<h1>История испытаний объекта «" + std::string(results::kTestReportNameCodePoints, 'N') +
+                         "…»</h1>"), std::string::npos);
+    EXPECT_NE(named.find("<th>Объект</th><td>" + object.name + "</td>"), std::string::npos);
 }
 
 }  // namespace
