@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """zelt-journal run as a user runs it, against real SQLite journals filled by
 the journal's own code: test numbers as the program shows them, every exit
-code with its message, the default journal, several rows of one number, and
-the --out targets it must write or refuse."""
+code with its message, the default journal, several rows of one number, an
+object's history over a range of dates, and the --out targets it must write
+or refuse."""
 import argparse
+import json
 import os
 import shutil
 import sqlite3
@@ -192,6 +194,58 @@ with sqlite3.connect(lab) as db:
     operator = db.execute("SELECT operator FROM tests WHERE test_number = 10 AND serial = 'SN-1'").fetchone()[0]
 db.close()
 check(operator == "Захаров", "the retried assign wrote %r" % operator)
+
+# An object's history: the driver assigns tests 8 and 1234 (first seen on 1
+# and 2 May 2024) to Т-1, test 19 to Т-2, each object with the norm 20,00 kV.
+samples = os.path.join(work, "lab.tsv")
+with open(samples, "w", encoding="utf-8") as f:
+    f.write("8\t\t\tТ-1\tМ-1\tИванова\t215\n1234\t\t\tТ-1\t\tПетров\t\n19\t\t\tТ-2\t\t\t\n")
+lab_journal = os.path.join(work, "lab.db")
+os.makedirs(os.path.join(work, "fill-lab"))
+run(args.driver, "--archive", image, "--out", os.path.join(work, "fill-lab"), "--serial", "SN-1",
+    "--samples", samples, "--object-norm", "2000", "--journal", lab_journal)
+L = ("--journal", lab_journal)
+history_cases = [  # (arguments, exit code, the JSON's (number, verdict) pairs or the message)
+    (("history", "--object", "Т-1", "--format", "json") + L, 0, [(8, "не соответствует"), (1234, "соответствует")]),
+    (("history", "--object", " Т-1 ", "--format", "json", "--from", "02.05.2024") + L, 0, [(1234, "соответствует")]),
+    (("history", "--object", "Т-1", "--format", "json", "--to", "01.05.2024") + L, 0, [(8, "не соответствует")]),
+    (("history", "--object", "Т-1", "--format", "json", "--from", "03.05.2024") + L, 0, []),
+    (("history", "--object", "Т-2", "--format", "json") + L, 0, [(19, "не соответствует")]),
+    (("history", "--object", "Т-3") + L, 3, "нет объекта «Т-3»"),
+    (("history", "--format", "json") + L, 2, "укажите объект"),
+    (("history", "--object", "  ") + L, 2, "--object: укажите название объекта"),
+    (("history", "--object", "Т-1", "--format", "pdf") + L, 2, "допустимы csv, json и html"),
+    (("history", "--object", "Т-1", "--from", "31.02.2024") + L, 2, "--from 31.02.2024: дата — ДД.ММ.ГГГГ"),
+    (("history", "--object", "Т-1", "--to", "2024-05-01") + L, 2, "--to 2024-05-01"),
+    (("history", "--object", "Т-1", "--from", "02.05.2024", "--to", "01.05.2024") + L, 2, "период пуст"),
+    (("history", "--object", "Т-1", "--journal", os.path.join(work, "none.db")), 1, "нет файла журнала"),
+]
+for options, code, want in history_cases:
+    got = cli(*options)
+    what = "zelt-journal %s" % " ".join(options).replace(work, "WORK")
+    check(got.returncode == code, "%s: exit %d, not %d (%s)" % (what, got.returncode, code, text(got.stderr)))
+    if code != 0:
+        check(want in text(got.stderr) and got.stdout == b"", "%s: stderr lacks %r: %s" % (what, want, text(got.stderr)))
+        continue
+    tests = json.loads(got.stdout)
+    check([(t["number"], t["verdict"]) for t in tests] == want, "%s: %r" % (what, tests))
+tests = json.loads(cli("history", "--object", "Т-1", "--format", "json", *L).stdout)
+check([(t["object"], t["method"], t["operator"], t["temperatureC"], t["valid"], t["meanKv"]) for t in tests] ==
+      [("Т-1", "М-1", "Иванова", 21.5, None, 15.04), ("Т-1", None, "Петров", None, None, 21.17)],
+      "the history's JSON: %r" % tests)
+# CSV: the export's columns, the object's tests only; HTML: the history page, through --out.
+lines = cli("history", "--object", "Т-1", *L).stdout.decode("utf-8-sig").split("\r\n")
+check(len(lines) == 4 and lines[1].startswith("00008;") and lines[2].startswith("01234;") and
+      lines[1].endswith(";Т-1;М-1;Иванова;21,5;не соответствует;"), "the history's CSV: %r" % lines)
+page_path = os.path.join(work, "history.html")
+got = cli("history", "--object", "Т-1", "--format", "html", "--out", page_path, *L)
+check(got.returncode == 0 and got.stdout == b"", "history --out: exit %d %s" % (got.returncode, text(got.stderr)))
+with open(page_path, encoding="utf-8") as f:
+    page = f.read()
+for part in ("История испытаний объекта «Т-1»", "среднее не менее 20,00 кВ", "<td>00008</td>", "<td>01234</td>",
+             "соответствует норме: 1; не соответствует: 1; без заключения: 0"):
+    check(part in page, "the history page lacks %r" % part)
+check("<td>00019</td>" not in page, "the history page holds another object's test")
 
 # The default journal: the program's, and said on standard error.
 xdg = os.path.join(work, "xdg")

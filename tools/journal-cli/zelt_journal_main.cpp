@@ -7,6 +7,8 @@
 //                [--max-cv PERCENT] [--journal PATH]
 //   zelt-journal assign NUMBER --object NAME [--operator TEXT] [--temperature C] [--method NAME]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--journal PATH]
+//   zelt-journal history --object NAME [--from DD.MM.YYYY] [--to DD.MM.YYYY]
+//                [--format csv|json|html] [--journal PATH] [--out FILE]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
@@ -22,7 +24,9 @@
 // `protocol` does.  Both write the journal, which must exist; one of an
 // earlier version is first copied beside itself and upgraded, as the
 // program does.  Messages are Russian, as the program's, and name the file
-// concerned.
+// concerned.  The history is of one object: its tests in the range of
+// local dates (both ends included), oldest first, as the export's CSV or
+// JSON or as the object history page.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -53,6 +58,7 @@
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
+#include "results/history_report.h"
 #include "results/test_report.h"
 #include "results/safe_write.h"
 #include "app/headless/system_utc_offset.h"
@@ -157,18 +163,27 @@ void SortOldestFirst(std::vector<JournalEntry>& entries) {
     });
 }
 
+// Opens the journal at `path` (or the program's) to read; its path, as
+// shown, in `journalPath`.
+bool OpenToRead(const std::string& path, Journal& journal, std::string& journalPath) {
+    const std::optional<JournalLocation> location = ChosenJournal(path);
+    if (!location) return false;
+    journalPath = location->path;
+    const JournalStatus status = journal.OpenReadOnly(*location).status;
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + location->path + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return false;
+    }
+    return true;
+}
+
 // Every entry of the journal at `path` (or the program's), oldest first.
 bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, std::string& journalPath) {
-    const std::optional<JournalLocation> chosen = ChosenJournal(path);
-    if (!chosen) return false;
-    const JournalLocation& location = *chosen;
-    journalPath = location.path;
     Journal journal;
-    const JournalOpenOutcome opened = journal.OpenReadOnly(location);
-    JournalStatus status = opened.status;
-    if (status == JournalStatus::Ok) status = journal.LoadAll(entries);
+    if (!OpenToRead(path, journal, journalPath)) return false;
+    const JournalStatus status = journal.LoadAll(entries);
     if (status != JournalStatus::Ok) {
-        Say("журнал «" + location.path + "» не прочитан: " + std::string(JournalStatusText(status)));
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
         return false;
     }
     SortOldestFirst(entries);
@@ -412,6 +427,39 @@ int AssignTest(const std::string& path, unsigned number, const Choice& choice, c
     return kWritten;
 }
 
+// What `history` was asked for, checked before the journal is touched.
+struct HistoryRequest {
+    std::string object;
+    results::HistoryRange range;
+    std::string format;
+};
+
+// The object's tests in the range, in the format asked for.
+int History(const std::string& path, const HistoryRequest& request, const std::string& out) {
+    Journal journal;
+    std::string journalPath;
+    if (!OpenToRead(path, journal, journalPath)) return kCannot;
+    std::vector<lab::LabObject> objects;
+    JournalStatus status = journal.LoadObjects(objects);
+    const auto object = std::find_if(objects.begin(), objects.end(),
+                                     [&](const lab::LabObject& o) { return o.name == request.object; });
+    if (status == JournalStatus::Ok && object == objects.end()) {
+        Say("в журнале «" + journalPath + "» нет объекта «" + results::SafeText(request.object) + "»");
+        return kNoSuchTest;
+    }
+    std::vector<JournalEntry> tests;
+    if (status == JournalStatus::Ok) status = journal.LoadTestsOf(object->id, tests);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return kCannot;
+    }
+    const results::UtcOffset offset = SystemUtcOffset;
+    if (request.format == "html")
+        return Emit(out, journalPath, results::ObjectHistoryHtml(*object, tests, request.range, offset));
+    const std::vector<JournalEntry> shown = results::TestsInRange(tests, request.range, offset);
+    return Emit(out, journalPath, request.format == "json" ? results::Json(shown, offset) : results::Csv(shown, offset));
+}
+
 // CLI11's texts in Russian, so that --help speaks the program's language.
 void RussianHelp(CLI::App& app) {
     auto formatter = app.get_formatter();
@@ -436,15 +484,16 @@ std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
     if (name == "RequiredError") {
         const auto commands = app.get_subcommands();
         if (commands.empty())
-            return app.remaining().empty() ? "укажите команду: export, protocol, object или assign"
+            return app.remaining().empty() ? "укажите команду: export, protocol, history, object или assign"
                                            : "неизвестная команда «" + app.remaining().front() +
-                                                 "»: допустимы export, protocol, object и assign";
+                                                 "»: допустимы export, protocol, history, object и assign";
         const std::string command = commands.front()->get_name();
         if (command == "object")
             return commands.front()->get_subcommands().empty()
                        ? "укажите, что сделать с объектом: zelt-journal object set НАЗВАНИЕ"
                        : "укажите название объекта (zelt-journal object set НАЗВАНИЕ)";
         if (command == "assign") return "укажите номер испытания и объект (zelt-journal assign НОМЕР --object НАЗВАНИЕ)";
+        if (command == "history") return "укажите объект (zelt-journal history --object НАЗВАНИЕ)";
         return "укажите номер испытания (zelt-journal protocol НОМЕР)";
     }
     if (name == "ArgumentMismatch") return "у параметра " + what.substr(0, what.find(':')) + " нет значения";
@@ -533,17 +582,25 @@ int main(int argc, char** argv) {
     assignCommand->add_option("--row", choice.row, "номер строки журнала, из списка, когда испытаний с номером несколько");
     assignCommand->add_option("--first-seen", choice.firstSeen,
                               "когда испытание впервые получено: «ДД.ММ.ГГГГ чч:мм:сс», как в списке, или как в JSON");
-    for (CLI::App* command : {exportCommand, protocolCommand, objectCommand, assignCommand}) {
+    HistoryRequest history;
+    std::string fromText, toText;
+    CLI::App* historyCommand = app.add_subcommand("history", "испытания одного объекта за период: CSV, JSON или HTML");
+    historyCommand->add_option("--object", history.object, "объект (его название, как в журнале)")->required();
+    historyCommand->add_option("--from", fromText, "с даты ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--format", history.format,
+                               "csv (как export; по умолчанию), json (как export) или html (история объекта)");
+    for (CLI::App* command : {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand}) {
         command->group("Команды");
         command->set_help_flag("-h,--help", "показать эту справку");
         command->allow_extras();
     }
-    for (CLI::App* command : {exportCommand, protocolCommand})
+    for (CLI::App* command : {exportCommand, protocolCommand, historyCommand})
         command->add_option("--out", out, "файл для записи (по умолчанию стандартный вывод)");
     objectSet->group("Команды");
     objectSet->set_help_flag("-h,--help", "показать эту справку");
     objectSet->allow_extras();
-    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand})
+    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand})
         command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
     try {
         app.parse(int(argumentPointers.size()), argumentPointers.data());
@@ -559,7 +616,8 @@ int main(int argc, char** argv) {
                                     static_cast<const CLI::App*>(protocolCommand),
                                     static_cast<const CLI::App*>(objectCommand),
                                     static_cast<const CLI::App*>(objectSet),
-                                    static_cast<const CLI::App*>(assignCommand)})
+                                    static_cast<const CLI::App*>(assignCommand),
+                                    static_cast<const CLI::App*>(historyCommand)})
         for (const std::string& extra : command->remaining()) {
             if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
@@ -609,6 +667,34 @@ int main(int argc, char** argv) {
         if (!ParseAssignOptions(assignOptions)) return kBadOptions;
         return AssignTest(journalPath, *number, choice, assignOptions);
     }
+
+    if (historyCommand->parsed()) {
+        if (history.format.empty()) history.format = "csv";
+        if (history.format != "csv" && history.format != "json" && history.format != "html") {
+            Say("--format " + history.format + ": нет такого формата; допустимы csv, json и html");
+            return kBadOptions;
+        }
+        history.object = journal_lab::Trimmed(history.object);
+        if (history.object.empty()) {
+            Say("--object: укажите название объекта");
+            return kBadOptions;
+        }
+        for (auto [option, text, date] : {std::tuple{"--from", &fromText, &history.range.from},
+                                          std::tuple{"--to", &toText, &history.range.to}}) {
+            if (text->empty()) continue;
+            *date = results::ParseCivilDate(*text);
+            if (!*date) {
+                Say(std::string(option) + " " + *text + ": дата — ДД.ММ.ГГГГ, например 01.03.2024");
+                return kBadOptions;
+            }
+        }
+        if (history.range.from && history.range.to && *history.range.to < *history.range.from) {
+            Say("--from " + fromText + " позже --to " + toText + ": период пуст");
+            return kBadOptions;
+        }
+    }
+
+    if (historyCommand->parsed()) return History(journalPath, history, out);
 
     std::vector<JournalEntry> entries;
     std::string journalFile;
