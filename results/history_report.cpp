@@ -4,6 +4,7 @@
 
 #include "lab/trend.h"
 #include "results/columns.h"
+#include "results/svg_parts.h"
 #include "results/test_report.h"
 
 namespace results {
@@ -73,7 +74,10 @@ std::string RangeText(const HistoryRange& range) {
     return text;
 }
 
-std::string N(int value) { return std::to_string(value); }
+using svg::AxisKilovolts;
+using svg::Line;
+using svg::N;
+using svg::Text;
 
 // The chart in its own units (1 unit = 0.25 mm at the landscape page's width).
 constexpr int kWidth = 1080, kHeight = 250;
@@ -106,16 +110,13 @@ std::string TrendSvg(const std::vector<lab::TrendPoint>& points, const std::opti
     const lab::TrendScale& scale = layout.scale;
     for (std::int32_t v = scale.low; scale.step > 0 && v <= scale.high; v += scale.step) {
         const int y = lab::RowOf(v, scale, kPlot);
-        svg += "<line x1=\"" + N(kPlot.left) + "\" y1=\"" + N(y) + "\" x2=\"" + N(kPlot.right - 1) + "\" y2=\"" +
-               N(y) + "\" stroke=\"#c8c8c8\" stroke-width=\"1\"/>\n";
-        svg += "<text x=\"" + N(kPlot.left - 6) + "\" y=\"" + N(y + 4) + "\" text-anchor=\"end\">" +
-               (v % 100 == 0 ? std::to_string(v / 100) : Kilovolts(v)) + "</text>\n";
+        svg += Line(kPlot.left, y, kPlot.right - 1, y, "stroke=\"#c8c8c8\" stroke-width=\"1\"");
+        svg += Text(kPlot.left - 6, y + 4, "end", AxisKilovolts(v));
     }
-    svg += "<text x=\"" + N(kPlot.left - 6) + "\" y=\"12\" text-anchor=\"end\">кВ</text>\n";
+    svg += Text(kPlot.left - 6, 12, "end", "кВ");
     if (layout.normY)
-        svg += "<line class=\"norm\" x1=\"" + N(kPlot.left) + "\" y1=\"" + N(*layout.normY) + "\" x2=\"" +
-               N(kPlot.right - 1) + "\" y2=\"" + N(*layout.normY) +
-               "\" stroke=\"#c00000\" stroke-width=\"2\" stroke-dasharray=\"8 5\"/>\n";
+        svg += Line(kPlot.left, *layout.normY, kPlot.right - 1, *layout.normY,
+                    "class=\"norm\" stroke=\"#c00000\" stroke-width=\"2\" stroke-dasharray=\"8 5\"");
     if (layout.points.size() > 1) {
         svg += "<polyline fill=\"none\" stroke=\"#7a9cc6\" stroke-width=\"1.5\" points=\"";
         for (const lab::PlottedPoint& p : layout.points) svg += N(p.x) + "," + N(p.y) + " ";
@@ -125,10 +126,9 @@ std::string TrendSvg(const std::vector<lab::TrendPoint>& points, const std::opti
     if (!layout.points.empty()) {
         const auto first = LocalDate(layout.firstTime, utcOffset), last = LocalDate(layout.lastTime, utcOffset);
         const int y = kHeight - 14;
-        if (first) svg += "<text x=\"" + N(kPlot.left) + "\" y=\"" + N(y) + "\">" + DateText(*first) + "</text>\n";
+        if (first) svg += Text(kPlot.left, y, "start", DateText(*first));
         if (last && (!first || DateText(*last) != DateText(*first)))
-            svg += "<text x=\"" + N(kPlot.right) + "\" y=\"" + N(y) + "\" text-anchor=\"end\">" + DateText(*last) +
-                   "</text>\n";
+            svg += Text(kPlot.right, y, "end", DateText(*last));
     }
     svg += "</svg>\n";
     return svg;

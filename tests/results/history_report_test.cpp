@@ -91,7 +91,7 @@ TEST(HistoryReport, TableTrendAndCountsByTheObjectsNorm) {
                              "<td>не соответствует</td><td>серия недостоверна</td></tr>",
                              "<td>00012</td><td>03.05.2024 13:00:00</td><td>—</td><td>—</td>",
                              "Испытаний: 3; соответствует норме: 1; не соответствует: 1; без заключения: 1.",
-                             "class=\"norm\"", "<text x=\"64\" y=\"236\">01.05.2024</text>",
+                             "class=\"norm\"", "<text x=\"64\" y=\"236\" text-anchor=\"start\">01.05.2024</text>",
                              "<text x=\"1060\" y=\"236\" text-anchor=\"end\">02.05.2024</text>"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_EQ(page.find("00013"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(HistoryReport, TableTrendAndCountsByTheObjectsNorm) {
     // The conforming point (51,00) sits above the norm's line, the failing one below.
     const std::smatch normLine = [&] {
         std::smatch m;
-        std::regex_search(page, m, std::regex("class=\"norm\" x1=\"[0-9]+\" y1=\"([0-9]+)\""));
+        std::regex_search(page, m, std::regex("class=\"norm\"[^>]* y1=\"([0-9]+)\""));
         return m;
     }();
     ASSERT_FALSE(normLine.empty());
