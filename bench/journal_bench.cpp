@@ -1,13 +1,19 @@
 // The journal's costs: Note per record on the user-interface thread, one
-// Flush of a whole archive walk's worth of rows, and loading 100 000 rows for
-// the journal window.  Real SQLite files in a temporary folder.
+// Flush of a whole archive walk's worth of rows, loading 100 000 rows for
+// the journal window, and a lab's journal of a million tests on 5000
+// objects: an object's tests, the list's first page, a search by an
+// object's name.  Real SQLite files in a temporary folder.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "journal/journal.h"
+#include "journal/journal_list.h"
 
 namespace {
 
@@ -119,6 +125,103 @@ void BM_JournalOpen100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JournalOpen100k)->Unit(benchmark::kMillisecond);
+
+// A lab's journal: ZELT_JOURNAL_BENCH_ROWS tests (a million unless set; the
+// test command's single run sets fewer), each of one of 5000 objects and
+// with an operator, made once for all the benchmarks below.  The objects
+// come through the journal's own code; the rows, too many to note one by
+// one, are written by SQL as the journal would hold them.
+struct LabJournal {
+    static constexpr int kObjects = 5000;
+    fs::path folder = fs::temp_directory_path() / ("zelt-journal-bench-lab-" + std::to_string(::getpid()));
+    Journal journal;
+    bool made = false;
+    LabJournal() {
+        fs::remove_all(folder);
+        JournalLocation l;
+        l.path = (folder / "journal.db").string();
+        if (journal.Open(l, 0).status != JournalStatus::Ok) return;
+        for (int k = 0; k < kObjects; ++k) {
+            lab::LabObject o;
+            o.name = "Т-" + std::to_string(k) + " ПС " + std::to_string(k % 97);
+            o.norm = lab::Norm{3000, std::nullopt};
+            if (journal.SaveObject(o, 1) != JournalStatus::Ok) return;
+        }
+        journal.Close();
+        const char* rows = std::getenv("ZELT_JOURNAL_BENCH_ROWS");
+        const long long count = rows != nullptr ? std::atoll(rows) : 1000000;
+        sqlite3* db = nullptr;
+        const std::string sql =
+            "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(count) +
+            ") INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
+            " sample, sample_folded, figure_count, figure_mean, figure_error, figure_coefficient, object_id, operator)"
+            " SELECT 'ZELT-12K', 'SN ' || (i / 2400), i % 2400, randomblob(16), 1700000000 + i * 60, 0,"
+            " 1700000000 + i * 60, 'проба ' || i, 'проба ' || i, 6, 2000 + abs(random() % 6000), 50, abs(random() % 20),"
+            " i % 5000 + 1, 'Оператор ' || (i % 12) FROM n; COMMIT;";
+        made = sqlite3_open(l.path.c_str(), &db) == SQLITE_OK &&
+               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        made = made && journal.Open(l, 0).status == JournalStatus::Ok;
+    }
+    ~LabJournal() {
+        journal.Close();
+        fs::remove_all(folder);
+    }
+    static LabJournal& Shared() {
+        static LabJournal shared;
+        return shared;
+    }
+};
+
+// An object's tests (200 of a million), found by its index.
+void BM_JournalLabTestsOfObject1M(benchmark::State& state) {
+    LabJournal& t = LabJournal::Shared();
+    if (!t.made) return state.SkipWithError("the lab's journal was not made");
+    std::vector<JournalEntry> entries;
+    std::int64_t object = 1;
+    for (auto _ : state) {
+        t.journal.LoadTestsOf(object, entries);
+        object = object % LabJournal::kObjects + 1;
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["tests"] = double(entries.size());
+}
+BENCHMARK(BM_JournalLabTestsOfObject1M)->Unit(benchmark::kMillisecond);
+
+// The journal window's list sorted by the mean, every row found, and its
+// first page read with each test's object and norms.
+void BM_JournalLabListFirstPage1M(benchmark::State& state) {
+    LabJournal& t = LabJournal::Shared();
+    if (!t.made) return state.SkipWithError("the lab's journal was not made");
+    JournalList list;
+    if (!list.Open(t.journal, nullptr)) return state.SkipWithError("no list");
+    for (auto _ : state) {
+        list.Start("", JournalColumn::Mean, true);
+        while (!list.Continue(1000)) {
+        }
+        for (int row = 0; row < JournalList::kPageRows; ++row) benchmark::DoNotOptimize(list.EntryAt(row));
+        list.Reread();
+    }
+    state.counters["rows"] = double(list.RowCount());
+}
+BENCHMARK(BM_JournalLabListFirstPage1M)->Unit(benchmark::kMillisecond);
+
+// A search by one object's name through the whole list, to its end.
+void BM_JournalLabListSearchObject1M(benchmark::State& state) {
+    LabJournal& t = LabJournal::Shared();
+    if (!t.made) return state.SkipWithError("the lab's journal was not made");
+    JournalList list;
+    if (!list.Open(t.journal, nullptr)) return state.SkipWithError("no list");
+    for (auto _ : state) {
+        list.Start("т-4321 пс", JournalColumn::FirstSeen, true);
+        while (!list.Continue(1000)) {
+        }
+        benchmark::DoNotOptimize(list.RowCount());
+    }
+    state.counters["rows"] = double(list.RowCount());
+}
+BENCHMARK(BM_JournalLabListSearchObject1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

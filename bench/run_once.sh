@@ -11,7 +11,8 @@ esac
 [ $# -eq 1 ] && [ -x "$1" ] || { echo "usage: $0 BENCHMARK_PROGRAM (--help for more)" >&2; exit 2; }
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-"$1" --benchmark_min_time=0.001 --benchmark_format=json >"$out"
+# The journal's lab benchmarks on fewer rows than their million: only that they run counts here.
+ZELT_JOURNAL_BENCH_ROWS=20000 "$1" --benchmark_min_time=0.001 --benchmark_format=json >"$out"
 jq -e '.benchmarks | length > 0' "$out" >/dev/null || { echo "$1: no benchmarks ran" >&2; exit 1; }
 errors="$(jq -r '.benchmarks[] | select(.error_occurred) | "\(.name): \(.error_message)"' "$out")"
 [ -z "$errors" ] || { printf '%s\n' "$errors" >&2; exit 1; }

@@ -43,6 +43,30 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
+std::optional<std::int32_t> ParseScaled(std::string_view text, int decimals, bool negative) {
+    const bool minus = negative && !text.empty() && text.front() == '-';
+    if (minus) text.remove_prefix(1);
+    const std::size_t point = text.find_first_of(",.");
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || (point != std::string_view::npos && fraction.empty()) ||
+        fraction.size() > std::size_t(decimals))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > 1000000000) return std::nullopt;
+    }
+    for (int k = 0; k < decimals; ++k) {
+        const char c = std::size_t(k) < fraction.size() ? fraction[std::size_t(k)] : '0';
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 1000000000) return std::nullopt;
+    return std::int32_t(minus ? -value : value);
+}
+
 JournalStatus Check(lab::LabObject& object) {
     if (!IsUtf8(object.name) || !IsUtf8(object.kind) || !IsUtf8(object.place) || !IsUtf8(object.serial))
         return JournalStatus::InvalidText;

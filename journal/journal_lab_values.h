@@ -26,6 +26,12 @@ bool IsUtf8(std::string_view text);
 // `text` without the blanks (spaces, tabs, line breaks) at its ends.
 std::string Trimmed(std::string_view text);
 
+// A decimal number as typed ("30", "30,5", "30.25", "-1,5"; a comma or a
+// point), in units of 10^-`decimals` (2: hundredths), within ±10^9 of
+// them; nullopt for anything else, for more decimals than `decimals`, or a
+// sign when `negative` is false.
+std::optional<std::int32_t> ParseScaled(std::string_view text, int decimals, bool negative);
+
 // Ok, or why the value is refused: InvalidText (not UTF-8), InvalidValue
 // (a name left empty once trimmed, a figure out of range).  The names (and
 // the operator) are trimmed in place.

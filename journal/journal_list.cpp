@@ -108,8 +108,7 @@ void JournalList::Start(std::string_view query, JournalColumn column, bool desce
         const char* direction = descending ? " DESC" : "";
         // A search also finds a test by its object's name and its operator.
         sql = matcher_->MatchesAll() ? "SELECT id"
-              : labeled_ ? "SELECT id, test_number, first_seen, sample,"
-                           " (SELECT name FROM objects WHERE objects.id = object_id), operator"
+              : labeled_ ? "SELECT id, test_number, first_seen, sample, object_id, operator"
                          : "SELECT id, test_number, first_seen, sample";
         sql += std::string(" FROM tests ORDER BY ") + KeyOf(column) + direction;
         if (column != JournalColumn::TestNumber) sql += std::string(", test_number") + direction;
@@ -118,7 +117,19 @@ void JournalList::Start(std::string_view query, JournalColumn column, bool desce
         sql = "SELECT id, test_number, first_seen, sample, record, last_changed, note, apparatus, serial"
               " FROM tests ORDER BY id";
     }
+    if (keyed_ && labeled_ && !matcher_->MatchesAll()) FindObjects();
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan_, nullptr) != SQLITE_OK) Finish(sqlite3_errcode(db_));
+}
+
+// The objects whose names the search matches, looked up once rather than
+// once per test (a journal holds far fewer objects than tests).
+void JournalList::FindObjects() {
+    objectsFound_.clear();
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT id, name FROM objects ORDER BY id", -1, &select, nullptr) == SQLITE_OK)
+        while (sqlite3_step(select) == SQLITE_ROW)
+            if (matcher_->MatchesText(TextOf(select, 1))) objectsFound_.push_back(sqlite3_column_int64(select, 0));
+    sqlite3_finalize(select);
 }
 
 bool JournalList::Continue(std::int64_t budgetMs) {
@@ -137,7 +148,10 @@ bool JournalList::Continue(std::int64_t budgetMs) {
                      matcher_->Matches(std::uint16_t(number), LocalSeconds(firstSeen, timed ? OffsetOf(firstSeen) : 0),
                                        TextOf(scan_, 3))) ||
                     (labeled_ && keyed_ &&
-                     (matcher_->MatchesText(TextOf(scan_, 4)) || matcher_->MatchesText(TextOf(scan_, 5))));
+                     ((sqlite3_column_type(scan_, 4) == SQLITE_INTEGER &&
+                       std::binary_search(objectsFound_.begin(), objectsFound_.end(),
+                                          sqlite3_column_int64(scan_, 4))) ||
+                      matcher_->MatchesText(TextOf(scan_, 5))));
         }
         if (match && keyed_) {
             ids_.push_back(id);

@@ -85,6 +85,7 @@ private:
         std::uint16_t number;
     };
     void Finish(int code);
+    void FindObjects();
     Page& PageOf(int index);
 
     sqlite3* db_ = nullptr;
@@ -103,6 +104,7 @@ private:
     JournalStatus status_ = JournalStatus::Ok;
     std::vector<std::int64_t> ids_;
     std::vector<Found> found_;  // without sort keys only
+    std::vector<std::int64_t> objectsFound_;  // the ids of the objects the search matches, ascending
 
     std::vector<Page> pages_;
     std::uint64_t uses_ = 0;

@@ -2,52 +2,28 @@
 
 #include <cstdio>
 
+#include "results/columns.h"
+
 namespace results {
 
 namespace {
-
-// Column names, shared by the clipboard text and the CSV.
-constexpr const char* kColumns[] = {
-    "Испытание №",        "Аппарат",
-    "Дата и время",
-    "Образец",            "Примечание",
-    "Количество измерений", "Между измерениями, мин",
-    "Задержка перед испыт.", "Скорость нарастания",
-    "Максимальное напряжение, кВ", "Формула ср. кв. ошибки",
-    "Измерение 1, кВ",    "Измерение 2, кВ",
-    "Измерение 3, кВ",    "Измерение 4, кВ",
-    "Измерение 5, кВ",    "Измерение 6, кВ",
-    "Среднее значение, кВ", "Ср. кв. ошибка, кВ",
-    "Коэфф. вариации, %",
-};
 
 struct Cell {
     std::string value;
     bool text;  // a text a user may have typed, or one of the program's
 };
 
-// One row of cells, in the order of kColumns.
+// One row of cells, in the order of the columns.
 std::vector<Cell> Row(const TestFields& f) {
-    std::vector<Cell> row = {
-        {f.number5, false},
-        {f.apparatus, true},
-        {f.dateTime, false},
-        {f.sample, true},
-        {f.note, true},
-        {std::to_string(f.count), false},
-        {std::to_string(f.intervalMinutes), false},
-        {YesNo(f.delay), true},
-        {f.rate, true},
-        {std::to_string(f.maxVoltageKv), false},
-        {FormulaText(f.formulaNN1), true},
-    };
-    for (const auto& m : f.measurements) row.push_back({m ? Kilovolts(*m) : std::string(), false});
-    const TestStatistics& s = f.statistics;
-    row.push_back({s.computed ? Kilovolts(s.mean) : std::string(), false});
-    row.push_back({s.computed ? Kilovolts(s.error) : std::string(), false});
-    row.push_back({s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : std::string(),
-                   false});
+    std::vector<Cell> row;
+    for (const Column& column : Columns()) row.push_back({column.cell(f), column.kind == CellKind::Text});
     return row;
+}
+
+std::vector<Cell> Header() {
+    std::vector<Cell> header;
+    for (const Column& column : Columns()) header.push_back({column.name, false});
+    return header;
 }
 
 std::string WithoutBreaks(std::string_view value) {
@@ -74,9 +50,7 @@ std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOff
         }
         out += "\r\n";
     };
-    std::vector<Cell> header;
-    for (const char* column : kColumns) header.push_back({column, false});
-    line(header);
+    line(Header());
     for (const JournalEntry& entry : entries) line(Row(FieldsOf(entry, utcOffset)));
     return out;
 }
@@ -131,9 +105,10 @@ ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset)
         return;
     }
     out_.append("\xEF\xBB\xBF", 3);  // the byte order mark
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    const std::vector<Cell> header = Header();
+    for (std::size_t i = 0; i < header.size(); ++i) {
         if (i != 0) out_ += ';';
-        out_ += CsvField(kColumns[i], false);
+        out_ += CsvField(header[i].value, false);
     }
     out_ += "\r\n";
 }
@@ -211,6 +186,14 @@ void AppendJsonObject(std::string& out, const JournalEntry& entry, bool first, c
     AppendJsonNumberOrNull(out, s.computed, s.error);
     out += ", \"coefficientPercent\": ";
     out += s.computed && s.coefficientDefined ? std::to_string(s.coefficient) : "null";
+    // The columns added since: one member each, on a line of their own.
+    const char* separator = ",\n   ";
+    for (const Column& column : Columns()) {
+        if (!column.jsonKey) continue;
+        out += separator;
+        out += JsonString(column.jsonKey) + ": " + column.json(f);
+        separator = ", ";
+    }
     out += "}";
 }
 

@@ -13,8 +13,9 @@
 namespace results {
 
 // Tab-separated, a header row of Russian column names, one row per test
-// (number, apparatus, date and time, sample, note, parameters, the six
-// measurements, mean, error, coefficient),
+// (the columns of results/columns.h: number, apparatus, date and time,
+// sample, note, parameters, the six measurements, mean, error, coefficient,
+// then object, method, operator, temperature, verdict, validity),
 // CRLF after every row; numbers with a decimal comma as the window shows them;
 // tabs and line breaks inside a text become spaces, and a text a spreadsheet
 // would take for a formula gets a leading apostrophe, as in the CSV.  UTF-8
@@ -46,7 +47,10 @@ private:
 };
 // UTF-8; an array of one object per test with the apparatus and its serial;
 // voltages as numbers in kV with two decimals; null for what was not taken or
-// is not defined.
+// is not defined.  The lab's part follows: "object", "method", "operator"
+// (null when not assigned), "temperatureC" (a number with one decimal),
+// "verdict" (the verdict word, null without a norm or a mean) and "valid"
+// (true, false, or null when the method judges no series).
 std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
 
 // A text with a leading apostrophe when a spreadsheet would take it for a

@@ -33,6 +33,21 @@ std::string KilovoltsNumber(std::int32_t hundredths) {
     return Printf("%d.%02d", int(hundredths / 100), int(hundredths % 100));
 }
 
+namespace {
+
+std::string Tenths(std::int32_t tenths, char point) {
+    const long long abs = tenths < 0 ? -static_cast<long long>(tenths) : tenths;
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%lld%c%lld", tenths < 0 ? "-" : "", abs / 10, point, abs % 10);
+    return text;
+}
+
+}  // namespace
+
+std::string Celsius(std::int32_t tenths) { return Tenths(tenths, ','); }
+
+std::string CelsiusNumber(std::int32_t tenths) { return Tenths(tenths, '.'); }
+
 const char* FormulaText(bool formulaNN1) {
     return formulaNN1 ? texts::kFormulaNN1 : texts::kFormulaN1;
 }
@@ -98,7 +113,8 @@ std::string CutToCodePoints(std::string_view text, std::size_t maxCodePoints) {
     return std::string(text);
 }
 
-TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
+TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset,
+                    const std::optional<lab::Norm>& typedNorm) {
     TestFields f;
     f.number = entry.testNumber;
     f.number5 = Printf("%05d", int(entry.testNumber));
@@ -133,6 +149,12 @@ TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset) {
         if (values[k] != report::EmptyMarker) f.measurements[k] = values[k];
     }
     f.statistics = ComputeStatistics(values, p.FormulaNN1());
+
+    f.object = SafeText(entry.lab.object);
+    f.method = SafeText(entry.lab.method);
+    f.operatorName = SafeText(entry.lab.operatorName);
+    f.temperatureTenths = entry.lab.temperatureTenths;
+    f.verdict = VerdictOf(entry.lab, values, f.statistics, typedNorm);
     return f;
 }
 

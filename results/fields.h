@@ -13,6 +13,7 @@
 #include "archive/statistics.h"
 #include "journal/civil_time.h"
 #include "journal/journal_entry.h"
+#include "results/verdict.h"
 
 namespace results {
 
@@ -37,14 +38,27 @@ struct TestFields {
     bool formulaNN1 = false;
     std::array<std::optional<std::uint16_t>, 6> measurements;  // hundredths of a kV
     TestStatistics statistics;
+    // The lab's part: names SafeText, empty when not assigned.
+    std::string object;
+    std::string method;
+    std::string operatorName;
+    std::optional<std::int32_t> temperatureTenths;  // tenths of a degree Celsius
+    TestVerdict verdict;
 };
 
-TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset);
+// `typedNorm`: the norm typed for a protocol, judged by when neither the
+// object nor the method has one.
+TestFields FieldsOf(const JournalEntry& entry, const UtcOffset& utcOffset,
+                    const std::optional<lab::Norm>& typedNorm = std::nullopt);
 
 // Hundredths of a kilovolt with a decimal comma: "51,00".
 std::string Kilovolts(std::int32_t hundredths);
 // The same with a decimal point, as a JSON number: "51.00".
 std::string KilovoltsNumber(std::int32_t hundredths);
+// Tenths of a degree with a decimal comma: "21,5", "-0,3".
+std::string Celsius(std::int32_t tenths);
+// The same with a decimal point, as a JSON number: "21.5".
+std::string CelsiusNumber(std::int32_t tenths);
 // The archive view's text of the formula: "n( n-1 )" or "( n-1 )".
 const char* FormulaText(bool formulaNN1);
 // "да" or "нет", as the archive view shows the delay.

@@ -4,6 +4,7 @@
 
 #include "lab/trend.h"
 #include "results/fields.h"
+#include "results/svg_parts.h"
 
 namespace results {
 
@@ -14,22 +15,10 @@ constexpr int kWidth = 680, kHeight = 170;
 constexpr lab::PlotArea kPlot{60, 24, 670, 136};
 constexpr int kSlots = 6;
 
-std::string N(int value) { return std::to_string(value); }
-
-// An axis mark: whole kilovolts without their ",00".
-std::string AxisKilovolts(std::int32_t hundredths) {
-    return hundredths % 100 == 0 ? std::to_string(hundredths / 100) : Kilovolts(hundredths);
-}
-
-std::string Line(int x1, int y1, int x2, int y2, const char* attributes) {
-    return std::string("<line ") + attributes + " x1=\"" + N(x1) + "\" y1=\"" + N(y1) + "\" x2=\"" +
-           N(x2) + "\" y2=\"" + N(y2) + "\"/>\n";
-}
-
-std::string Text(int x, int y, const char* anchor, const std::string& text) {
-    return "<text x=\"" + N(x) + "\" y=\"" + N(y) + "\" text-anchor=\"" + anchor + "\">" + text +
-           "</text>\n";
-}
+using svg::AxisKilovolts;
+using svg::Line;
+using svg::N;
+using svg::Text;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The test report: one self-contained A4 page of HTML with a print
 // stylesheet, in Russian, that the user's browser shows, prints or saves as
-// PDF.
+// PDF: the test, its parameters and results, the lab's part (object, method,
+// operator, temperature, norm, verdict, validity) and a chart of its
+// measurements with the mean and the norm.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +10,18 @@
 #include <string>
 
 #include "journal/journal_entry.h"
+#include "results/columns.h"
 #include "results/fields.h"
 
 namespace results {
 
 struct TestReportOptions {
     UtcOffset utcOffset;
-    // The minimum mean breakdown voltage, hundredths of a kV; adds the
-    // verdict line when set.
+    // The minimum mean breakdown voltage typed for this report, hundredths
+    // of a kV; judged by when neither the test's object nor its method has a
+    // norm of its own.
     std::optional<std::int32_t> norm;
 };
-
-// Texts longer than these are cut (with "…") so the page stays one page; the
-// journal and the exports keep them whole.
-inline constexpr std::size_t kTestReportSampleCodePoints = 200;
-inline constexpr std::size_t kTestReportNoteCodePoints = 300;
 
 std::string TestReportHtml(const JournalEntry& entry, const TestReportOptions& options);
 

@@ -10,6 +10,7 @@
 #include "app/control_map.h"
 #include "app/dialog_templates.h"
 #include "app/headless/ini_file.h"
+#include "app/headless/system_utc_offset.h"
 #include "app/resource_ids.h"
 #include "protocol/cp1251.h"
 
@@ -872,20 +873,7 @@ std::int64_t HeadlessWindowSystem::GetUnixTime() {
 
 std::int32_t HeadlessWindowSystem::UtcOffsetAt(std::int64_t unixSeconds) {
     if (!options.realTime) return timeZone ? timeZone(unixSeconds) : 0;
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0) return 0;
-#else
-    if (localtime_r(&t, &local) == nullptr) return 0;
-#endif
-    // The local fields read as UTC, minus the moment itself.
-    using namespace std::chrono;
-    const sys_days day = year_month_day{year{local.tm_year + 1900}, month{unsigned(local.tm_mon + 1)},
-                                        std::chrono::day{unsigned(local.tm_mday)}};
-    const std::int64_t asIfUtc = duration_cast<seconds>(day.time_since_epoch()).count() +
-                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    return std::int32_t(asIfUtc - unixSeconds);
+    return SystemUtcOffset(unixSeconds);
 }
 
 int HeadlessWindowSystem::VerticalScrollBarWidth() { return 17; }  // the classic theme's

@@ -25,6 +25,8 @@ repo="$(cd "$here/../.." && pwd)"
 E2E_NAME=journal-million
 # shellcheck source=../../e2e/lib.sh
 . "$repo/e2e/lib.sh"
+# shellcheck source=journal_bench.sh
+. "$here/journal_bench.sh"
 
 windows_build="$repo/build/windows"
 native_build="$repo/build/native"
@@ -53,14 +55,11 @@ work="$windows_build/bench-journal-$rows"
 if [ "$reuse" = 0 ] || [ ! -s "$work/journal.db" ]; then
     rm -rf "$work"
     mkdir -p "$work"
-    "$native_build/tools/archive-gen/zelt-archive-gen" -o "$work/archive.img" --count 2400 --seed 3 >/dev/null
-    "$native_build/tools/journal-fill/zelt-journal-fill" --journal "$work/journal.db" --archive "$work/archive.img" \
-        --rows "$rows" --step 20 >"$work/fill.log"
+    journal_bench_fill "$work" "$rows"
 fi
 rm -f "$work/export.csv"
 e2e_log "$(cat "$work/fill.log")"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 count_of() { probe dump-journal | jq -r 'first(.controls[] | select(.class == "SysListView32")) | .count'; }
@@ -76,18 +75,7 @@ until_found() {
     e2e_fail "the list holds $n rows, not $1"
 }
 
-exe="$windows_build/ZELT-12K-demo.exe"
-probe() { "$e2e_loader" "$windows_build/zelt-probe.exe" "$@"; }
-e2e_wine_env
-e2e_loader_for "$exe" || e2e_fail "no Wine for $exe"
-unset DISPLAY
-e2e_virtual_display || true
-e2e_prefix "$windows_build"
-(cd "$work" && ZELT_JOURNAL="$(e2e_winpath "$work/journal.db")" ZELT_SIM_PORT="$(e2e_free_port)" \
-    exec "$e2e_loader" "$exe") >"$work/program.log" 2>&1 &
-program_pid=$!
-e2e_track "$program_pid"
-probe --timeout 60 dump >/dev/null || e2e_fail "the program's window did not appear"
+journal_bench_start_program "$work"
 sleep 2
 rss_before="$(rss_mb "$program_pid")"
 

@@ -512,13 +512,14 @@ fi
 # One reading of the program's counts.  A probe that fails is run again
 # (at most three times in a row), and each failure is logged with its exit
 # code and what the probe said, so that a failure that repeats says why.
+# Wine's own errors are kept for that log.
 probe_counts() {
     local r rc attempt err="$work/gui-resources.err"
     for attempt in 1 2 3; do
         rc=0
-        r="$(probe gui-resources 2>"$err")" || rc=$?
+        r="$(WINEDEBUG=err+all,fixme-all probe gui-resources 2>"$err")" || rc=$?
         [ "$rc" -ne 0 ] || { echo "$r"; return 0; }
-        e2e_log "zelt-probe gui-resources failed (attempt $attempt, exit code $rc): $(tr '\n' ' ' <"$err")" >&2
+        e2e_log "zelt-probe gui-resources failed (attempt $attempt, exit code $rc): stdout \"$r\"; stderr \"$(tr '\n' ' ' <"$err")\"" >&2
         sleep 0.5
     done
     e2e_fail "zelt-probe gui-resources failed three times in a row"

@@ -126,7 +126,8 @@ journal_ways_out() {  # name
     local mean verdict
     mean="$("$expect" view "$jimage" 42 | jq -r '."40119"')"
     verdict="$(awk -v m="${mean% кВ}" 'BEGIN { sub(",", ".", m); print (m + 0 >= 45.5) ? "соответствует" : "не соответствует" }')"
-    for want in "Протокол испытания № 00042" "$1" "ЗЕЛТ-12К, зав. № 0001" "не менее 45,50 кВ — $verdict<"; do
+    for want in "Протокол испытания № 00042" "$1" "ЗЕЛТ-12К, зав. № 0001" \
+        "среднее не менее 45,50 кВ (указана для протокола)<" "<th>Заключение</th><td><div class=\"name\">$verdict<"; do
         grep -qF "$want" "$html" || fail "the protocol lacks \"$want\""
     done
     log "protocol \"$(basename "$html")\" saved$(drv_has_screen && echo " in the folder chosen last") and opened; norm 45,5: $verdict"

@@ -43,7 +43,14 @@ def expected(number):
     return [number, args.apparatus, when, row[2], "", view["40122"], view["40123"].replace(" мин", ""),
             view["40124"], view["40125"] or "", strip(view["40126"]), view["40127"],
             *[strip(view[str(40112 + k)]) for k in range(6)], strip(view["40119"]), strip(view["40120"]),
-            (view["40121"] or "").replace("%", "").strip()]
+            (view["40121"] or "").replace("%", "").strip(), *LAB_NOT_ASSIGNED]
+
+
+# The lab's columns (object, method, operator, temperature, verdict, validity):
+# the scenario assigns no test to the lab.
+LAB_COLUMNS = ["Объект", "Методика", "Оператор", "Температура, °C", "Заключение", "Достоверность"]
+LAB_NOT_ASSIGNED = [""] * len(LAB_COLUMNS)
+LAB_KEYS = ("object", "method", "operator", "temperatureC", "verdict", "valid")
 
 
 def report(faults, what):
@@ -63,7 +70,7 @@ if args.what == "clipboard":
     if len(lines) != 3 or lines[2] != "":
         report(["the clipboard holds %r, not a header and one row" % text], "")
     header = lines[0].split("\t")
-    if header[:3] != ["Испытание №", "Аппарат", "Дата и время"] or len(header) != 20:
+    if header[:3] != ["Испытание №", "Аппарат", "Дата и время"] or header[20:] != LAB_COLUMNS:
         faults.append("clipboard header %r" % header)
     got, want = lines[1].split("\t"), expected(numbers[0])
     if got != want:
@@ -76,6 +83,8 @@ if args.what == "csv":
     if not data.startswith(b"\xef\xbb\xbf"):
         faults.append("no byte order mark")
     rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig"), newline=""), delimiter=";"))
+    if rows[0][20:] != LAB_COLUMNS:
+        faults.append("CSV header %r" % rows[0])
     if [r[0] for r in rows[1:]] != numbers:
         faults.append("CSV rows %r, not %r" % ([r[0] for r in rows[1:]], numbers))
     for row in rows[1:]:
@@ -94,9 +103,9 @@ for o in objects:
     p = o["parameters"]
     got = [o["apparatus"], o["serial"], (o["firstSeen"] or "")[:19], o["sample"], o["note"], p["count"],
            p["intervalMinutes"], p["delay"], p["maxVoltageKv"], o["measurementsKv"], o["meanKv"], o["errorKv"],
-           o["coefficientPercent"]]
+           o["coefficientPercent"], [o[k] for k in LAB_KEYS]]
     want = [product, serial or None, local, e[3], "", int(e[5]), int(e[6]), e[7] == "да", int(e[9]),
-            [kv(v) for v in e[11:17]], kv(e[17]), kv(e[18]), int(e[19]) if e[19] else None]
+            [kv(v) for v in e[11:17]], kv(e[17]), kv(e[18]), int(e[19]) if e[19] else None, [None] * len(LAB_KEYS)]
     if got != want:
         faults.append("JSON of %s:\n got  %r\n want %r" % (e[0], got, want))
 report(faults, "%d JSON objects as the oracle has them" % len(objects))

@@ -149,7 +149,7 @@ TEST_F(ResultsMenuTest, MainWindowCopiesTheShownTestWithItsJournalDataElseTheRec
     EXPECT_EQ(cells[2], "15.06.2024 10:00:00");
     EXPECT_EQ(cells[3], "Масло Т-1500");
     EXPECT_EQ(cells[4], "партия 3");
-    EXPECT_EQ(cells[cells.size() - 3], "55,00");
+    EXPECT_EQ(cells[17], "55,00");  // the mean
     windows.SetTimeZone([](std::int64_t) { return 3 * 3600; });
     ASSERT_TRUE(ChooseMenuItem(windows.Dialog(), "Копировать испытание"));
     EXPECT_EQ(Split(Split(*windows.Clipboard(), "\r\n")[1], "\t")[2], "15.06.2024 13:00:00");
@@ -348,7 +348,7 @@ TEST_F(LongSampleTest, ATenThousandCharacterSampleWithControlCharactersGoesOutWh
     // Whole on the clipboard, tabs as spaces so the row keeps its cells, the
     // control characters as U+FFFD.
     const std::vector<std::string> cells = Split(Split(*windows.Clipboard(), "\r\n")[1], "\t");
-    ASSERT_EQ(cells.size(), 20u);
+    ASSERT_EQ(cells.size(), 26u);
     std::string shown;
     for (int i = 0; i < 1000; ++i) shown += "образец\xEF\xBF\xBD \xEF\xBF\xBD";
     EXPECT_EQ(cells[3], shown);

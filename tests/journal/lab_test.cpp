@@ -277,6 +277,24 @@ TEST(LabValues, RangesAsAccepted) {
     }
 }
 
+TEST(LabValues, DecimalsAsTyped) {
+    const struct {
+        const char* text;
+        int decimals;
+        bool negative;
+        std::optional<std::int32_t> expected;
+    } cases[] = {
+        {"30", 2, false, 3000},     {"30,5", 2, false, 3050},   {"30.25", 2, false, 3025},
+        {"0,01", 2, false, 1},      {"30,255", 2, false, {}},   {"30,", 2, false, {}},
+        {",5", 2, false, {}},       {"", 1, false, {}},         {"3 0", 1, false, {}},
+        {"1e3", 1, false, {}},      {"-1,5", 1, true, -15},     {"-1,5", 1, false, {}},
+        {"--1", 1, true, {}},       {"5", 0, false, 5},         {"5,0", 0, false, {}},
+        {"99999999999", 0, false, {}}, {"30,5", 1, false, 305}, {"1,2.3", 2, false, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(journal_lab::ParseScaled(c.text, c.decimals, c.negative), c.expected) << c.text;
+}
+
 // A journal as the previous version made it: its own statements, as that
 // version ran them (the version 2 table, the sort columns added, their
 // indexes), with rows, texts and a setting.

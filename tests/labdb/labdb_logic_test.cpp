@@ -1,7 +1,9 @@
 // The lab database client's decisions that need no server: text
-// conversion, the connection setting, the retry back-off.
+// conversion, the connection setting and what may be shown of it, the
+// station's id, the retry back-off.
 #include <gtest/gtest.h>
 
+#include "labdb/lab_settings.h"
 #include "labdb/odbc.h"
 #include "labdb/push_worker.h"
 #include "labdb/utf16.h"
@@ -41,6 +43,65 @@ TEST(LabDbSetting, ConnectionStringOrDsn) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(labdb::ConnectionStringOf(c.setting), c.connection) << c.setting;
+}
+
+TEST(LabDbSetting, TheEnvironmentWinsAndOffTurnsItOff) {
+    using From = labdb::LabDatabaseSetting::From;
+    using Opt = std::optional<std::string>;
+    const struct {
+        Opt environment, settingsFile;
+        From from;
+        const char* connection;
+    } cases[] = {
+        {std::nullopt, std::nullopt, From::None, ""},
+        {Opt("Lab"), Opt("DSN=Other;"), From::Environment, "DSN=Lab;"},
+        {Opt(""), Opt("Other"), From::Settings, "DSN=Other;"},
+        {Opt("  "), Opt("Other"), From::Settings, "DSN=Other;"},
+        {std::nullopt, Opt("DRIVER={PostgreSQL Unicode};SERVER=db"), From::Settings,
+         "DRIVER={PostgreSQL Unicode};SERVER=db"},
+        {Opt("OFF"), Opt("Other"), From::Environment, ""},  // off where the file names a server
+        {std::nullopt, Opt(" off "), From::Settings, ""},
+        {Opt("offline"), std::nullopt, From::Environment, "DSN=offline;"},
+    };
+    for (const auto& c : cases) {
+        const labdb::LabDatabaseSetting got = labdb::ResolveLabDatabase(c.environment, c.settingsFile);
+        EXPECT_EQ(got.from, c.from) << c.environment.value_or("(none)") << " / " << c.settingsFile.value_or("(none)");
+        EXPECT_EQ(got.connection, c.connection) << c.environment.value_or("(none)");
+    }
+}
+
+TEST(LabDbSetting, APasswordIsFoundAndNeverShown) {
+    const struct {
+        const char* connection;
+        bool holds;
+        const char* shown;
+    } cases[] = {
+        {"DSN=Lab;", false, "DSN=Lab;"},
+        {"DSN=Lab;UID=station;PWD=s3cret;", true, "DSN=Lab;UID=station;PWD=***;"},
+        {"DRIVER={PostgreSQL Unicode};Server=db;Password=s3cret", true,
+         "DRIVER={PostgreSQL Unicode};Server=db;Password=***"},
+        {" pwd = x ;DSN=Lab", true, " pwd =***;DSN=Lab"},
+        {"DSN=Lab;PWD=;", false, "DSN=Lab;PWD=***;"},         // an empty password holds none
+        {"DSN=Lab;PWD={a;b}}c};UID=u", true, "DSN=Lab;PWD=***;UID=u"},  // braced: the ';' is inside
+        {"DSN=Lab;PWD={unclosed;UID=u", true, "DSN=Lab;PWD=***"},
+        {"DRIVER={x;PWD=y};SERVER=db", false, "DRIVER={x;PWD=y};SERVER=db"},  // inside another value
+        {"DSN=Lab;PASSWORDS=no;PWDX=no", false, "DSN=Lab;PASSWORDS=no;PWDX=no"},
+        {"PWD=a;PWD=b", true, "PWD=***;PWD=***"},
+        {";;=;PWD", false, ";;=;PWD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(labdb::HoldsPassword(c.connection), c.holds) << c.connection;
+        EXPECT_EQ(labdb::WithoutPassword(c.connection), c.shown) << c.connection;
+    }
+}
+
+TEST(LabDbSetting, StationIdIsAVersionFourUuid) {
+    std::array<std::uint8_t, 16> bytes{};
+    EXPECT_EQ(labdb::StationIdOf(bytes), "00000000-0000-4000-8000-000000000000");
+    bytes.fill(0xFF);
+    EXPECT_EQ(labdb::StationIdOf(bytes), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 17);
+    EXPECT_EQ(labdb::StationIdOf(bytes), "00112233-4455-4677-8899-aabbccddeeff");
 }
 
 TEST(LabDbRetry, DoublesUpToTheLongest) {

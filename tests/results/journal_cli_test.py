@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """zelt-journal run as a user runs it, against real SQLite journals filled by
 the journal's own code: test numbers as the program shows them, every exit
-code with its message, the default journal, several rows of one number, and
-the --out targets it must write or refuse."""
+code with its message, the default journal, several rows of one number, an
+object's history over a range of dates, and the --out targets it must write
+or refuse."""
 import argparse
+import json
 import os
 import shutil
 import sqlite3
@@ -122,6 +124,128 @@ for options, code, out, err in cases:
 check(not os.path.exists(os.path.join(work, "none.db")), "a missing journal was created")
 listed = text(cli("protocol", "100", *J).stderr)
 check(listed.count("\n  --row ") == 2 and "SN-1" in listed and "SN-2" in listed, "both rows of 100 listed: " + listed)
+
+# The lab's objects and assignments, written into a copy of the journal:
+# (arguments, exit code, in stderr), in order, each on what the ones before made.
+lab = os.path.join(work, "lab.db")
+shutil.copy(journal, lab)
+L = ("--journal", lab)
+T1 = "Т-1 ПС Северная"
+lab_cases = [
+    (("object", "set", "  " + T1 + " ", "--kind", "трансформатор", "--voltage-class", "110", "--norm", "30,5",
+      "--max-cv", "8") + L, 0, "объект «%s» добавлен" % T1),
+    (("object", "set", T1, "--place", "ПС Северная", "--norm", "31.25") + L, 0, "объект «%s» изменён" % T1),
+    (("object", "set", "Р-3", "--max-cv", "5") + L, 2, "у объекта нет нормы"),
+    (("object", "set", "Р-3", "--norm", "100,01") + L, 2, "--norm 100,01: норма"),
+    (("object", "set", "Р-3", "--voltage-class", "0,45") + L, 2, "--voltage-class 0,45: класс напряжения"),
+    (("object", "set", "Р-3", "--max-cv", "5,5", "--norm", "30") + L, 2, "--max-cv 5,5"),
+    (("object", "set", " ") + L, 2, "название объекта не может быть пустым"),
+    (("object", "set", "Т\udcff") + L, 2, "не изменён (объект «"),  # a byte that is not UTF-8
+    (("object",) + L, 2, "zelt-journal object set НАЗВАНИЕ"),
+    (("object", "set") + L, 2, "укажите название объекта"),
+    (("object", "set", "Р-3", "--journal", os.path.join(work, "none.db")), 1, "нет файла журнала"),
+    (("assign", "10", "--object", T1, "--operator", "Иванов", "--temperature", "-5,5") + L, 0,
+     "испытание 00010 отнесено к объекту «%s»" % T1),
+    (("assign", "00010", "--object", T1, "--temperature", "20.5") + L, 0, "отнесено"),
+    (("assign", "100", "--object", T1) + L, 3, "ничего не назначено"),
+    (("assign", "100", "--object", T1, "--serial", "SN-2", "--operator", "Петров") + L, 0, "испытание 00100"),
+    (("assign", "10", "--object", "Нет такого") + L, 3, "нет объекта «Нет такого»"),
+    (("assign", "10", "--object", T1, "--method", "Нет такой") + L, 3, "нет методики «Нет такой»"),
+    (("assign", "65534", "--object", T1) + L, 3, "нет испытания 65534"),
+    (("assign", "10", "--object", T1, "--temperature", "150,1") + L, 2, "--temperature 150,1"),
+    (("assign", "10", "--object", T1, "--temperature", "тепло") + L, 2, "--temperature тепло"),
+    (("assign", "10", "--object", T1, "--operator", "\udcff") + L, 2, "Недопустимые символы"),
+    (("assign", "10") + L, 2, "укажите номер испытания и объект"),
+    (("assign", "x1", "--object", T1) + L, 2, "не номер испытания"),
+]
+for options, code, err in lab_cases:
+    got = cli(*options)
+    what = "zelt-journal %s" % " ".join(options).replace(work, "WORK")
+    check(got.returncode == code, "%s: exit %d, not %d (%s)" % (what, got.returncode, code, text(got.stderr)))
+    check(err in text(got.stderr), "%s: stderr lacks %r: %s" % (what, err, text(got.stderr)))
+    check(got.stdout == b"", "%s: wrote to stdout" % what)
+check(not os.path.exists(os.path.join(work, "none.db")), "a missing journal was created by a write")
+with sqlite3.connect(lab) as db:
+    objects = db.execute("SELECT name, kind, place, voltage_class, norm_min_mean, norm_max_cv FROM objects").fetchall()
+    assigned = db.execute("SELECT t.test_number, t.serial, o.name, t.operator, t.temperature FROM tests t"
+                          " JOIN objects o ON o.id = t.object_id ORDER BY t.test_number").fetchall()
+db.close()
+check(objects == [(T1, "трансформатор", "ПС Северная", 1100, 3125, 8)], "objects kept: %r" % objects)
+# The second assign of 10 changed only its temperature; 100 of SN-1 was not touched.
+check(assigned == [(10, "SN-1", T1, "Иванов", 205), (100, "SN-2", T1, "Петров", None)], "assigned: %r" % assigned)
+
+# A write held up by another writer (the program flushing) is tried again;
+# one held up throughout is said and changes nothing.
+for held, code, err in ((0.3, 0, "испытание 00010 отнесено"), (None, 1, "Журнал занят другой программой")):
+    holder = sqlite3.connect(lab, isolation_level=None)
+    holder.execute("BEGIN IMMEDIATE")
+    started = subprocess.Popen((args.journal_cli, "assign", "10", "--object", T1, "--operator", "Захаров") + L,
+                               env=base_env, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if held is not None:
+        time.sleep(held)
+        holder.execute("COMMIT")
+    out_bytes, err_bytes = started.communicate(timeout=60)
+    if held is None:
+        holder.execute("COMMIT")
+    holder.close()
+    check(started.returncode == code and err in text(err_bytes),
+          "assign with the journal held (%s): exit %d, %s" % (held, started.returncode, text(err_bytes)))
+with sqlite3.connect(lab) as db:
+    operator = db.execute("SELECT operator FROM tests WHERE test_number = 10 AND serial = 'SN-1'").fetchone()[0]
+db.close()
+check(operator == "Захаров", "the retried assign wrote %r" % operator)
+
+# An object's history: the driver assigns tests 8 and 1234 (first seen on 1
+# and 2 May 2024) to Т-1, test 19 to Т-2, each object with the norm 20,00 kV.
+samples = os.path.join(work, "lab.tsv")
+with open(samples, "w", encoding="utf-8") as f:
+    f.write("8\t\t\tТ-1\tМ-1\tИванова\t215\n1234\t\t\tТ-1\t\tПетров\t\n19\t\t\tТ-2\t\t\t\n")
+lab_journal = os.path.join(work, "lab.db")
+os.makedirs(os.path.join(work, "fill-lab"))
+run(args.driver, "--archive", image, "--out", os.path.join(work, "fill-lab"), "--serial", "SN-1",
+    "--samples", samples, "--object-norm", "2000", "--journal", lab_journal)
+L = ("--journal", lab_journal)
+history_cases = [  # (arguments, exit code, the JSON's (number, verdict) pairs or the message)
+    (("history", "--object", "Т-1", "--format", "json") + L, 0, [(8, "не соответствует"), (1234, "соответствует")]),
+    (("history", "--object", " Т-1 ", "--format", "json", "--from", "02.05.2024") + L, 0, [(1234, "соответствует")]),
+    (("history", "--object", "Т-1", "--format", "json", "--to", "01.05.2024") + L, 0, [(8, "не соответствует")]),
+    (("history", "--object", "Т-1", "--format", "json", "--from", "03.05.2024") + L, 0, []),
+    (("history", "--object", "Т-2", "--format", "json") + L, 0, [(19, "не соответствует")]),
+    (("history", "--object", "Т-3") + L, 3, "нет объекта «Т-3»"),
+    (("history", "--format", "json") + L, 2, "укажите объект"),
+    (("history", "--object", "  ") + L, 2, "--object: укажите название объекта"),
+    (("history", "--object", "Т-1", "--format", "pdf") + L, 2, "допустимы csv, json и html"),
+    (("history", "--object", "Т-1", "--from", "31.02.2024") + L, 2, "--from 31.02.2024: дата — ДД.ММ.ГГГГ"),
+    (("history", "--object", "Т-1", "--to", "2024-05-01") + L, 2, "--to 2024-05-01"),
+    (("history", "--object", "Т-1", "--from", "02.05.2024", "--to", "01.05.2024") + L, 2, "период пуст"),
+    (("history", "--object", "Т-1", "--journal", os.path.join(work, "none.db")), 1, "нет файла журнала"),
+]
+for options, code, want in history_cases:
+    got = cli(*options)
+    what = "zelt-journal %s" % " ".join(options).replace(work, "WORK")
+    check(got.returncode == code, "%s: exit %d, not %d (%s)" % (what, got.returncode, code, text(got.stderr)))
+    if code != 0:
+        check(want in text(got.stderr) and got.stdout == b"", "%s: stderr lacks %r: %s" % (what, want, text(got.stderr)))
+        continue
+    tests = json.loads(got.stdout)
+    check([(t["number"], t["verdict"]) for t in tests] == want, "%s: %r" % (what, tests))
+tests = json.loads(cli("history", "--object", "Т-1", "--format", "json", *L).stdout)
+check([(t["object"], t["method"], t["operator"], t["temperatureC"], t["valid"], t["meanKv"]) for t in tests] ==
+      [("Т-1", "М-1", "Иванова", 21.5, None, 15.04), ("Т-1", None, "Петров", None, None, 21.17)],
+      "the history's JSON: %r" % tests)
+# CSV: the export's columns, the object's tests only; HTML: the history page, through --out.
+lines = cli("history", "--object", "Т-1", *L).stdout.decode("utf-8-sig").split("\r\n")
+check(len(lines) == 4 and lines[1].startswith("00008;") and lines[2].startswith("01234;") and
+      lines[1].endswith(";Т-1;М-1;Иванова;21,5;не соответствует;"), "the history's CSV: %r" % lines)
+page_path = os.path.join(work, "history.html")
+got = cli("history", "--object", "Т-1", "--format", "html", "--out", page_path, *L)
+check(got.returncode == 0 and got.stdout == b"", "history --out: exit %d %s" % (got.returncode, text(got.stderr)))
+with open(page_path, encoding="utf-8") as f:
+    page = f.read()
+for part in ("История испытаний объекта «Т-1»", "среднее не менее 20,00 кВ", "<td>00008</td>", "<td>01234</td>",
+             "соответствует норме: 1; не соответствует: 1; без заключения: 0"):
+    check(part in page, "the history page lacks %r" % part)
+check("<td>00019</td>" not in page, "the history page holds another object's test")
 
 # The default journal: the program's, and said on standard error.
 xdg = os.path.join(work, "xdg")

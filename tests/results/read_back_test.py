@@ -125,7 +125,11 @@ def guard(text):
 def cells(e, text):
     return [e["number"], text(e["apparatus"]), e["date"], text(e["sample"]), text(e["note"]), e["count"], e["interval"],
             e["delay"], e["rate"], e["max"], e["formula"], *e["values"], e["mean"], e["error"],
-            e["coefficient"]]
+            e["coefficient"], *LAB_NOT_ASSIGNED]
+
+
+# Object, method, operator, temperature, verdict, validity: no test here is assigned to the lab.
+LAB_NOT_ASSIGNED = [""] * 6
 
 
 want = [expected(n) for n in numbers]
@@ -140,7 +144,9 @@ check(outside_quotes.count("\n") == outside_quotes.count("\r\n") == len(numbers)
       "rows end with CRLF and quoted fields hold the line breaks")
 rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=";"))
 check(len(rows) == len(numbers) + 1, "CSV rows: %d" % len(rows))
-check(rows[0][0] == "Испытание №" and rows[0][-1] == "Коэфф. вариации, %", "CSV header %r" % rows[0])
+check(rows[0][0] == "Испытание №" and rows[0][19] == "Коэфф. вариации, %" and
+      rows[0][20:] == ["Объект", "Методика", "Оператор", "Температура, °C", "Заключение", "Достоверность"],
+      "CSV header %r" % rows[0])
 for row, e in zip(rows[1:], want):
     check(row == cells(e, guard), "CSV row of %s:\n got  %r\n want %r" % (e["number"], row, cells(e, guard)))
 
@@ -158,11 +164,12 @@ for o, e in zip(objects, want):
     p = o["parameters"]
     got = [o["apparatus"], o["serial"], o["number"], o["firstSeen"], o["sample"], o["note"], p["count"],
            p["intervalMinutes"], p["delay"], p["rateKvPerSecond"], p["maxVoltageKv"], p["formula"],
-           o["measurementsKv"], o["meanKv"], o["errorKv"], o["coefficientPercent"]]
+           o["measurementsKv"], o["meanKv"], o["errorKv"], o["coefficientPercent"],
+           [o[k] for k in ("object", "method", "operator", "temperatureC", "verdict", "valid")]]
     wanted = ["ZELT-12K", "SN-1", int(e["number"]), e["iso"], e["sample"], e["note"], int(e["count"]),
               int(e["interval"]), e["delay"] == "да", kv(e["rate"].replace(" кВ/сек", "")), int(e["max"]),
               "n(n-1)" if e["formula"] == "n( n-1 )" else "n-1", [kv(v) for v in e["values"]],
-              kv(e["mean"]), kv(e["error"]), int(e["coefficient"]) if e["coefficient"] else None]
+              kv(e["mean"]), kv(e["error"]), int(e["coefficient"]) if e["coefficient"] else None, [None] * 6]
     check(got == wanted, "JSON of %s:\n got  %r\n want %r" % (e["number"], got, wanted))
     check(all(isinstance(v, (decimal.Decimal, type(None))) for v in o["measurementsKv"]),
           "measurements of %s are numbers" % e["number"])
@@ -177,9 +184,9 @@ for line, e in zip(lines[1:], want):
 
 # The edges really are in the exports (the oracle agrees on their texts).
 edge_rows = {r[0]: r for r in rows[1:]}
-check(edge_rows["00100"][-3:] == ["50,00", "0,00", "0"], "zero spread: %r" % edge_rows["00100"][-3:])
-check(edge_rows["00102"][-3:] == ["", "", ""], "one measurement: no statistics")
-check(edge_rows["00103"][-1] == "", "all zero: no coefficient")
+check(edge_rows["00100"][17:20] == ["50,00", "0,00", "0"], "zero spread: %r" % edge_rows["00100"][17:20])
+check(edge_rows["00102"][17:20] == ["", "", ""], "one measurement: no statistics")
+check(edge_rows["00103"][19] == "", "all zero: no coefficient")
 check(edge_rows["00101"][10] == "n( n-1 )", "formula n(n-1)")
 check(edge_rows["00005"][3].startswith("'="), "the formula guard")
 

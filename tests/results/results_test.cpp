@@ -60,24 +60,24 @@ TEST(ResultsFormats, CsvRowsForTheEdgesOfARecord) {
     const Case cases[] = {
         {"one measurement: no statistics",
          Entry(0x00, 0x05, 7, {5000, E, E, E, E, E}),
-         "00007;ZELT-12K;01.05.2024 13:00:00;;;1;5;нет;0,5 кВ/сек;70;( n-1 );50,00;;;;;;;;"},
+         "00007;ZELT-12K;01.05.2024 13:00:00;;;1;5;нет;0,5 кВ/сек;70;( n-1 );50,00;;;;;;;;;;;;;;"},
         {"zero spread",
          Entry(0x12, 0x40, 8, {5000, 5000, 5000, E, E, E}),
-         "00008;ZELT-12K;01.05.2024 13:00:00;;;3;0;да;1,0 кВ/сек;70;( n-1 );50,00;50,00;50,00;;;;50,00;0,00;0"},
+         "00008;ZELT-12K;01.05.2024 13:00:00;;;3;0;да;1,0 кВ/сек;70;( n-1 );50,00;50,00;50,00;;;;50,00;0,00;0;;;;;;"},
         {"every measurement 0: the coefficient is 0/0",
          Entry(0x51, 0x30, 9, {0, 0, E, E, E, E}),
-         "00009;ZELT-12K;01.05.2024 13:00:00;;;2;0;нет;5,0 кВ/сек;100;( n-1 );0,00;0,00;;;;;0,00;0,00;"},
+         "00009;ZELT-12K;01.05.2024 13:00:00;;;2;0;нет;5,0 кВ/сек;100;( n-1 );0,00;0,00;;;;;0,00;0,00;;;;;;;"},
         {"formula n(n-1), a gap among the measurements, rate index 6",
          Entry(0x65, 0x9F, 65534, {5000, E, 5100, 5200, E, E}),
-         "65534;ZELT-12K;01.05.2024 13:00:00;;;6;15;нет;;80;n( n-1 );50,00;;51,00;52,00;;;51,00;0,57;1"},
+         "65534;ZELT-12K;01.05.2024 13:00:00;;;6;15;нет;;80;n( n-1 );50,00;;51,00;52,00;;;51,00;0,57;1;;;;;;"},
         {"sample with ';', note with a quote",
          Entry(0x00, 0x00, 10, {100, 200, E, E, E, E}, "масло; партия 3", "проба \"А\""),
          "00010;ZELT-12K;01.05.2024 13:00:00;\"масло; партия 3\";\"проба \"\"А\"\"\";1;0;нет;0,5 кВ/сек;70;( n-1 );"
-         "1,00;2,00;;;;;1,50;0,70;47"},
+         "1,00;2,00;;;;;1,50;0,70;47;;;;;;"},
         {"a line break, and a leading '=' guarded inside the quotes",
          Entry(0x00, 0x00, 11, {E, E, E, E, E, E}, "=HYPERLINK(\"x\")", "строка 1\r\nстрока 2"),
          "00011;ZELT-12K;01.05.2024 13:00:00;\"'=HYPERLINK(\"\"x\"\")\";\"строка 1\r\nстрока 2\";1;0;нет;0,5 кВ/сек;70;"
-         "( n-1 );;;;;;;;;"},
+         "( n-1 );;;;;;;;;;;;;;;"},
     };
     for (const Case& c : cases) {
         const auto lines = CsvLines(results::Csv({c.entry}, kMoscow));
@@ -119,7 +119,7 @@ TEST(ResultsFormats, CsvHeaderAndOneRowPerTest) {
         {Entry(0, 0, 1, {100, 200, E, E, E, E}), Entry(0, 0, 2, {E, E, E, E, E, E})}, {}));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(0, lines[0].find(';')), "Испытание №");
-    for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 19) << line;
+    for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 25) << line;
     EXPECT_EQ(lines[1].substr(0, 35), "00001;ZELT-12K;01.05.2024 10:00:00;") << "no offset: UTC";
 }
 
@@ -131,10 +131,10 @@ TEST(ResultsFormats, ClipboardCellsCannotBreakTheTable) {
     ASSERT_NE(headerEnd, std::string::npos);
     const std::string header = text.substr(0, headerEnd);
     EXPECT_EQ(header.substr(0, header.find('\t')), "Испытание №");
-    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 19);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), 25);
     EXPECT_EQ(text.substr(headerEnd + 2),
               "00042\tZELT-12K, зав. № SN-2\t01.05.2024 13:00:00\ta b c\t'=x;\"y\"  \t3\t0\tнет\t1,0 кВ/сек\t70\tn( n-1 )\t"
-              "50,00\t51,00\t52,00\t\t\t\t51,00\t0,57\t1\r\n");
+              "50,00\t51,00\t52,00\t\t\t\t51,00\t0,57\t1\t\t\t\t\t\t\r\n");
 }
 
 // A text a spreadsheet would run, or one with a NUL or another control
@@ -167,7 +167,7 @@ TEST(ResultsFormats, OneRuleForFormulasAndControlCharactersInEveryFormat) {
         std::vector<std::string> cells;
         for (std::size_t start = 0, at; (at = row.find_first_of("\t\r", start)) != std::string::npos; start = at + 1)
             cells.push_back(row.substr(start, at - start));
-        ASSERT_EQ(cells.size(), 20u) << c.sample;
+        ASSERT_EQ(cells.size(), 26u) << c.sample;
         EXPECT_EQ(cells[3], c.clipboard) << c.sample;
         EXPECT_EQ(CsvLines(results::Csv({entry}, kMoscow)).at(1).find(";" + c.csv + ";"), 34u) << c.sample;
         EXPECT_NE(results::Json({entry}, kMoscow).find("\"sample\": " + c.json + ","), std::string::npos) << c.sample;
@@ -258,11 +258,16 @@ TEST(ResultsTestReport, ValuesVerdictAndEscaping) {
     EXPECT_NE(page.find("<th>Дата и время загрузки из архива</th><td>01.05.2024 13:00:00</td>"), std::string::npos);
     entry.seenFrom = FirstSeenFrom::Running;
     EXPECT_NE(html(std::nullopt).find("<th>Дата и время испытания</th>"), std::string::npos);
-    EXPECT_EQ(page.find("Норма"), std::string::npos) << "no norm, no verdict";
-    EXPECT_NE(html(5100).find("не менее 51,00 кВ — соответствует"), std::string::npos);
-    EXPECT_NE(html(5101).find("не менее 51,01 кВ — не соответствует"), std::string::npos);
+    EXPECT_NE(page.find("<th>Норма</th><td>—</td>"), std::string::npos) << "no norm, no verdict";
+    EXPECT_NE(page.find("<th>Заключение</th><td><div class=\"name\">—</div></td>"), std::string::npos);
+    EXPECT_EQ(page.find("class=\"norm\""), std::string::npos) << "no norm line in the chart";
+    const std::string met = html(5100);
+    EXPECT_NE(met.find("<th>Норма</th><td>среднее не менее 51,00 кВ (указана для протокола)</td>"), std::string::npos);
+    EXPECT_NE(met.find("<th>Заключение</th><td><div class=\"name\">соответствует</div></td>"), std::string::npos);
+    EXPECT_NE(met.find("class=\"norm\""), std::string::npos) << "the norm's line in the chart";
+    EXPECT_NE(html(5101).find("<div class=\"name\">не соответствует</div>"), std::string::npos);
     entry = Entry(0, 0, 5, {5000, E, E, E, E, E});
-    EXPECT_NE(html(4000).find("— не определено"), std::string::npos);
+    EXPECT_NE(html(4000).find("<div class=\"name\">не определено (меньше двух измерений)</div>"), std::string::npos);
 
     EXPECT_EQ(results::TestReportFileName(1234), "Протокол 01234.html");
     EXPECT_EQ(results::TestReportFileName(7), "Протокол 00007.html");

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "tools/journal-cli/system_utc_offset.h"
+#include "app/headless/system_utc_offset.h"
 
 namespace {
 

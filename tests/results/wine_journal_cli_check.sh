@@ -4,7 +4,9 @@
 # is drive_c/users/<user>/AppData/Local/ZELT-12K/journal.db, and says so; its
 # bytes are the native tool's; numbers with leading zeros; --out never
 # replaces the journal, not even by a name of other letter case (Windows file
-# names ignore it) or through another spelling of its path.
+# names ignore it) or through another spelling of its path; an object's
+# history by its Cyrillic name (the command line read as UTF-16) gives the
+# native tool's bytes.
 #
 #   tests/results/wine_journal_cli_check.sh WINDOWS_BUILD NATIVE_BUILD
 set -euo pipefail
@@ -69,6 +71,18 @@ wine_tool protocol 65535 >/dev/null 2>"$work/p65535.err"; code=$?
 set -e
 [ "$code" = 2 ] || e2e_fail "protocol 65535: exit $code, not 2"
 e2e_log "00010 is test 10; 65535 is a usage error (2)"
+# Tests 8 and 10 assigned to the object «Т-1 Северная» in a journal of their own.
+printf '8\t\t\tТ-1 Северная\t\tИванова\t215\n10\t\t\tТ-1 Северная\t\t\t\n' >"$work/lab.tsv"
+mkdir -p "$work/fill-lab"
+"$driver" --archive "$image" --out "$work/fill-lab" --samples "$work/lab.tsv" --object-norm 2000 \
+    --journal "$work/lab.db" >/dev/null
+for format in json html; do
+    want_history="$("$tool" history --object "Т-1 Северная" --format "$format" --journal "$work/lab.db" | sha256sum)"
+    got_history="$(wine_tool history --object "Т-1 Северная" --format "$format" --journal "$(e2e_winpath "$work/lab.db")" \
+        2>"$work/history.err" | sha256sum)" || e2e_fail "history --format $format: $(cat "$work/history.err")"
+    [ "$got_history" = "$want_history" ] || e2e_fail "history --format $format differs from the native tool's"
+done
+e2e_log "history of «Т-1 Северная»: the native tool's bytes in JSON and HTML"
 
 before="$(sha256sum <"$journal") $(sha256sum <"$default")"
 # journal option (empty: the default one) | target
@@ -95,3 +109,21 @@ wine_tool export --out "$(e2e_winpath "$work/out")\\export.csv" 2>/dev/null || e
 [ "$(sha256sum <"$work/out/export.csv")" = "$want" ] || e2e_fail "--out wrote other bytes"
 [ "$(ls "$work/out")" = export.csv ] || e2e_fail "left beside the export: $(ls "$work/out")"
 e2e_log "ok: --out refuses the journal by other letter case and path spellings, writes a new file and nothing else"
+
+# The lab's writes: Cyrillic names typed on the command line reach the
+# journal whole (as UTF-8), and the native tool reads them back.
+lab="$work/lab.db"
+cp "$journal" "$lab"
+lab_win="$(e2e_winpath "$lab")"
+wine_tool object set "Т-1 ПС Северная" --kind "трансформатор" --norm "30,5" --journal "$lab_win" 2>"$work/object.err" ||
+    e2e_fail "object set: $(cat "$work/object.err")"
+wine_tool assign 00010 --object "Т-1 ПС Северная" --operator "Иванов" --temperature "20,5" --journal "$lab_win" \
+    2>"$work/assign.err" || e2e_fail "assign: $(cat "$work/assign.err")"
+grep -Fq 'испытание 00010 отнесено к объекту «Т-1 ПС Северная»' "$work/assign.err" ||
+    e2e_fail "assign said: $(cat "$work/assign.err")"
+assigned="$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(
+    "SELECT o.name, o.kind, o.norm_min_mean, t.operator, t.temperature FROM tests t JOIN objects o ON o.id = t.object_id"
+    " WHERE t.test_number = 10").fetchall())' "$lab")"
+[ "$assigned" = "[('Т-1 ПС Северная', 'трансформатор', 3050, 'Иванов', 205)]" ] ||
+    e2e_fail "the journal holds: $assigned"
+e2e_log "ok: object set and assign with Cyrillic names under Wine, kept as typed"

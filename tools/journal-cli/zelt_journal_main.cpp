@@ -3,6 +3,12 @@
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
+//   zelt-journal object set NAME [--kind TEXT] [--place TEXT] [--voltage-class KV] [--norm KV]
+//                [--max-cv PERCENT] [--journal PATH]
+//   zelt-journal assign NUMBER --object NAME [--operator TEXT] [--temperature C] [--method NAME]
+//                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--journal PATH]
+//   zelt-journal history --object NAME [--from DD.MM.YYYY] [--to DD.MM.YYYY]
+//                [--format csv|json|html] [--journal PATH] [--out FILE]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
@@ -11,14 +17,25 @@
 // output.  The export holds every test, oldest first; a test report is of one
 // test, and when several rows have the number (apparatuses sharing it, or one
 // apparatus numbering twice), the options choose; without them the tool
-// lists the candidates and writes nothing.  Messages are Russian, as the
-// program's, and name the file concerned.
+// lists the candidates and writes nothing.  `object set` creates the lab's
+// object of that name or changes only the options given; `assign` gives one
+// test its object (and operator, oil temperature, method; those not given
+// stay as they were), choosing among several rows of the number as
+// `protocol` does.  Both write the journal, which must exist; one of an
+// earlier version is first copied beside itself and upgraded, as the
+// program does.  Messages are Russian, as the program's, and name the file
+// concerned.  The history is of one object: its tests in the range of
+// local dates (both ends included), oldest first, as the export's CSV or
+// JSON or as the object history page.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -27,20 +44,24 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 #else
 #include "app/headless/ini_file.h"
 #endif
 
 #include "app/cp1251.h"
 #include "journal/journal.h"
+#include "journal/journal_lab_values.h"
 #include "journal/journal_location.h"
 #include "journal/journal_rows.h"
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
+#include "results/history_report.h"
 #include "results/test_report.h"
 #include "results/safe_write.h"
-#include "system_utc_offset.h"
+#include "app/headless/system_utc_offset.h"
 
 namespace {
 
@@ -52,8 +73,8 @@ constexpr const char* kExitCodes =
     "  0  готово\n"
     "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
     "  2  неверные параметры командной строки\n"
-    "  3  такого испытания нет в журнале, или их несколько и выбор не указан\n"
-    "      (--row, --first-seen, --apparatus, --serial)\n";
+    "  3  такого испытания (объекта, методики) нет в журнале, или испытаний\n"
+    "      несколько и выбор не указан (--row, --first-seen, --apparatus, --serial)\n";
 
 void Say(const std::string& text) { std::fprintf(stderr, "zelt-journal: %s\n", text.c_str()); }
 
@@ -102,8 +123,9 @@ const char* SourceText(JournalLocation::From from) {
     return "журнал программы по умолчанию";
 }
 
-// Every entry of the journal at `path` (or the program's), oldest first.
-bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, std::string& journalPath) {
+// The journal --journal names (`path`), or else the program's, said on
+// standard error; nullopt, said, when there is none or no file there.
+std::optional<JournalLocation> ChosenJournal(const std::string& path) {
     JournalLocation location;
     if (!path.empty()) {
         location.from = JournalLocation::From::Environment;
@@ -112,30 +134,26 @@ bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, st
         location = ResolveJournalLocation(ReadJournalEnvironment(), SettingsJournalFile());
         if (location.off) {
             Say("журнал выключен (ZELT_JOURNAL или [journal] file= в ZELT_USB.ini); укажите файл в --journal");
-            return false;
+            return std::nullopt;
         }
         if (location.path.empty()) {
             Say("папка журнала по умолчанию неизвестна (нет LOCALAPPDATA, XDG_DATA_HOME или HOME); "
                 "укажите файл в --journal или ZELT_JOURNAL");
-            return false;
+            return std::nullopt;
         }
         Say(std::string("читается журнал «") + location.path + "» (" + SourceText(location.from) + ")");
     }
-    journalPath = location.path;
-    // Reading must not create a journal where there was none.
+    // Neither reading nor writing creates a journal where there was none.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(results::PathFromUtf8(location.path), ec)) {
         Say("нет файла журнала «" + location.path + "»");
-        return false;
+        return std::nullopt;
     }
-    Journal journal;
-    const JournalOpenOutcome opened = journal.OpenReadOnly(location);
-    JournalStatus status = opened.status;
-    if (status == JournalStatus::Ok) status = journal.LoadAll(entries);
-    if (status != JournalStatus::Ok) {
-        Say("журнал «" + location.path + "» не прочитан: " + std::string(JournalStatusText(status)));
-        return false;
-    }
+    return location;
+}
+
+// The entries as the export lists them: oldest first.
+void SortOldestFirst(std::vector<JournalEntry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
         if (a.firstSeen != b.firstSeen) return a.firstSeen < b.firstSeen;
         if (a.apparatus != b.apparatus) return a.apparatus < b.apparatus;
@@ -143,6 +161,46 @@ bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, st
         if (a.testNumber != b.testNumber) return a.testNumber < b.testNumber;
         return a.rowId < b.rowId;
     });
+}
+
+// Opens the journal at `path` (or the program's) to read; its path, as
+// shown, in `journalPath`.
+bool OpenToRead(const std::string& path, Journal& journal, std::string& journalPath) {
+    const std::optional<JournalLocation> location = ChosenJournal(path);
+    if (!location) return false;
+    journalPath = location->path;
+    const JournalStatus status = journal.OpenReadOnly(*location).status;
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + location->path + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return false;
+    }
+    return true;
+}
+
+// Every entry of the journal at `path` (or the program's), oldest first.
+bool LoadJournal(const std::string& path, std::vector<JournalEntry>& entries, std::string& journalPath) {
+    Journal journal;
+    if (!OpenToRead(path, journal, journalPath)) return false;
+    const JournalStatus status = journal.LoadAll(entries);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return false;
+    }
+    SortOldestFirst(entries);
+    return true;
+}
+
+// Opens the journal at `path` (or the program's) to write.
+bool OpenToWrite(const std::string& path, Journal& journal) {
+    const std::optional<JournalLocation> location = ChosenJournal(path);
+    if (!location) return false;
+    const JournalOpenOutcome opened = journal.Open(*location, std::time(nullptr));
+    if (opened.status != JournalStatus::Ok) {
+        Say("журнал «" + location->path + "» не открыт для записи: " + std::string(JournalStatusText(opened.status)));
+        return false;
+    }
+    if (!opened.backup.empty())
+        Say("журнал «" + location->path + "» обновлён до новой версии; прежний сохранён в «" + opened.backup + "»");
     return true;
 }
 
@@ -195,8 +253,10 @@ std::string CandidateLine(const JournalEntry& entry, const results::UtcOffset& o
     return line;
 }
 
-int TestReport(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
-             const results::ParsedNorm& norm, const std::string& out, const std::string& journalPath) {
+// The one entry of test `number` the choice leaves; nullptr, said (with the
+// candidates, and `notDone`: what was not done), when none or several.
+const JournalEntry* OneTest(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
+                            const std::string& journalPath, const char* notDone) {
     const results::UtcOffset offset = SystemUtcOffset;
     const std::int64_t rowId = choice.row ? std::stoll(*choice.row) : 0;
     std::vector<const JournalEntry*> found;
@@ -207,15 +267,197 @@ int TestReport(const std::vector<JournalEntry>& entries, unsigned number, const 
     std::snprintf(number5, sizeof number5, "%05u", number);
     if (found.empty()) {
         Say("в журнале «" + journalPath + "» нет испытания " + number5 + (chosen ? " с такими --row, --first-seen, --apparatus, --serial" : ""));
-        return kNoSuchTest;
+        return nullptr;
     }
     if (found.size() > 1) {
         Say("в журнале «" + journalPath + "» испытаний с номером " + number5 + ": " + std::to_string(found.size()) +
-            "; протокол не записан. Выберите одно, добавив его --row или --first-seen:");
+            "; " + notDone + ". Выберите одно, добавив его --row или --first-seen:");
         for (const JournalEntry* entry : found) std::fprintf(stderr, "%s\n", CandidateLine(*entry, offset).c_str());
+        return nullptr;
+    }
+    return found.front();
+}
+
+int TestReport(const std::vector<JournalEntry>& entries, unsigned number, const Choice& choice,
+             const results::ParsedNorm& norm, const std::string& out, const std::string& journalPath) {
+    const JournalEntry* entry = OneTest(entries, number, choice, journalPath, "протокол не записан");
+    if (entry == nullptr) return kNoSuchTest;
+    return Emit(out, journalPath, results::TestReportHtml(*entry, {SystemUtcOffset, norm.hundredths}));
+}
+
+// The options of `object set` as typed, and as parsed (checked before any
+// file is touched).
+struct ObjectOptions {
+    std::optional<std::string> kind, place, voltageClass, norm, maxCv;
+    std::optional<std::int32_t> voltageClassTenths, normHundredths, maxCvPercent;
+};
+
+// The options of `assign` as typed, and as parsed.
+struct AssignOptions {
+    std::string object;
+    std::optional<std::string> operatorName, temperature, method;
+    std::optional<std::int32_t> temperatureTenths;
+};
+
+// A decimal option within [least, most] (in units of 10^-decimals), or a
+// usage error said with `rule`.
+bool ParseOption(const char* option, const std::optional<std::string>& text, int decimals, bool negative,
+                 std::int32_t least, std::int32_t most, const char* rule, std::optional<std::int32_t>& value) {
+    if (!text) return true;
+    value = journal_lab::ParseScaled(*text, decimals, negative);
+    if (value && *value >= least && *value <= most) return true;
+    Say(std::string(option) + " " + *text + ": " + rule);
+    return false;
+}
+
+bool ParseObjectOptions(ObjectOptions& o) {
+    return ParseOption("--voltage-class", o.voltageClass, 1, false, 1, journal_lab::kMaxVoltageClassTenths,
+                       "класс напряжения — кВ от 0,1 до 1200, не более одного знака после запятой (например 110 или 0,4)",
+                       o.voltageClassTenths) &&
+           ParseOption("--norm", o.norm, 2, false, 1, journal_lab::kMaxNormHundredths,
+                       "норма — наименьшее среднее пробивное напряжение, кВ от 0,01 до 100, не более двух знаков "
+                       "после запятой (например 30,0)",
+                       o.normHundredths) &&
+           ParseOption("--max-cv", o.maxCv, 0, false, 0, journal_lab::kMaxPercent,
+                       "наибольший коэффициент вариации — целое число процентов от 0 до 100", o.maxCvPercent);
+}
+
+bool ParseAssignOptions(AssignOptions& o) {
+    return ParseOption("--temperature", o.temperature, 1, true, journal_lab::kMinTemperatureTenths,
+                       journal_lab::kMaxTemperatureTenths,
+                       "температура масла — °C от -50 до 150, не более одного знака после запятой (например 20,5)",
+                       o.temperatureTenths);
+}
+
+// The register's entry named `name` (trimmed, as the journal keeps names), or nullptr.
+template <typename Row>
+Row* Named(std::vector<Row>& rows, const std::string& name) {
+    const std::string wanted = journal_lab::Trimmed(name);
+    for (Row& row : rows)
+        if (row.name == wanted) return &row;
+    return nullptr;
+}
+
+// A write the program's own flush holds up (Locked) is tried again for
+// about two seconds: the program writes for milliseconds once a second.
+template <typename Write>
+JournalStatus Retried(const Write& write) {
+    JournalStatus status = write();
+    for (int attempt = 0; attempt < 20 && status == JournalStatus::Locked; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = write();
+    }
+    return status;
+}
+
+int Failed(const std::string& journalPath, const std::string& what, JournalStatus status) {
+    Say("журнал «" + journalPath + "» не изменён (" + what + "): " + std::string(JournalStatusText(status)));
+    return status == JournalStatus::InvalidText || status == JournalStatus::InvalidValue ? kBadOptions : kCannot;
+}
+
+int ObjectSet(const std::string& path, const std::string& name, const ObjectOptions& o) {
+    Journal journal;
+    if (!OpenToWrite(path, journal)) return kCannot;
+    std::vector<lab::LabObject> objects;
+    if (const JournalStatus status = journal.LoadObjects(objects); status != JournalStatus::Ok)
+        return Failed(journal.Path(), "объект", status);
+    lab::LabObject* known = Named(objects, name);
+    lab::LabObject object = known != nullptr ? *known : lab::LabObject{};
+    if (known == nullptr) object.name = name;
+    if (o.kind) object.kind = *o.kind;
+    if (o.place) object.place = *o.place;
+    if (o.voltageClassTenths) object.voltageClassTenthsKv = o.voltageClassTenths;
+    if (o.normHundredths) {
+        if (!object.norm) object.norm.emplace();
+        object.norm->minMeanHundredths = *o.normHundredths;
+    }
+    if (o.maxCvPercent) {
+        if (!object.norm) {
+            Say("--max-cv: у объекта нет нормы; укажите её в --norm");
+            return kBadOptions;
+        }
+        object.norm->maxCoefficientPercent = o.maxCvPercent;
+    }
+    const JournalStatus status = Retried([&] { return journal.SaveObject(object, std::time(nullptr)); });
+    if (status != JournalStatus::Ok) return Failed(journal.Path(), "объект «" + name + "»", status);
+    Say("объект «" + object.name + "» " + (known != nullptr ? "изменён" : "добавлен") + " в журнале «" +
+        journal.Path() + "»");
+    return kWritten;
+}
+
+int AssignTest(const std::string& path, unsigned number, const Choice& choice, const AssignOptions& o) {
+    Journal journal;
+    if (!OpenToWrite(path, journal)) return kCannot;
+    std::vector<JournalEntry> entries;
+    std::vector<lab::LabObject> objects;
+    std::vector<lab::LabMethod> methods;
+    JournalStatus status = journal.LoadAll(entries);
+    if (status == JournalStatus::Ok) status = journal.LoadObjects(objects);
+    if (status == JournalStatus::Ok) status = journal.LoadMethods(methods);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journal.Path() + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return kCannot;
+    }
+    SortOldestFirst(entries);
+    const JournalEntry* entry = OneTest(entries, number, choice, journal.Path(), "ничего не назначено");
+    if (entry == nullptr) return kNoSuchTest;
+    const lab::LabObject* object = Named(objects, o.object);
+    if (object == nullptr) {
+        Say("в журнале «" + journal.Path() + "» нет объекта «" + o.object + "»; добавьте его: zelt-journal object set");
         return kNoSuchTest;
     }
-    return Emit(out, journalPath, results::TestReportHtml(*found.front(), {offset, norm.hundredths}));
+    // What is not given stays as the test has it.
+    TestAssignment assignment{object->id, 0, o.operatorName.value_or(entry->lab.operatorName),
+                              o.temperature ? o.temperatureTenths : entry->lab.temperatureTenths};
+    const std::string methodName = o.method.value_or(entry->lab.method);
+    if (!methodName.empty()) {
+        const lab::LabMethod* method = Named(methods, methodName);
+        if (method == nullptr) {
+            Say("в журнале «" + journal.Path() + "» нет методики «" + methodName + "»");
+            return kNoSuchTest;
+        }
+        assignment.methodId = method->id;
+    }
+    status = Retried([&] { return journal.Assign(entry->rowId, assignment, std::time(nullptr)); });
+    char number5[8];
+    std::snprintf(number5, sizeof number5, "%05u", number);
+    if (status != JournalStatus::Ok) return Failed(journal.Path(), std::string("испытание ") + number5, status);
+    Say(std::string("испытание ") + number5 + " отнесено к объекту «" + object->name + "» в журнале «" +
+        journal.Path() + "»");
+    return kWritten;
+}
+
+// What `history` was asked for, checked before the journal is touched.
+struct HistoryRequest {
+    std::string object;
+    results::HistoryRange range;
+    std::string format;
+};
+
+// The object's tests in the range, in the format asked for.
+int History(const std::string& path, const HistoryRequest& request, const std::string& out) {
+    Journal journal;
+    std::string journalPath;
+    if (!OpenToRead(path, journal, journalPath)) return kCannot;
+    std::vector<lab::LabObject> objects;
+    JournalStatus status = journal.LoadObjects(objects);
+    const auto object = std::find_if(objects.begin(), objects.end(),
+                                     [&](const lab::LabObject& o) { return o.name == request.object; });
+    if (status == JournalStatus::Ok && object == objects.end()) {
+        Say("в журнале «" + journalPath + "» нет объекта «" + results::SafeText(request.object) + "»");
+        return kNoSuchTest;
+    }
+    std::vector<JournalEntry> tests;
+    if (status == JournalStatus::Ok) status = journal.LoadTestsOf(object->id, tests);
+    if (status != JournalStatus::Ok) {
+        Say("журнал «" + journalPath + "» не прочитан: " + std::string(JournalStatusText(status)));
+        return kCannot;
+    }
+    const results::UtcOffset offset = SystemUtcOffset;
+    if (request.format == "html")
+        return Emit(out, journalPath, results::ObjectHistoryHtml(*object, tests, request.range, offset));
+    const std::vector<JournalEntry> shown = results::TestsInRange(tests, request.range, offset);
+    return Emit(out, journalPath, request.format == "json" ? results::Json(shown, offset) : results::Csv(shown, offset));
 }
 
 // CLI11's texts in Russian, so that --help speaks the program's language.
@@ -240,15 +482,45 @@ std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
     const std::string what = error.what();
     const std::string name = error.get_name();
     if (name == "RequiredError") {
-        if (app.get_subcommands().empty())
-            return app.remaining().empty() ? "укажите команду: export или protocol"
+        const auto commands = app.get_subcommands();
+        if (commands.empty())
+            return app.remaining().empty() ? "укажите команду: export, protocol, history, object или assign"
                                            : "неизвестная команда «" + app.remaining().front() +
-                                                 "»: допустимы export и protocol";
+                                                 "»: допустимы export, protocol, history, object и assign";
+        const std::string command = commands.front()->get_name();
+        if (command == "object")
+            return commands.front()->get_subcommands().empty()
+                       ? "укажите, что сделать с объектом: zelt-journal object set НАЗВАНИЕ"
+                       : "укажите название объекта (zelt-journal object set НАЗВАНИЕ)";
+        if (command == "assign") return "укажите номер испытания и объект (zelt-journal assign НОМЕР --object НАЗВАНИЕ)";
+        if (command == "history") return "укажите объект (zelt-journal history --object НАЗВАНИЕ)";
         return "укажите номер испытания (zelt-journal protocol НОМЕР)";
     }
     if (name == "ArgumentMismatch") return "у параметра " + what.substr(0, what.find(':')) + " нет значения";
     if (name == "ExtrasError" || name == "ExcludesError") return "лишний аргумент (см. --help)";
     return "неверные параметры командной строки (см. --help)";
+}
+
+// The arguments as UTF-8: on Windows from the wide command line (main's
+// arguments are in the ANSI code page, which cannot hold every name).
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(std::size_t(bytes > 0 ? bytes : 1), '\0');
+            if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), bytes, nullptr, nullptr);
+            utf8.pop_back();  // the terminating zero
+            arguments.push_back(std::move(utf8));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 }  // namespace
@@ -257,6 +529,9 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
 #endif
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
     CLI::App app{"zelt-journal: выгрузка и протоколы журнала испытаний"};
     RussianHelp(app);
     app.require_subcommand(1);
@@ -278,15 +553,57 @@ int main(int argc, char** argv) {
     protocolCommand->add_option("--first-seen", choice.firstSeen,
                                 "когда испытание впервые получено: «ДД.ММ.ГГГГ чч:мм:сс», как в списке, или как в JSON");
     protocolCommand->add_option("--norm", norm, "норма: наименьшее среднее пробивное напряжение, кВ (например 30,0)");
-    for (CLI::App* command : {exportCommand, protocolCommand}) {
+    CLI::App* objectCommand = app.add_subcommand("object", "объекты лаборатории (оборудование, чьё масло испытывают)");
+    objectCommand->require_subcommand(1);
+    CLI::App* objectSet = objectCommand->add_subcommand(
+        "set", "добавить объект или изменить его (меняются только указанные параметры)");
+    std::string objectName;
+    ObjectOptions objectOptions;
+    objectSet->add_option("name", objectName, "название объекта, например «Т-1 ПС Северная»")->required();
+    objectSet->add_option("--kind", objectOptions.kind, "вид оборудования, например «трансформатор»");
+    objectSet->add_option("--place", objectOptions.place, "где оно стоит");
+    objectSet->add_option("--voltage-class", objectOptions.voltageClass, "класс напряжения, кВ (например 110 или 0,4)");
+    objectSet->add_option("--norm", objectOptions.norm,
+                          "норма: наименьшее среднее пробивное напряжение, кВ (например 30,0)");
+    objectSet->add_option("--max-cv", objectOptions.maxCv,
+                          "норма: наибольший коэффициент вариации, % (целое число; вместе с нормой)");
+    CLI::App* assignCommand = app.add_subcommand(
+        "assign", "отнести испытание к объекту; указать оператора, температуру масла, методику");
+    AssignOptions assignOptions;
+    assignCommand->add_option("number", numberText, "номер испытания, как в protocol")->required();
+    assignCommand->add_option("--object", assignOptions.object, "название объекта (из zelt-journal object set)")
+        ->required();
+    assignCommand->add_option("--operator", assignOptions.operatorName, "кто проводил испытание");
+    assignCommand->add_option("--temperature", assignOptions.temperature,
+                              "температура масла, °C (например 20,5; от -50 до 150)");
+    assignCommand->add_option("--method", assignOptions.method, "название методики лаборатории");
+    assignCommand->add_option("--apparatus", choice.apparatus, "аппарат (его название), когда номер есть у нескольких");
+    assignCommand->add_option("--serial", choice.serial, "заводской номер аппарата");
+    assignCommand->add_option("--row", choice.row, "номер строки журнала, из списка, когда испытаний с номером несколько");
+    assignCommand->add_option("--first-seen", choice.firstSeen,
+                              "когда испытание впервые получено: «ДД.ММ.ГГГГ чч:мм:сс», как в списке, или как в JSON");
+    HistoryRequest history;
+    std::string fromText, toText;
+    CLI::App* historyCommand = app.add_subcommand("history", "испытания одного объекта за период: CSV, JSON или HTML");
+    historyCommand->add_option("--object", history.object, "объект (его название, как в журнале)")->required();
+    historyCommand->add_option("--from", fromText, "с даты ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
+    historyCommand->add_option("--format", history.format,
+                               "csv (как export; по умолчанию), json (как export) или html (история объекта)");
+    for (CLI::App* command : {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand}) {
         command->group("Команды");
         command->set_help_flag("-h,--help", "показать эту справку");
         command->allow_extras();
-        command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
-        command->add_option("--out", out, "файл для записи (по умолчанию стандартный вывод)");
     }
+    for (CLI::App* command : {exportCommand, protocolCommand, historyCommand})
+        command->add_option("--out", out, "файл для записи (по умолчанию стандартный вывод)");
+    objectSet->group("Команды");
+    objectSet->set_help_flag("-h,--help", "показать эту справку");
+    objectSet->allow_extras();
+    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand})
+        command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
     try {
-        app.parse(argc, argv);
+        app.parse(int(argumentPointers.size()), argumentPointers.data());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
@@ -296,7 +613,11 @@ int main(int argc, char** argv) {
         return kBadOptions;
     }
     for (const CLI::App* command : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(exportCommand),
-                                    static_cast<const CLI::App*>(protocolCommand)})
+                                    static_cast<const CLI::App*>(protocolCommand),
+                                    static_cast<const CLI::App*>(objectCommand),
+                                    static_cast<const CLI::App*>(objectSet),
+                                    static_cast<const CLI::App*>(assignCommand),
+                                    static_cast<const CLI::App*>(historyCommand)})
         for (const std::string& extra : command->remaining()) {
             if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
@@ -310,7 +631,15 @@ int main(int argc, char** argv) {
     }
     const std::optional<unsigned> number = ParseTestNumber(numberText);
     const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
-    if (protocolCommand->parsed()) {
+    if (objectSet->parsed()) {
+        if (journal_lab::Trimmed(objectName).empty()) {
+            Say("название объекта не может быть пустым");
+            return kBadOptions;
+        }
+        if (!ParseObjectOptions(objectOptions)) return kBadOptions;
+        return ObjectSet(journalPath, objectName, objectOptions);
+    }
+    if (protocolCommand->parsed() || assignCommand->parsed()) {
         if (!number) {
             Say("«" + numberText + "» — не номер испытания: нужен десятичный номер от 0 до " +
                 std::to_string(kHighestTestNumber) + " (ведущие нули допустимы, 00010 — испытание 10)");
@@ -330,6 +659,42 @@ int main(int argc, char** argv) {
             return kBadOptions;
         }
     }
+    if (assignCommand->parsed()) {
+        if (journal_lab::Trimmed(assignOptions.object).empty()) {
+            Say("--object: название объекта не может быть пустым");
+            return kBadOptions;
+        }
+        if (!ParseAssignOptions(assignOptions)) return kBadOptions;
+        return AssignTest(journalPath, *number, choice, assignOptions);
+    }
+
+    if (historyCommand->parsed()) {
+        if (history.format.empty()) history.format = "csv";
+        if (history.format != "csv" && history.format != "json" && history.format != "html") {
+            Say("--format " + history.format + ": нет такого формата; допустимы csv, json и html");
+            return kBadOptions;
+        }
+        history.object = journal_lab::Trimmed(history.object);
+        if (history.object.empty()) {
+            Say("--object: укажите название объекта");
+            return kBadOptions;
+        }
+        for (auto [option, text, date] : {std::tuple{"--from", &fromText, &history.range.from},
+                                          std::tuple{"--to", &toText, &history.range.to}}) {
+            if (text->empty()) continue;
+            *date = results::ParseCivilDate(*text);
+            if (!*date) {
+                Say(std::string(option) + " " + *text + ": дата — ДД.ММ.ГГГГ, например 01.03.2024");
+                return kBadOptions;
+            }
+        }
+        if (history.range.from && history.range.to && *history.range.to < *history.range.from) {
+            Say("--from " + fromText + " позже --to " + toText + ": период пуст");
+            return kBadOptions;
+        }
+    }
+
+    if (historyCommand->parsed()) return History(journalPath, history, out);
 
     std::vector<JournalEntry> entries;
     std::string journalFile;
