@@ -7,6 +7,7 @@
 #include "journal/journal_rows.h"
 #include "lab/lab_texts.h"
 #include "results/choices.h"
+#include "results/verdict.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ std::array<int, kListColumnCount> FitListColumns(int available) {
 }
 
 lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm) {
+    std::array<std::uint16_t, report::MeasurementCount> values{};
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = entry.record.Measurement(k);
     const TestStatistics statistics = FiguresOf(entry.record).statistics;
-    return lab::Judge(statistics, lab::ApplicableNorm(entry.lab.objectNorm, entry.lab.methodNorm, typedNorm));
+    return results::VerdictOf(entry.lab, values, statistics, typedNorm).conformity;
 }
 
 std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std::optional<lab::Norm>& typedNorm,
