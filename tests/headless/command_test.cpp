@@ -152,3 +152,53 @@ TEST_F(Commands, SaveAsAnswersTheNextDialogOnceAndTheClipboardIsInTheDump) {
 }
 
 }  // namespace
+
+// The registers' commands drive the window of the objects (here with a
+// procedure that only counts the clicks) and say plainly what is wrong.
+TEST(RegisterCommands, DriveTheWindowAndSayWhatIsWrong) {
+    headless::HeadlessWindowSystem windows;
+    std::vector<std::string> answers;
+    headless::CommandInterpreter interpreter{windows, [&](const std::string& line) { answers.push_back(line); }};
+    const auto run = [&](const std::string& line) {
+        interpreter.Feed(line);
+        interpreter.Poll();
+        const std::string answer = answers.empty() ? std::string("<none>") : answers.back();
+        answers.clear();
+        return answer;
+    };
+    EXPECT_EQ(run("register-click objects 1211"), "error: the objects window is not open");
+    EXPECT_EQ(run("journal-colour 1121 007F00"), "error: the journal window is not open");
+
+    int saves = 0;
+    const auto procedure = [](void* context, ws::Window, unsigned message, ws::WParam wParam, ws::LParam) {
+        if (message == ws::msg::Command && (wParam & 0xFFFF) == 1211) ++*static_cast<int*>(context);
+        return ws::False;
+    };
+    const ws::Window objects =
+        windows.CreateModelessDialog(headless::HeadlessWindowSystem::Instance(), 102, ws::Window::None, procedure, &saves);
+    ASSERT_NE(objects, ws::Window::None);
+    struct Case {
+        const char* line;
+        const char* answer;  // exactly, or the start of an error
+    };
+    const Case cases[] = {
+        {"register-type objects 1202 Т-1 ПС Северная", "ok"},
+        {"register-check objects 1209 on", "ok"},
+        {"register-click objects 1211", "ok"},
+        {"register-select objects 0", "error: no row 0"},  // an empty list
+        {"register-check objects 1209 maybe", "error: usage"},
+        {"register-type things 1202 x", "error: objects or methods"},
+        {"register-type methods 1202 x", "error: the methods window is not open"},
+        {"register-click objects 1202", "error: no enabled button 1202"},  // an edit
+        {"register-type objects x", "error: usage"},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = run(c.line);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.line << " -> " << answer;
+    }
+    EXPECT_EQ(windows.TextUtf8(windows.ControlIn(objects, 1202)), "Т-1 ПС Северная");
+    EXPECT_TRUE(windows.IsChecked(windows.ControlIn(objects, 1209)));
+    EXPECT_EQ(saves, 1);
+    const auto dump = nlohmann::json::parse(run("dump-register objects"));
+    EXPECT_EQ(dump["title"], "Объекты");
+}
