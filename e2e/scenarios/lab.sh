@@ -6,7 +6,8 @@
 # panel's own path), a test run with it, the operator chosen, the test
 # assigned its object and oil temperature, its verdict in the list (and its
 # colour on the screen), the object's trend drawn with the point in the
-# verdict's colour and the norm's line, and the journal exported with it.
+# verdict's colour and the norm's line (screenshot lab-trend.png), and the
+# journal exported with it.
 #
 # Sourced by run.sh (e2e/scenarios/run.sh lab), with the helpers of
 # checks.sh, driver.sh and sim.sh.
@@ -168,6 +169,7 @@ scenario_lab() {
         norm="$(drv journal-colour $J_TrendChart FF8000 | jq .count)" || fail "the trend chart's pixels cannot be read"
     [ "$marks" -ge 25 ] || fail "the trend chart has $marks pixels of $colour, not the 7 x 7 mark"
     [ "$norm" -ge 100 ] || fail "the trend chart has $norm pixels of the norm's line"
+    drv_screenshot "$out/lab-trend.png"
     log "trend: $(text_of "$d" $J_TrendScale); the mark ($marks pixels of $colour) and the norm's line ($norm)"
 
     # The export holds the test.
