@@ -41,13 +41,13 @@ TEST_F(LabSchema, OlderTablesAreUpgradedAndKeepTheirRows) {
 
     std::vector<labdb::Migration> next(current.begin(), current.end());
     next.push_back({current.back().version + 1,
-                    {"ALTER TABLE zelt_tests ADD COLUMN operator text NOT NULL DEFAULT ''"}});
+                    {"ALTER TABLE zelt_tests ADD COLUMN spare text NOT NULL DEFAULT ''"}});
     const labdb::Status status = labdb::EnsureServerSchema(c, next);
     ASSERT_TRUE(status) << status.text;
     int version = 0;
     ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
     EXPECT_EQ(version, next.back().version);
-    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE operator = ''"), 1);
+    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE spare = ''"), 1);
     EXPECT_EQ(ServerRows("station-a"), std::vector{kept});
 }
 
