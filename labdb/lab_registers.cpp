@@ -1,5 +1,6 @@
 #include "labdb/lab_registers.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -68,6 +69,19 @@ Status RefuseNameless(std::span<const Register> rows, const char* what) {
     return Status::Ok();
 }
 
+// The rows in the order of their names' bytes: every station takes the rows'
+// locks in the same order, so two stations sending the same names at once
+// wait for each other instead of deadlocking.
+template <typename Register>
+std::vector<const Register*> ByName(std::span<const Register> rows) {
+    std::vector<const Register*> sorted;
+    sorted.reserve(rows.size());
+    for (const Register& row : rows) sorted.push_back(&row);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Register* a, const Register* b) { return a->name < b->name; });
+    return sorted;
+}
+
 Status ReadSince(Connection& connection, std::string_view sql, std::span<const Column> columns,
                  std::int64_t sinceLastChanged, std::vector<Row>& rows) {
     const Value params[] = {sinceLastChanged};
@@ -79,7 +93,10 @@ Status ReadSince(Connection& connection, std::string_view sql, std::span<const C
 Status PushObjects(Connection& connection, std::string_view stationId, std::span<const lab::LabObject> objects) {
     Status status = RefuseNameless(objects, "an object");
     if (!status) return status;
-    return ExecuteForEach(connection, kUpsertObject, objects, [&](const lab::LabObject& object) {
+    const auto sorted = ByName(objects);
+    return ExecuteForEach(connection, kUpsertObject, std::span<const lab::LabObject* const>(sorted),
+                          [&](const lab::LabObject* row) {
+        const lab::LabObject& object = *row;
         const auto norm = NormColumns(object.norm);
         return std::array<Value, 10>{object.name,
                                      object.kind,
@@ -97,7 +114,10 @@ Status PushObjects(Connection& connection, std::string_view stationId, std::span
 Status PushMethods(Connection& connection, std::string_view stationId, std::span<const lab::LabMethod> methods) {
     Status status = RefuseNameless(methods, "a method");
     if (!status) return status;
-    return ExecuteForEach(connection, kUpsertMethod, methods, [&](const lab::LabMethod& method) {
+    const auto sorted = ByName(methods);
+    return ExecuteForEach(connection, kUpsertMethod, std::span<const lab::LabMethod* const>(sorted),
+                          [&](const lab::LabMethod* row) {
+        const lab::LabMethod& method = *row;
         const auto norm = NormColumns(method.norm);
         return std::array<Value, 10>{method.name,
                                      std::int64_t(method.parameters.setupA),
