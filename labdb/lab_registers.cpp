@@ -62,24 +62,23 @@ std::optional<lab::Norm> NormOf(const Value& minMean, const Value& maxCoefficien
     return lab::Norm{*minimum, OptionalInt32Of(maxCoefficient)};
 }
 
-template <typename Register>
-Status RefuseNameless(std::span<const Register> rows, const char* what) {
-    for (const Register& row : rows)
-        if (row.name.empty()) return Status::Failed(std::string(what) + " without a name is not sent");
-    return Status::Ok();
-}
-
-// The rows in the order of their names' bytes: every station takes the rows'
-// locks in the same order, so two stations sending the same names at once
-// wait for each other instead of deadlocking.
-template <typename Register>
-std::vector<const Register*> ByName(std::span<const Register> rows) {
+// Sends `rows` in the order of their names' bytes: every station takes the
+// rows' locks in the same order, so two stations sending the same names at
+// once wait for each other instead of deadlocking.  A row without a name is
+// refused before anything is sent.
+template <typename Register, typename ParamsOf>
+Status PushByName(Connection& connection, std::string_view upsert, std::span<const Register> rows, const char* what,
+                  ParamsOf paramsOf) {
     std::vector<const Register*> sorted;
     sorted.reserve(rows.size());
-    for (const Register& row : rows) sorted.push_back(&row);
+    for (const Register& row : rows) {
+        if (row.name.empty()) return Status::Failed(std::string(what) + " without a name is not sent");
+        sorted.push_back(&row);
+    }
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Register* a, const Register* b) { return a->name < b->name; });
-    return sorted;
+    return ExecuteForEach(connection, upsert, std::span<const Register* const>(sorted),
+                          [&](const Register* row) { return paramsOf(*row); });
 }
 
 Status ReadSince(Connection& connection, std::string_view sql, std::span<const Column> columns,
@@ -91,12 +90,7 @@ Status ReadSince(Connection& connection, std::string_view sql, std::span<const C
 }  // namespace
 
 Status PushObjects(Connection& connection, std::string_view stationId, std::span<const lab::LabObject> objects) {
-    Status status = RefuseNameless(objects, "an object");
-    if (!status) return status;
-    const auto sorted = ByName(objects);
-    return ExecuteForEach(connection, kUpsertObject, std::span<const lab::LabObject* const>(sorted),
-                          [&](const lab::LabObject* row) {
-        const lab::LabObject& object = *row;
+    return PushByName(connection, kUpsertObject, objects, "an object", [&](const lab::LabObject& object) {
         const auto norm = NormColumns(object.norm);
         return std::array<Value, 10>{object.name,
                                      object.kind,
@@ -112,12 +106,7 @@ Status PushObjects(Connection& connection, std::string_view stationId, std::span
 }
 
 Status PushMethods(Connection& connection, std::string_view stationId, std::span<const lab::LabMethod> methods) {
-    Status status = RefuseNameless(methods, "a method");
-    if (!status) return status;
-    const auto sorted = ByName(methods);
-    return ExecuteForEach(connection, kUpsertMethod, std::span<const lab::LabMethod* const>(sorted),
-                          [&](const lab::LabMethod* row) {
-        const lab::LabMethod& method = *row;
+    return PushByName(connection, kUpsertMethod, methods, "a method", [&](const lab::LabMethod& method) {
         const auto norm = NormColumns(method.norm);
         return std::array<Value, 10>{method.name,
                                      std::int64_t(method.parameters.setupA),
