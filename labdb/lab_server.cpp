@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "labdb/values.h"
+
 namespace labdb {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 // do not use; it spells "ZELT".
 constexpr std::string_view kLockSchema = "SELECT pg_advisory_xact_lock(1514490964)";
 
-const std::array<Migration, 1> kMigrations = {{
+const std::array<Migration, 2> kMigrations = {{
     {1,
      {"CREATE TABLE zelt_stations("
       " station_id text PRIMARY KEY,"
@@ -34,32 +36,84 @@ const std::array<Migration, 1> kMigrations = {{
       // Where a station's push resumes; the lab's view by apparatus and number.
       "CREATE INDEX zelt_tests_by_change ON zelt_tests(station_id, last_changed, local_id)",
       "CREATE INDEX zelt_tests_by_apparatus ON zelt_tests(apparatus, serial, test_number)"}},
+    // The lab's registers, shared by every station and keyed by name; what
+    // the lab adds to a test.  A norm is there when its minimum mean is; the
+    // last change is the station's clock, with the station that made it.
+    {2,
+     {"CREATE TABLE zelt_objects("
+      " name text PRIMARY KEY CHECK (name <> ''),"
+      " kind text NOT NULL,"
+      " place text NOT NULL,"
+      " serial text NOT NULL,"
+      " voltage_class_tenths_kv integer,"
+      " norm_min_mean_hundredths integer,"
+      " norm_max_cv_percent integer CHECK (norm_max_cv_percent IS NULL OR norm_min_mean_hundredths IS NOT NULL),"
+      " retired boolean NOT NULL,"
+      " last_changed bigint NOT NULL,"
+      " changed_by text NOT NULL REFERENCES zelt_stations(station_id))",
+      "CREATE TABLE zelt_methods("
+      " name text PRIMARY KEY CHECK (name <> ''),"
+      " setup_a smallint NOT NULL CHECK (setup_a BETWEEN 0 AND 255),"
+      " setup_b smallint NOT NULL CHECK (setup_b BETWEEN 0 AND 255),"
+      " validity_max_cv_percent integer,"
+      " validity_max_range_percent integer,"
+      " norm_min_mean_hundredths integer,"
+      " norm_max_cv_percent integer CHECK (norm_max_cv_percent IS NULL OR norm_min_mean_hundredths IS NOT NULL),"
+      " retired boolean NOT NULL,"
+      " last_changed bigint NOT NULL,"
+      " changed_by text NOT NULL REFERENCES zelt_stations(station_id))",
+      // What a station asks for: the rows changed after a time.
+      "CREATE INDEX zelt_objects_by_change ON zelt_objects(last_changed)",
+      "CREATE INDEX zelt_methods_by_change ON zelt_methods(last_changed)",
+      "ALTER TABLE zelt_tests"
+      " ADD COLUMN object text, ADD COLUMN method text, ADD COLUMN operator text,"
+      " ADD COLUMN temperature_tenths integer,"
+      // The words of lab::ConformityText, fixed here once the server holds them.
+      " ADD COLUMN verdict text CHECK (verdict IN ('соответствует', 'не соответствует')),"
+      " ADD COLUMN valid boolean",
+      "CREATE INDEX zelt_tests_by_object ON zelt_tests(object)"}},
 }};
 
 constexpr std::string_view kUpsertTest =
     "INSERT INTO zelt_tests(station_id, local_id, apparatus, serial, test_number, record,"
-    " first_seen, seen_from, last_changed, sample, note)"
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " first_seen, seen_from, last_changed, sample, note,"
+    " object, method, operator, temperature_tenths, verdict, valid)"
+    // NULL comes without a type: the casts give the columns theirs.
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CAST(? AS integer), ?, CAST(? AS bigint) <> 0)"
     " ON CONFLICT (station_id, local_id) DO UPDATE SET"
     " apparatus = EXCLUDED.apparatus, serial = EXCLUDED.serial, test_number = EXCLUDED.test_number,"
     " record = EXCLUDED.record, first_seen = EXCLUDED.first_seen, seen_from = EXCLUDED.seen_from,"
-    " last_changed = EXCLUDED.last_changed, sample = EXCLUDED.sample, note = EXCLUDED.note"
+    " last_changed = EXCLUDED.last_changed, sample = EXCLUDED.sample, note = EXCLUDED.note,"
+    " object = EXCLUDED.object, method = EXCLUDED.method, operator = EXCLUDED.operator,"
+    " temperature_tenths = EXCLUDED.temperature_tenths, verdict = EXCLUDED.verdict, valid = EXCLUDED.valid"
     // Not older rather than newer: an edit made in the same second as the
     // copy already sent still arrives.
     " WHERE zelt_tests.last_changed <= EXCLUDED.last_changed";
 
-constexpr Column kTestColumns[] = {Column::Integer, Column::Text,    Column::Text,    Column::Integer,
-                                   Column::Bytes,   Column::Integer, Column::Integer, Column::Integer,
-                                   Column::Text,    Column::Text};
+constexpr Column kTestColumns[] = {Column::Integer, Column::Text, Column::Text,    Column::Integer, Column::Bytes,
+                                   Column::Integer, Column::Integer, Column::Integer, Column::Text,   Column::Text,
+                                   Column::Text,    Column::Text,    Column::Text,    Column::Integer, Column::Text,
+                                   Column::Integer};
 
-std::int64_t IntegerOf(const Value& value) {
-    const auto* integer = std::get_if<std::int64_t>(&value);
-    return integer ? *integer : 0;
+Value VerdictOf(lab::Conformity verdict) {
+    const char* text = lab::ConformityText(verdict);
+    return text ? Value(std::string(text)) : Value(Null{});
 }
 
-std::string TextOf(const Value& value) {
-    const auto* text = std::get_if<std::string>(&value);
-    return text ? *text : std::string();
+lab::Conformity ConformityOf(const Value& value) {
+    for (lab::Conformity verdict : {lab::Conformity::Conforms, lab::Conformity::DoesNotConform})
+        if (TextOf(value) == lab::ConformityText(verdict)) return verdict;
+    return lab::Conformity::NotJudged;
+}
+
+Value ValidOf(lab::Validity valid) {
+    if (valid == lab::Validity::NotJudged) return Null{};
+    return std::int64_t(valid == lab::Validity::Valid ? 1 : 0);
+}
+
+lab::Validity ValidityOf(const Value& value) {
+    if (!std::holds_alternative<std::int64_t>(value)) return lab::Validity::NotJudged;
+    return IntegerOf(value) ? lab::Validity::Valid : lab::Validity::Invalid;
 }
 
 Status Rollback(Connection& connection, Status failure) {
@@ -149,28 +203,25 @@ Status ReadServerHolds(Connection& connection, std::string_view stationId, Serve
 }
 
 Status PushTests(Connection& connection, std::string_view stationId, std::span<const LabTest> tests) {
-    if (tests.empty()) return Status::Ok();
-    Statement upsert;
-    Status status = connection.Prepare(kUpsertTest, upsert);
-    if (!status) return status;
-    status = connection.Begin();
-    if (!status) return status;
-    for (const LabTest& test : tests) {
-        const Value params[] = {std::string(stationId),
-                                test.localId,
-                                test.apparatus,
-                                test.serial,
-                                std::int64_t(test.testNumber),
-                                Bytes(test.record.begin(), test.record.end()),
-                                test.firstSeen,
-                                std::int64_t(test.seenFrom),
-                                test.lastChanged,
-                                test.sample,
-                                test.note};
-        status = upsert.Execute(params);
-        if (!status) return Rollback(connection, status);
-    }
-    return connection.Commit();
+    return ExecuteForEach(connection, kUpsertTest, tests, [&](const LabTest& test) {
+        return std::array<Value, 17>{std::string(stationId),
+                                     test.localId,
+                                     test.apparatus,
+                                     test.serial,
+                                     std::int64_t(test.testNumber),
+                                     Bytes(test.record.begin(), test.record.end()),
+                                     test.firstSeen,
+                                     std::int64_t(test.seenFrom),
+                                     test.lastChanged,
+                                     test.sample,
+                                     test.note,
+                                     TextOrNull(test.object),
+                                     TextOrNull(test.method),
+                                     TextOrNull(test.operatorName),
+                                     IntegerOrNull(test.temperatureTenths),
+                                     VerdictOf(test.verdict),
+                                     ValidOf(test.valid)};
+    });
 }
 
 Status ReadServerTests(Connection& connection, std::string_view stationId, std::vector<LabTest>& tests) {
@@ -178,7 +229,8 @@ Status ReadServerTests(Connection& connection, std::string_view stationId, std::
     const Value params[] = {std::string(stationId)};
     std::vector<Row> rows;
     Status status = connection.Execute(
-        "SELECT local_id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note"
+        "SELECT local_id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note,"
+        " object, method, operator, temperature_tenths, verdict, CAST(valid AS integer)"
         " FROM zelt_tests WHERE station_id = ? ORDER BY local_id",
         params, kTestColumns, &rows);
     if (!status) return status;
@@ -195,6 +247,12 @@ Status ReadServerTests(Connection& connection, std::string_view stationId, std::
         test.lastChanged = IntegerOf(row[7]);
         test.sample = TextOf(row[8]);
         test.note = TextOf(row[9]);
+        test.object = TextOf(row[10]);
+        test.method = TextOf(row[11]);
+        test.operatorName = TextOf(row[12]);
+        test.temperatureTenths = OptionalInt32Of(row[13]);
+        test.verdict = ConformityOf(row[14]);
+        test.valid = ValidityOf(row[15]);
         tests.push_back(std::move(test));
     }
     return Status::Ok();

@@ -1,12 +1,16 @@
 // One test as a station sends it to the lab database: the local journal's
 // row (its id there, the apparatus's 16-byte record as last received, what
-// the PC knows beyond it) and where the station's outbox stands.
+// the PC knows beyond it, what the lab added and the verdicts the station
+// judged) and where the station's outbox stands.
 #pragma once
 
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "lab/lab_rules.h"
 
 namespace labdb {
 
@@ -21,6 +25,14 @@ struct LabTest {
     std::uint8_t seenFrom = 0;
     std::string sample;  // UTF-8
     std::string note;    // UTF-8
+    // What the lab added; an empty name is none (NULL on the server).
+    std::string object;        // the object's name, UTF-8
+    std::string method;        // the method's name, UTF-8
+    std::string operatorName;  // UTF-8
+    std::optional<std::int32_t> temperatureTenths;  // the oil's, tenths of a degree Celsius
+    // As the station judged them when it sent the row; NotJudged is NULL.
+    lab::Conformity verdict = lab::Conformity::NotJudged;
+    lab::Validity valid = lab::Validity::NotJudged;
 
     bool operator==(const LabTest&) const = default;
 };

@@ -1,10 +1,11 @@
 # Fails when a source includes a folder it must not.  The pure libraries are
 # linked in one direction (protocol <- archive, display <- app; lab over
 # archive, journal over lab, results over journal) and none of them may reach
-# app/, hid/ or any folder above it; link/ (what the backends and the virtual
-# apparatus share) sits on protocol/ alone; hid/ (the transport and its backends) and sim/ (the
-# virtual apparatus) never reach the program, the other side of the link or
-# the tools.  Run as: cmake -DROOT=<source dir> -P this.
+# app/, hid/ or any folder above it; labdb/ (the lab database's client) reads
+# the lab's registers from lab/ and nothing else; link/ (what the backends and
+# the virtual apparatus share) sits on protocol/ alone; hid/ (the transport
+# and its backends) and sim/ (the virtual apparatus) never reach the program,
+# the other side of the link or the tools.  Run as: cmake -DROOT=<source dir> -P this.
 cmake_minimum_required(VERSION 3.25)
 
 # Folder -> the folders its sources may include (besides its own) ...
@@ -14,7 +15,7 @@ set(allowed_display "protocol")
 set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive;lab")
 set(allowed_results "protocol;archive;lab;journal")
-set(allowed_labdb "")
+set(allowed_labdb "lab")
 set(allowed_link "protocol")
 # ... or -> the folders its sources must not include.
 set(denied_hid "app;sim;tools")

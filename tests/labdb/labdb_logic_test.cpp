@@ -1,8 +1,9 @@
 // The lab database client's decisions that need no server: text
 // conversion, the connection setting and what may be shown of it, the
-// station's id, the retry back-off.
+// station's id, the retry back-off, which copy of a register row wins.
 #include <gtest/gtest.h>
 
+#include "labdb/lab_registers.h"
 #include "labdb/lab_settings.h"
 #include "labdb/odbc.h"
 #include "labdb/push_worker.h"
@@ -113,6 +114,50 @@ TEST(LabDbRetry, DoublesUpToTheLongest) {
     for (const auto& c : cases)
         EXPECT_EQ(labdb::RetryDelay(c.failures, milliseconds(500), milliseconds(30000)).count(), c.expected)
             << c.failures;
+}
+
+// The same rule for objects and methods: only a strictly later change of the
+// station's copy replaces the server's; ids are each side's own.
+template <typename Register>
+void ExpectLastChangeWins(Register local, Register server) {
+    const struct {
+        const char* what;
+        std::int64_t localChanged, serverChanged;
+        std::int64_t localId, serverId;
+        bool localWins;
+    } cases[] = {
+        {"the station changed it later", 200, 100, 3, 0, true},
+        {"the server's copy is later", 100, 200, 3, 0, false},
+        {"changed in the same second", 100, 100, 3, 0, false},
+        {"one second later", 101, 100, 0, 0, true},
+        {"ids differ, the same time", 100, 100, 9, 1, false},
+        {"never changed on either side", 0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        local.lastChanged = c.localChanged;
+        local.id = c.localId;
+        server.lastChanged = c.serverChanged;
+        server.id = c.serverId;
+        EXPECT_EQ(labdb::Newer(local, server), c.localWins) << c.what;
+    }
+}
+
+TEST(LabDbRegisters, TheLastChangeWinsAndEqualTimesKeepTheServers) {
+    lab::LabObject object;
+    object.name = "Т-1 ПС Северная";
+    object.kind = "трансформатор";
+    lab::LabObject otherObject = object;
+    otherObject.place = "ячейка 4";
+    otherObject.retired = true;
+    ExpectLastChangeWins(object, otherObject);
+    ExpectLastChangeWins(object, object);
+
+    lab::LabMethod method;
+    method.name = "ГОСТ 6581";
+    method.parameters = {0x12, 0x34};
+    lab::LabMethod otherMethod = method;
+    otherMethod.norm = lab::Norm{3000, 5};
+    ExpectLastChangeWins(method, otherMethod);
 }
 
 }  // namespace

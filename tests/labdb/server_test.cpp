@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "labdb/lab_registers.h"
 #include "tests/labdb/lab_fixture.h"
 
 namespace {
@@ -26,8 +27,8 @@ TEST_F(LabSchema, CreatedOnFirstConnectionAndLeftAloneAfter) {
     }
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_schema"), 1);
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM information_schema.tables WHERE table_name IN"
-                            " ('zelt_schema', 'zelt_stations', 'zelt_tests')"),
-              3);
+                            " ('zelt_schema', 'zelt_stations', 'zelt_tests', 'zelt_objects', 'zelt_methods')"),
+              5);
 }
 
 TEST_F(LabSchema, OlderTablesAreUpgradedAndKeepTheirRows) {
@@ -41,14 +42,46 @@ TEST_F(LabSchema, OlderTablesAreUpgradedAndKeepTheirRows) {
 
     std::vector<labdb::Migration> next(current.begin(), current.end());
     next.push_back({current.back().version + 1,
-                    {"ALTER TABLE zelt_tests ADD COLUMN operator text NOT NULL DEFAULT ''"}});
+                    {"ALTER TABLE zelt_tests ADD COLUMN spare text NOT NULL DEFAULT ''"}});
     const labdb::Status status = labdb::EnsureServerSchema(c, next);
     ASSERT_TRUE(status) << status.text;
     int version = 0;
     ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
     EXPECT_EQ(version, next.back().version);
-    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE operator = ''"), 1);
+    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE spare = ''"), 1);
     EXPECT_EQ(ServerRows("station-a"), std::vector{kept});
+}
+
+TEST_F(LabSchema, AFirstVersionServerIsUpgradedInPlaceAndKeepsItsTests) {
+    labdb::Connection c;
+    ASSERT_TRUE(Open(c));
+    ASSERT_TRUE(labdb::EnsureServerSchema(c, labdb::ServerMigrations().first(1)));
+    ASSERT_TRUE(labdb::RegisterStation(c, "station-a", "A", 1));
+    // A row as a station of the first version sent it.
+    const labdb::LabTest kept = MakeTest(4, 100, "проба 1", "до обновления");
+    const labdb::Value row[] = {std::string("station-a"), kept.localId, kept.apparatus, kept.serial,
+                                std::int64_t(kept.testNumber), labdb::Bytes(kept.record.begin(), kept.record.end()),
+                                kept.firstSeen, std::int64_t(kept.seenFrom), kept.lastChanged, kept.sample, kept.note};
+    ASSERT_TRUE(c.Execute("INSERT INTO zelt_tests(station_id, local_id, apparatus, serial, test_number, record,"
+                          " first_seen, seen_from, last_changed, sample, note) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+                          row));
+
+    const labdb::Status status = labdb::EnsureServerSchema(c);
+    ASSERT_TRUE(status) << status.text;
+    int version = 0;
+    ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
+    EXPECT_EQ(version, 2);
+    EXPECT_EQ(ServerRows("station-a"), std::vector{kept});  // what the lab adds is NULL
+    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE object IS NULL AND verdict IS NULL"), 1);
+    // The upgraded tables take the new rows.
+    labdb::LabTest assigned = MakeTest(5, 200);
+    assigned.object = "Т-1";
+    ASSERT_TRUE(labdb::PushTests(c, "station-a", {&assigned, 1}));
+    lab::LabObject object;
+    object.name = "Т-1";
+    object.lastChanged = 200;
+    ASSERT_TRUE(labdb::PushObjects(c, "station-a", {&object, 1}));
+    EXPECT_EQ(ServerRows("station-a"), (std::vector{kept, assigned}));
 }
 
 TEST_F(LabSchema, NewerTablesAreRefusedUntouched) {
@@ -100,6 +133,36 @@ TEST_F(LabPush, WhatTheServerKeepsOfRepeatedPushes) {
         }
         EXPECT_EQ(ServerRows("station-a"), test.kept) << test.what;
     }
+}
+
+TEST_F(LabPush, WhatTheLabAddsComesBackAndWhatIsMissingIsNull) {
+    labdb::LabTest full = MakeTest(1, 100, "масло");
+    full.object = "Т-1 ПС Северная";
+    full.method = "ГОСТ 6581-75";
+    full.operatorName = "Иванова А. П.";
+    full.temperatureTenths = -15;  // −1,5 °C
+    full.verdict = lab::Conformity::Conforms;
+    full.valid = lab::Validity::Valid;
+    labdb::LabTest failed = MakeTest(2, 100);
+    failed.method = "ГОСТ 6581-75";
+    failed.temperatureTenths = 0;
+    failed.verdict = lab::Conformity::DoesNotConform;
+    failed.valid = lab::Validity::Invalid;
+    const labdb::LabTest none = MakeTest(3, 100);
+    ASSERT_TRUE(labdb::PushTests(c, "station-a", std::vector{full, failed, none}));
+    EXPECT_EQ(ServerRows("station-a"), (std::vector{full, failed, none}));
+    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE object IS NULL AND method IS NULL"
+                            " AND operator IS NULL AND temperature_tenths IS NULL AND verdict IS NULL"
+                            " AND valid IS NULL"),
+              1);
+    EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE verdict = 'не соответствует' AND NOT valid"
+                            " AND temperature_tenths = 0 AND object IS NULL"),
+              1);
+
+    // A later edit that takes the assignment away leaves NULL, not the old values.
+    labdb::LabTest unassigned = MakeTest(1, 160, "масло");
+    ASSERT_TRUE(labdb::PushTests(c, "station-a", {&unassigned, 1}));
+    EXPECT_EQ(ServerRows("station-a"), (std::vector{unassigned, failed, none}));
 }
 
 TEST_F(LabPush, TextComesBackAsWrittenAndIsNeverSql) {

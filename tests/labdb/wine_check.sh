@@ -3,7 +3,8 @@
 # hands the calls to the host's unixODBC and its PostgreSQL ODBC driver,
 # which reach a throwaway cluster.  zelt-labdb-check.exe makes the tables
 # and pushes Cyrillic text directly and through the push worker; psql then
-# reads what the server holds, which must be the text as written.
+# reads what the server holds, which must be the text as written, the lab's
+# fields of a test and its registers too.
 #
 #   tests/labdb/wine_check.sh WINDOWS_BUILD...
 #
@@ -58,6 +59,12 @@ check() {  # BUILD
     [ "$got"$'\n' = "$want" ] || e2e_fail "$e2e_arch: the server holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
     [ "$(sql -d "$db" -c "SELECT name FROM zelt_stations WHERE station_id = 'wine'")" = "Стенд под Wine" ] ||
         e2e_fail "$e2e_arch: the station's name did not arrive as written"
-    e2e_log "$e2e_arch: the server holds every row once, Cyrillic as written"
+    got="$(sql -d "$db" -c "SELECT object || '|' || operator || '|' || verdict || '|' || valid || '|' || temperature_tenths FROM zelt_tests WHERE station_id = 'wine' AND local_id = 1")"
+    [ "$got" = "Т-1 ПС Северная|Иванова А. П.|не соответствует|true|215" ] ||
+        e2e_fail "$e2e_arch: what the lab adds to a test arrived as: $got"
+    got="$(sql -d "$db" -c "SELECT o.name || '|' || o.changed_by || '|' || m.name || '|' || m.setup_b FROM zelt_objects o, zelt_methods m")"
+    [ "$got" = "Т-1 ПС Северная|wine|ГОСТ 6581-75|165" ] ||
+        e2e_fail "$e2e_arch: the registers arrived as: $got"
+    e2e_log "$e2e_arch: the server holds every row once, Cyrillic as written, with the lab's fields and registers"
 }
 for build in "${builds[@]}"; do check "$build"; done

@@ -2,12 +2,14 @@
 //
 // The lab database's client as the Windows program runs it: makes the
 // server's tables, pushes three tests with Cyrillic text twice (directly and
-// through the push worker), reads them back and compares.  Prints one line
+// through the push worker), reads them back and compares; then one object
+// and one method of the lab's registers, sent and read back.  Prints one line
 // per step; exit code 0 when every step held, 1 otherwise, 2 for bad usage.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "labdb/lab_registers.h"
 #include "labdb/lab_server.h"
 #include "labdb/odbc.h"
 #include "labdb/push_worker.h"
@@ -28,6 +30,13 @@ std::vector<labdb::LabTest> Tests() {
         t.lastChanged = 1'760'000'100 + i;
         t.sample = samples[i];
         t.note = i == 0 ? "пробой на 38 кВ «повтор»" : "";
+        if (i == 0) {
+            t.object = "Т-1 ПС Северная";
+            t.operatorName = "Иванова А. П.";
+            t.temperatureTenths = 215;
+            t.verdict = lab::Conformity::DoesNotConform;
+            t.valid = lab::Validity::Valid;
+        }
         tests.push_back(t);
     }
     return tests;
@@ -57,6 +66,30 @@ private:
 bool Step(const char* what, const labdb::Status& status) {
     std::printf("%s: %s%s\n", what, status.ok ? "ok" : "FAILED", status.ok ? "" : (" " + status.text).c_str());
     return status.ok;
+}
+
+// One object and one method, sent and read back.
+bool Registers(labdb::Connection& connection, const std::string& station) {
+    lab::LabObject object;
+    object.name = "Т-1 ПС Северная";
+    object.kind = "трансформатор";
+    object.voltageClassTenthsKv = 1100;
+    object.norm = lab::Norm{3000, 7};
+    object.lastChanged = 1'760'000'200;
+    lab::LabMethod method;
+    method.name = "ГОСТ 6581-75";
+    method.parameters = {0x13, 0xA5};
+    method.validity = {std::nullopt, 20};
+    method.lastChanged = 1'760'000'200;
+    std::vector<lab::LabObject> objects;
+    std::vector<lab::LabMethod> methods;
+    bool ok = Step("objects", labdb::PushObjects(connection, station, {&object, 1})) &&
+              Step("methods", labdb::PushMethods(connection, station, {&method, 1})) &&
+              Step("read objects", labdb::ReadObjects(connection, 0, objects)) &&
+              Step("read methods", labdb::ReadMethods(connection, 0, methods));
+    return ok && Step("registers as sent", objects == std::vector{object} && methods == std::vector{method}
+                                               ? labdb::Status::Ok()
+                                               : labdb::Status::Failed("rows differ"));
 }
 
 }  // namespace
@@ -93,5 +126,5 @@ int main(int argc, char** argv) {
                                                     closed.status.lastError));
     ok = ok && Step("worker's rows", labdb::ReadServerTests(connection, settings.stationId, back));
     ok = ok && Step("same as pushed", back == tests ? labdb::Status::Ok() : labdb::Status::Failed("rows differ"));
-    return ok ? 0 : 1;
+    return ok && Registers(connection, station) ? 0 : 1;
 }
