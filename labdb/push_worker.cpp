@@ -112,10 +112,17 @@ Step CheckForGap(PushWorker::Shared& s, Worker& w) {
     ServerHolds holds;
     const Status status = ReadServerHolds(w.connection, s.settings.stationId, holds);
     if (!status) return Disconnected(s, w, status);
-    std::int64_t local = 0;
+    // Rows the journal took meanwhile are no gap: they lie after the mark.
+    // Counted after the whole, so that a row added between the two counts
+    // shows there too.
+    std::int64_t local = 0, afterMark = 0;
     std::string error;
     bool counted = false;
-    if (!WithOutbox(s, [&](Outbox& o) { counted = o.CountAfter(kBeforeAll, local, error); })) return Step::Abandoned;
+    if (!WithOutbox(s, [&](Outbox& o) {
+            counted = o.CountAfter(kBeforeAll, local, error) && o.CountAfter(w.mark, afterMark, error);
+        }))
+        return Step::Abandoned;
+    if (counted && afterMark > 0) return Step::Progress;
     if (counted && holds.rows < local && holds.rows != w.serverRowsAtResend) {
         w.serverRowsAtResend = holds.rows;
         w.mark = kBeforeAll;

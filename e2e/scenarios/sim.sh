@@ -46,8 +46,11 @@ sim_start() {
 # zelt-sim answers a command it does not know with one line naming it; that
 # line after LINE marks the end of LINE's answer.
 sim_cmd() {
+    # A call in a subshell ($(sim_cmd ...)) cannot count on in the caller,
+    # so the marker also carries the shell's own pid and a random number;
+    # and only the lines after this call are searched for it.
     sim_marker=$((sim_marker + 1))
-    local marker="e2e-mark-$sim_marker" from
+    local marker="e2e-mark-$sim_marker-$BASHPID-$RANDOM" from
     from="$(sim_mark)"
     # In a subshell: a write to a zelt-sim that has ended raises SIGPIPE,
     # which would end the whole script without a word.
@@ -56,7 +59,7 @@ sim_cmd() {
     # zelt-sim answers within milliseconds; 10 s leave room for a loaded machine.
     local deadline=$((SECONDS + 10))
     while [ $SECONDS -lt $deadline ]; do
-        if grep -q "unknown command: $marker " "$sim_log"; then
+        if sim_since "$from" | grep -q "unknown command: $marker "; then
             sim_since "$from" | sed -n "/unknown command: $marker /q;p" | sed 's/^\[[^]]*\] //'
             return 0
         fi

@@ -185,6 +185,7 @@ public:
     }
 
     bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
+        if (beforeCount) beforeCount(mark);
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(reader_, "SELECT count(*) FROM tests WHERE (last_changed, id) > (?, ?)", -1, &s,
                            nullptr);
@@ -197,8 +198,9 @@ public:
         return ok;
     }
 
-    // Called before each read of the outbox, on the worker's thread.
+    // Called before each read or count of the outbox, on the worker's thread.
     std::function<void()> beforeRead;
+    std::function<void(labdb::PushMark)> beforeCount;
 
 private:
     static sqlite3* OpenFile(const std::filesystem::path& path) {

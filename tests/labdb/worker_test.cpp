@@ -90,6 +90,28 @@ TEST_F(LabWorker, PushesTheJournalItsEditsAndAfterARestartOnlyWhatIsLeft) {
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests"), 152);
 }
 
+// A test the journal takes just as the worker, finding nothing after its
+// mark, compares the journal's count with the server's: it is pushed alone,
+// not taken for a gap that sends the whole journal again.
+TEST_F(LabWorker, ATestArrivingDuringTheGapCheckIsPushedAlone) {
+    JournalFile journal(JournalPath("a"));
+    journal.PutMany(Tests(1, 20));
+    labdb::PushWorker worker(Settings("station-a"), journal);
+    ASSERT_TRUE(WaitFor([&] { return Settled(worker, 20); })) << worker.Status().lastError;
+    bool arrived = false;
+    journal.beforeCount = [&](labdb::PushMark mark) {
+        if (arrived || mark.localId != INT64_MIN) return;  // the count of the whole journal
+        arrived = true;
+        journal.Put(MakeTest(21, 1'760'009'000));
+    };
+    worker.Wake();
+    ASSERT_TRUE(WaitFor([&] { return Settled(worker, 21); })) << worker.Status().pushed;
+    EXPECT_TRUE(worker.Close().finished);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(worker.Status().pushed, 21);
+    EXPECT_EQ(ServerRows("station-a"), journal.All());
+}
+
 TEST_F(LabWorker, TwoStationsPushingAtOnceKeepTheirOwnRows) {
     JournalFile a(JournalPath("a")), b(JournalPath("b"));
     a.PutMany(Tests(1, 400, "SN-A"));
