@@ -28,4 +28,7 @@ journal_bench_start_program() {  # WORK
     program_pid=$!
     e2e_track "$program_pid"
     probe --timeout 60 dump >/dev/null || e2e_fail "the program's window did not appear"
+    # The journal window's control IDs by name (JOURNAL_Export, ...), as the build wrote them.
+    # shellcheck source=/dev/null
+    . "$windows_build/control_ids.sh"
 }

@@ -52,7 +52,7 @@ journal_ways_out() {  # name
                  --rows "$work/expected-now.json" --apparatus "ЗЕЛТ-12К, зав. № 0001")
     shown="$(journal_numbers "$work/edited.json")"
 
-    drv journal-click 1107 >/dev/null || fail "no click on \"Копировать испытание\""
+    drv journal-click ${JOURNAL_Copy} >/dev/null || fail "no click on \"Копировать испытание\""
     if [ "$driver" = probe ]; then
         drv clipboard >"$work/clipboard.json" || fail "the clipboard cannot be read"
     else
@@ -62,7 +62,7 @@ journal_ways_out() {  # name
     log "$said"
 
     if [ "$driver" = probe ]; then
-        drv journal-click 1108 >/dev/null || fail "no click on \"Экспорт в CSV…\""
+        drv journal-click ${JOURNAL_Export} >/dev/null || fail "no click on \"Экспорт в CSV…\""
         dialog="$(drv save-dialog)" || fail "Export: $dialog"
         echo "$dialog" >"$work/save-dialog.json"
         same "Save As title" "$(jq -r .title <<<"$dialog")" "Экспорт в CSV"
@@ -71,11 +71,11 @@ journal_ways_out() {  # name
         drv_screenshot "$out/journal-save-as.png"
         drv save-as "$folder\\Журнал.csv" >/dev/null || fail "Save As did not take the CSV's name"
         # A name without an extension: the dialog adds the chosen type's.
-        drv journal-click 1108 >/dev/null || fail "no click on \"Экспорт в CSV…\""
+        drv journal-click ${JOURNAL_Export} >/dev/null || fail "no click on \"Экспорт в CSV…\""
         drv save-as "$folder\\Журнал" as 1 >/dev/null || fail "Save As did not take the JSON's name and type"
     else
-        drv save-as "$dir/Журнал.csv" >/dev/null && drv journal-click 1108 >/dev/null &&
-            drv save-as "$dir/Журнал.json" as 1 >/dev/null && drv journal-click 1108 >/dev/null ||
+        drv save-as "$dir/Журнал.csv" >/dev/null && drv journal-click ${JOURNAL_Export} >/dev/null &&
+            drv save-as "$dir/Журнал.json" as 1 >/dev/null && drv journal-click ${JOURNAL_Export} >/dev/null ||
             fail "the exports were not made"
     fi
     [ -f "$dir/Журнал.csv" ] || fail "no CSV: $(ls "$dir")"
@@ -96,7 +96,7 @@ journal_ways_out() {  # name
         "$e2e_loader" reg add 'HKCR\.html' /ve /d htmlfile /f >/dev/null 2>&1 &&
             "$e2e_loader" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/browser.sh" /f >/dev/null 2>&1 ||
             fail "the browser stand-in cannot be set"
-        drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+        drv journal-click ${JOURNAL_TestReport} >/dev/null || fail "no click on \"Протокол испытания…\""
         dialog="$(drv save-dialog)" || fail "Protocol: $dialog"
         same "protocol's file name offered" "$(jq -r .file <<<"$dialog")" "Протокол 00042.html"
         same "protocol's folder offered" "$(jq -r .folder <<<"$dialog")" "$folder"
@@ -109,7 +109,7 @@ journal_ways_out() {  # name
         same "the browser was asked to open" "$opened" "file://$(realpath "$html")"
         # No program for .html any more: the protocol is saved all the same,
         # and one information message (no box of the shell's own) says where.
-        drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+        drv journal-click ${JOURNAL_TestReport} >/dev/null || fail "no click on \"Протокол испытания…\""
         drv save-as "$folder\\Без браузера.html" >/dev/null || fail "Save As did not save the second protocol"
         local message
         message="$(drv message-ok)" || fail "no message when no browser opened: $message"
@@ -119,7 +119,7 @@ journal_ways_out() {  # name
         [ -f "$dir/Без браузера.html" ] || fail "no protocol saved with no browser: $(ls "$dir")"
         log "no browser for .html: saved, and one message said where"
     else
-        drv save-as "$html" >/dev/null && drv journal-click 1109 >/dev/null || fail "the protocol was not made"
+        drv save-as "$html" >/dev/null && drv journal-click ${JOURNAL_TestReport} >/dev/null || fail "the protocol was not made"
         same "opened" "$(drv dump | jq -r '.opened[-1]')" "$html"
     fi
     [ -f "$html" ] || fail "no protocol in the folder chosen last: $(ls "$dir")"
@@ -168,7 +168,7 @@ scenario_journal() {
     same "journal caption" "$(jq -r .title "$d")" "Журнал испытаний"
     same "column titles" "$(jq -c 'first(.controls[] | select(.class == "SysListView32")) | .columns' "$d")" \
         '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость","Объект","Оператор","Температура","Заключение"]'
-    same "status line" "$(text_of "$d" 1106)" "Журнал ведётся: $ZELT_JOURNAL"
+    same "status line" "$(text_of "$d" ${JOURNAL_Status})" "Журнал ведётся: $ZELT_JOURNAL"
     same "rows" "$(journal_count_of "$d")" "$tests"
     # Every test with its values; newest first by default.
     # No test has an object, operator or temperature, and no norm judges them yet.
@@ -178,7 +178,7 @@ scenario_journal() {
         | range(0; $w | length) as $i | select($g[$i] != $w[$i])
         | "row \($i): \($g[$i] | tojson), not \($w[$i] | tojson)"')"
     [ -z "$faults" ] || fail "journal rows: $faults"
-    same "nothing selected, edits off" "$(jq -r '[.controls[] | select(.id == 1103 or .id == 1105) | .enabled] | join(" ")' "$d")" "false false"
+    same "nothing selected, edits off" "$(jq -r '[.controls[] | select(.id == ($ENV.JOURNAL_Sample | tonumber) or .id == ($ENV.JOURNAL_Save | tonumber)) | .enabled] | join(" ")' "$d")" "false false"
     log "$tests tests newest first, every cell as computed; \"Журнал ведётся\""
 
     # Sorting: the test number ascending, then descending.
@@ -217,7 +217,7 @@ scenario_journal() {
     drv journal-edit 00042 sample "$name" >/dev/null || fail "journal-edit 00042 failed"
     d="$(dump_journal edited)"
     same "sample of 00042" "$(jq -r --arg n 00042 'first(.controls[] | select(.class == "SysListView32")) | first(.rows[] | select(.[0] == $n)) | .[2]' "$d")" "$name"
-    same "sample edit" "$(text_of "$d" 1103)" "$name"
+    same "sample edit" "$(text_of "$d" ${JOURNAL_Sample})" "$name"
     journal_ways_out "$name"
     drv journal-close >/dev/null || fail "journal-close failed"
     drv_close
@@ -228,7 +228,7 @@ scenario_journal() {
     drv journal >/dev/null || fail "the journal window did not open again"
     drv journal-select 00042 >/dev/null || fail "journal-select 00042 failed"
     d="$(dump_journal reopened)"
-    same "sample of 00042 after the restart" "$(text_of "$d" 1103)" "$name"
+    same "sample of 00042 after the restart" "$(text_of "$d" ${JOURNAL_Sample})" "$name"
     same "rows after the restart" "$(journal_count_of "$d")" "$tests"
     faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" --arg name "$name" '
         ($want[0] | map(if .[0] == "00042" then .[2] = $name else . end) | reverse) as $w
@@ -244,9 +244,9 @@ scenario_journal() {
     [ -z "$faults" ] || fail "verdicts by the norm 45,5: $faults"
     log "after the restart: \"$name\" for 00042, every other cell as before"
     # The norm typed and the folder chosen last are kept in the journal.
-    same "norm after the restart" "$(text_of "$d" 1110)" "45,5"
+    same "norm after the restart" "$(text_of "$d" ${JOURNAL_Norm})" "45,5"
     if [ "$driver" = probe ]; then
-        drv journal-click 1109 >/dev/null || fail "no click on \"Протокол испытания…\""
+        drv journal-click ${JOURNAL_TestReport} >/dev/null || fail "no click on \"Протокол испытания…\""
         local dialog
         dialog="$(drv save-dialog)" || fail "Protocol after the restart: $dialog"
         same "folder offered after the restart" "$(jq -r .folder <<<"$dialog")" "$(e2e_winpath "$work/out")"

@@ -18,16 +18,6 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; exit $?
 fi
 
-# The journal window's and the registers' controls (app/journal_template.h,
-# app/lab_templates.h).
-lab_ids() {
-    J_List=1102 J_Status=1106 J_Export=1108 J_Operator=1113 J_Objects=1114 J_Methods=1115
-    J_ObjectChoice=1116 J_MethodChoice=1117 J_Temperature=1118 J_Assign=1119 J_ApplyMethod=1120
-    J_TrendChart=1121 J_TrendScale=1122
-    R_List=1201 R_Name=1202 R_Kind=1203 R_NormMean=1207 R_Save=1211 R_Status=1212 R_Parameters=1220
-    R_TakePanel=1221 R_Close=2
-}
-
 lab_dump() {  # name
     local file="$work/$1.json"
     drv dump-journal >"$file" || fail "dump-journal failed: $(head -c 300 "$file")"
@@ -53,7 +43,6 @@ wait_setup() {  # A B what
 
 scenario_lab() {
     begin lab
-    lab_ids
     local db="$work/lab.db" d r
     if [ "$driver" = probe ]; then export ZELT_JOURNAL="$(e2e_winpath "$db")"; else export ZELT_JOURNAL="$db"; fi
     sim_start "$work" --archive "$image" --speed 20
@@ -64,17 +53,17 @@ scenario_lab() {
     # The object, with a norm of 30 kV.
     local object="Т-1 ПС Северная" method="Пробой, 2 измерения"
     drv journal >/dev/null || fail "the journal window did not open"
-    drv journal-click $J_Objects >/dev/null || fail "no click on \"Объекты…\""
-    drv register-type objects $R_Name "$object" >/dev/null && drv register-type objects $R_Kind "трансформатор" >/dev/null &&
-        drv register-type objects $R_NormMean "30" >/dev/null || {
+    drv journal-click ${JOURNAL_Objects} >/dev/null || fail "no click on \"Объекты…\""
+    drv register-type objects ${REGISTER_Name} "$object" >/dev/null && drv register-type objects ${REGISTER_Kind} "трансформатор" >/dev/null &&
+        drv register-type objects ${REGISTER_NormMean} "30" >/dev/null || {
         drv_screenshot "$work/objects-typed.png"
         fail "the object's fields cannot be typed"
     }
-    drv register-click objects $R_Save >/dev/null || fail "no click on the object's \"Сохранить\""
+    drv register-click objects ${REGISTER_Save} >/dev/null || fail "no click on the object's \"Сохранить\""
     d="$(register_dump objects objects)"
-    same "object saved" "$(text_of "$d" $R_Status)" "Сохранено: «$object»."
+    same "object saved" "$(text_of "$d" ${REGISTER_Status})" "Сохранено: «$object»."
     same "objects listed" "$(list_rows_of "$d")" "[[\"$object\",\"трансформатор\",\"\",\"\",\"\",\"30,00\",\"\"]]"
-    drv register-click objects $R_Close >/dev/null || fail "the objects window did not close"
+    drv register-click objects ${REGISTER_Close} >/dev/null || fail "the objects window did not close"
     log "object \"$object\" with the norm 30,00 kV"
 
     # The method: two measurements at 2,0 kV/s as the panel's clicks set them
@@ -84,16 +73,16 @@ scenario_lab() {
     drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
     wait_setup A9 31 "two measurements"
     drv journal >/dev/null || fail "the journal window did not open again"
-    drv journal-click $J_Methods >/dev/null || fail "no click on \"Методики…\""
-    drv register-type methods $R_Name "$method" >/dev/null || fail "the method's name cannot be typed"
-    drv register-click methods $R_TakePanel >/dev/null || fail "no click on \"Взять с панели главного окна\""
-    drv register-click methods $R_Save >/dev/null || fail "no click on the method's \"Сохранить\""
+    drv journal-click ${JOURNAL_Methods} >/dev/null || fail "no click on \"Методики…\""
+    drv register-type methods ${REGISTER_Name} "$method" >/dev/null || fail "the method's name cannot be typed"
+    drv register-click methods ${REGISTER_TakePanel} >/dev/null || fail "no click on \"Взять с панели главного окна\""
+    drv register-click methods ${REGISTER_Save} >/dev/null || fail "no click on the method's \"Сохранить\""
     d="$(register_dump methods methods)"
-    same "method saved" "$(text_of "$d" $R_Status)" "Сохранено: «$method»."
+    same "method saved" "$(text_of "$d" ${REGISTER_Status})" "Сохранено: «$method»."
     local parameters
-    parameters="$(text_of "$d" $R_Parameters)"
+    parameters="$(text_of "$d" ${REGISTER_Parameters})"
     same "method's parameters" "$parameters" "2 изм., 100 кВ, 2,0 кВ/сек, 1 мин, ( n-1 )"
-    drv register-click methods $R_Close >/dev/null || fail "the methods window did not close"
+    drv register-click methods ${REGISTER_Close} >/dev/null || fail "the methods window did not close"
     log "method \"$method\": $parameters"
 
     # The panel changed by a click (0,5 kV/s, A=89), then the method applied:
@@ -102,13 +91,13 @@ scenario_lab() {
     drv click ${ID_Rate0} >/dev/null || fail "click ${ID_Rate0} failed"
     wait_setup 89 31 "0,5 kV/s"
     drv journal >/dev/null || fail "the journal window did not open again"
-    drv journal-choose $J_MethodChoice "$method" >/dev/null || fail "the method cannot be chosen"
+    drv journal-choose ${JOURNAL_MethodChoice} "$method" >/dev/null || fail "the method cannot be chosen"
     local mark
     mark="$(sim_mark)"
-    drv journal-click $J_ApplyMethod >/dev/null || fail "no click on \"Применить методику\""
+    drv journal-click ${JOURNAL_ApplyMethod} >/dev/null || fail "no click on \"Применить методику\""
     d="$(lab_dump applied)"
-    [[ "$(text_of "$d" $J_Status)" == "Параметры методики «$method» установлены на панели главного окна."* ]] ||
-        fail "after \"Применить методику\": $(text_of "$d" $J_Status)"
+    [[ "$(text_of "$d" ${JOURNAL_Status})" == "Параметры методики «$method» установлены на панели главного окна."* ]] ||
+        fail "after \"Применить методику\": $(text_of "$d" ${JOURNAL_Status})"
     wait_sim "$mark" "output report 01 04 A9 31" 3 "the method's parameters were not sent"
     wait_setup A9 31 "the method applied"
     d="$(dump method-on-panel)"
@@ -118,7 +107,7 @@ scenario_lab() {
 
     # The operator of the run, then a test run with the method.
     local operator="Иванова А. П."
-    drv journal-type $J_Operator "$operator" >/dev/null || fail "the operator cannot be typed"
+    drv journal-type ${JOURNAL_Operator} "$operator" >/dev/null || fail "the operator cannot be typed"
     drv journal-close >/dev/null || fail "the journal window did not close"
     mark="$(sim_mark)"
     drv click ${ID_Start} >/dev/null || fail "click START failed"
@@ -137,11 +126,11 @@ scenario_lab() {
     drv journal >/dev/null || fail "the journal window did not open again"
     drv journal-select "$n" >/dev/null || fail "journal-select $n failed"
     d="$(lab_dump selected)"
-    same "the test's method, from its parameters" "$(text_of "$d" $J_MethodChoice)" "$method"
-    same "the run's operator" "$(text_of "$d" $J_Operator)" "$operator"
-    drv journal-choose $J_ObjectChoice "$object" >/dev/null || fail "the object cannot be chosen"
-    drv journal-type $J_Temperature "20,5" >/dev/null || fail "the temperature cannot be typed"
-    drv journal-click $J_Assign >/dev/null || fail "no click on \"Назначить\""
+    same "the test's method, from its parameters" "$(text_of "$d" ${JOURNAL_MethodChoice})" "$method"
+    same "the run's operator" "$(text_of "$d" ${JOURNAL_Operator})" "$operator"
+    drv journal-choose ${JOURNAL_ObjectChoice} "$object" >/dev/null || fail "the object cannot be chosen"
+    drv journal-type ${JOURNAL_Temperature} "20,5" >/dev/null || fail "the temperature cannot be typed"
+    drv journal-click ${JOURNAL_Assign} >/dev/null || fail "no click on \"Назначить\""
     d="$(lab_dump assigned)"
     r="$(jq -c --arg n "$n" 'first(.controls[] | select(.class == "SysListView32")) | first(.rows[] | select(.[0] == $n))' "$d")"
     local mean verdict colour
@@ -153,7 +142,7 @@ scenario_lab() {
         # Drawn on the screen, once the row is no longer in the selection's colours.
         drv journal-select - >/dev/null || fail "the selection cannot be cleared"
         drv_screenshot "$work/verdict.png"
-        [ "$(drv journal-colour $J_List $colour | jq .count)" -gt 0 ] ||
+        [ "$(drv journal-colour ${JOURNAL_List} $colour | jq .count)" -gt 0 ] ||
             fail "the list shows no pixel of the verdict's colour $colour"
         drv journal-select "$n" >/dev/null || fail "journal-select $n failed"
     else
@@ -163,23 +152,23 @@ scenario_lab() {
     log "test $n: mean $mean, \"$object\", \"$operator\", 20,5 °C: $verdict, in $colour"
 
     # The object's trend: the point in the verdict's colour, the norm's line.
-    same "trend scale" "$(text_of "$d" $J_TrendScale | sed 's/, шкала.*//')" "испытаний: 1"
+    same "trend scale" "$(text_of "$d" ${JOURNAL_TrendScale} | sed 's/, шкала.*//')" "испытаний: 1"
     local marks norm
-    marks="$(drv journal-colour $J_TrendChart $colour | jq .count)" &&
-        norm="$(drv journal-colour $J_TrendChart FF8000 | jq .count)" || fail "the trend chart's pixels cannot be read"
+    marks="$(drv journal-colour ${JOURNAL_TrendChart} $colour | jq .count)" &&
+        norm="$(drv journal-colour ${JOURNAL_TrendChart} FF8000 | jq .count)" || fail "the trend chart's pixels cannot be read"
     [ "$marks" -ge 25 ] || fail "the trend chart has $marks pixels of $colour, not the 7 x 7 mark"
     [ "$norm" -ge 100 ] || fail "the trend chart has $norm pixels of the norm's line"
     drv_screenshot "$out/lab-trend.png"
-    log "trend: $(text_of "$d" $J_TrendScale); the mark ($marks pixels of $colour) and the norm's line ($norm)"
+    log "trend: $(text_of "$d" ${JOURNAL_TrendScale}); the mark ($marks pixels of $colour) and the norm's line ($norm)"
 
     # The export holds the test.
     local dir="$work/out"
     mkdir -p "$dir"
     if [ "$driver" = probe ]; then
-        drv journal-click $J_Export >/dev/null || fail "no click on \"Экспорт в CSV…\""
+        drv journal-click ${JOURNAL_Export} >/dev/null || fail "no click on \"Экспорт в CSV…\""
         drv save-as "$(e2e_winpath "$dir")\\Лаборатория.csv" >/dev/null || fail "Save As did not take the CSV's name"
     else
-        drv save-as "$dir/Лаборатория.csv" >/dev/null && drv journal-click $J_Export >/dev/null || fail "no export"
+        drv save-as "$dir/Лаборатория.csv" >/dev/null && drv journal-click ${JOURNAL_Export} >/dev/null || fail "no export"
     fi
     deadline=$((SECONDS + 10))
     until [ -s "$dir/Лаборатория.csv" ]; do
