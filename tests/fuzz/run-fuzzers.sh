@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer, the library's bounds assertions) and runs each
-# for a bounded time.
+# for a bounded time, as many at once as the machine has cores (each target
+# is one process on one core, so each gets its full time on a core however
+# many cores there are).
 #
 #   tests/fuzz/run-fuzzers.sh [seconds per target, default 60] [target...]
 #
@@ -60,28 +62,45 @@ cmake --build "$build" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-failed=()
-for name in "${order[@]}"; do
-    kept=$fuzz_dir/corpus-$name
-    work=$build/fuzz-corpus/$name
+# One target: its run, then what it found said (the statistics, or the end
+# of its log); exit status 1 when it found a fault.
+fuzz_one() {  # name
+    local name="$1" kept="$fuzz_dir/corpus-$1" work="$build/fuzz-corpus/$1" seeds=()
     mkdir -p "$kept" "$work"
-    seeds=()
     # The descriptor targets also start from the captured descriptors.
     if [[ $name == descriptor ]]; then
         seeds+=("$root/tests/hid_descriptor/vectors")
     fi
-    echo "== $name: ${seconds} s"
     # shellcheck disable=SC2086  # the extra flags are words
     if ! "$build/${binaries[$name]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
             ${extra[$name]:-} \
             -print_final_stats=1 -artifact_prefix="$kept/crash-" \
             "$work" "$kept" "${seeds[@]}" 2>"$build/fuzz-$name.log"; then
-        tail -n 60 "$build/fuzz-$name.log" >&2
-        failed+=("$name")
-    else
-        grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' "$build/fuzz-$name.log" || true
+        { echo "== $name: found a fault"; tail -n 60 "$build/fuzz-$name.log"; } >&2
+        return 1
     fi
+    echo "== $name: ${seconds} s"
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' "$build/fuzz-$name.log" || true
+}
+
+at_once=$(nproc)
+declare -A running=()  # pid -> name
+failed=()
+# Waits for one running target; a fault is remembered by its name.
+reap_one() {
+    local pid
+    wait -n -p pid "${!running[@]}" && true
+    local status=$?
+    [ "$status" -eq 0 ] || failed+=("${running[$pid]}")
+    unset "running[$pid]"
+}
+for name in "${order[@]}"; do
+    while [ ${#running[@]} -ge "$at_once" ]; do reap_one; done
+    fuzz_one "$name" >"$build/fuzz-$name.said" 2>&1 &
+    running[$!]=$name
 done
+while [ ${#running[@]} -gt 0 ]; do reap_one; done
+for name in "${order[@]}"; do cat "$build/fuzz-$name.said"; done
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzz targets that found a fault: ${failed[*]} (inputs kept in tests/fuzz/corpus-<name>/)" >&2
