@@ -152,7 +152,7 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
-        journalGlue.journal.Flush(windowSystem.GetUnixTime());
+        if (journalGlue.journal.Flush(windowSystem.GetUnixTime()).written > 0) JournalWritten();
         ShowJournalState();
         if (!connected) {
             TryConnect();

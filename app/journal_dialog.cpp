@@ -2,7 +2,9 @@
 // found), the journal window, and the rows still unwritten at close.
 #include <cstdio>
 
+#include "app/lab_link.h"
 #include "app/main_dialog.h"
+#include "labdb/lab_settings.h"
 #include "journal/journal_notice.h"
 #include "protocol/window_texts.h"
 
@@ -32,7 +34,17 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     access.results = &j.results;
     access.applyParameters = [this](TestParameters p) { return ApplyParametersAsClicked(p); };
     access.panelParameters = [this] { return PendingParameters(); };
-    j.journalWindow->Show(std::move(access));
+    access.journalEdited = [this] { JournalWritten(); };
+    const bool opened = j.journalWindow->Show(std::move(access));
+    // A password in the connection string is used, but said once a run.
+    if (opened && !j.labPasswordWarned && labdb::HoldsPassword(j.labDatabase.connection)) {
+        j.labPasswordWarned = true;
+        windowSystem.ShowInformationMessage(j.journalWindow->Window(), texts::kLabPasswordWarning, texts::kLabCaption);
+    }
+}
+
+void CHIDtoZELTDlg::JournalWritten() {
+    if (journalGlue.journalWindow) journalGlue.journalWindow->JournalWritten();
 }
 
 void CHIDtoZELTDlg::ShowJournalState() {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/lab_link.h"
 #include "app/resource_ids.h"
 #include "protocol/window_texts.h"
 
@@ -150,6 +151,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuItem(window, kTestReportCommand, texts::kTestReportMenuItem);
     journalGlue.results = LoadResultsSession(w, kSettingsFile);
     journalGlue.results.journal = ProgramJournalLocation(w, kSettingsFile);
+    journalGlue.labDatabase = ProgramLabDatabase(w, kSettingsFile);
     OpenJournal();
     RestoreKeptResults(journalGlue.journal, journalGlue.results);
     // The operator chosen at the last run records this run's tests until another is chosen.

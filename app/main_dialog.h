@@ -21,6 +21,7 @@
 #include "archive/archive_table.h"
 #include "display/shown_value.h"
 #include "hid/hid_device.h"
+#include "labdb/lab_settings.h"
 #include "protocol/connection_controller.h"
 #include "protocol/poll_timing.h"
 #include "protocol/report_format.h"
@@ -97,6 +98,10 @@ struct JournalGlue {
     JournalOpenOutcome journalOpened;  // what opening the journal found and did
     std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
     ResultsSession results;  // the folder chosen last, the settings' norm
+    // The lab database as set (ZELT_LAB_DB, else the settings file): read at
+    // start; an empty connection leaves everything as without one.
+    labdb::LabDatabaseSetting labDatabase;
+    bool labPasswordWarned = false;  // the journal window said it once this run
 };
 
 class CHIDtoZELTDlg : public CDialog, public CHidDevice {
@@ -174,6 +179,8 @@ public:
     void OpenJournal();
     void OpenJournalWindow();
     void ShowJournalState();
+    // The journal's flush wrote rows, or the journal window edited one.
+    void JournalWritten();
     // At close: rows that could not be written are said, and tried again as
     // long as the user asks.  False when some stay unwritten.
     bool FlushJournalAtClose();

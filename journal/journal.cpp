@@ -1633,3 +1633,16 @@ JournalStatus Journal::LoadTestsOf(std::int64_t objectId, std::vector<JournalEnt
     const int code = LoadEntries(db_, " WHERE t.object_id = ?1 ORDER BY t.first_seen, t.id", objectId, entries);
     return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
 }
+
+JournalStatus Journal::CountTests(std::int64_t& count) {
+    if (db_ == nullptr) return status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    sqlite3_stmt* select = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT count(*) FROM tests", -1, &select, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(select);
+    JournalStatus status = JournalStatus::Ok;
+    if (code == SQLITE_ROW) count = sqlite3_column_int64(select, 0);
+    else status = Classify(code, PathOf(path_).parent_path());
+    sqlite3_finalize(select);
+    return status;
+}

@@ -188,6 +188,8 @@ public:
     // Sets the sample name and note of one test (its JournalEntry::id), at
     // once, in its own transaction.  Texts must be UTF-8.
     JournalStatus SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note);
+    // How many tests the journal holds (the rows, whatever any search shows).
+    JournalStatus CountTests(std::int64_t& count);
 
     // The user's choices kept for the next start (the norm, the folder chosen
     // last), by key.  The table holding them is made at the first write, so a

@@ -5,10 +5,7 @@
 
 #include "protocol/unicode.h"
 
-namespace {
-
-// The environment variable `name` as UTF-8, nullopt when unset.
-std::optional<std::string> Environment(const char* name) {
+std::optional<std::string> ReadEnvironmentUtf8(const char* name) {
 #ifdef _WIN32
     // The wide environment: the ANSI one loses what the code page lacks.
     std::wstring wideName(name, name + std::strlen(name));
@@ -22,6 +19,9 @@ std::optional<std::string> Environment(const char* name) {
 #endif
 }
 
+namespace {
+
+std::optional<std::string> Environment(const char* name) { return ReadEnvironmentUtf8(name); }
 
 bool IsOff(std::string_view value) {
     if (value.size() != kJournalOffValue.size()) return false;

@@ -21,6 +21,10 @@ struct JournalEnvironment {
 // code page lacks is not lost).
 JournalEnvironment ReadJournalEnvironment();
 
+// One variable of this process's environment as UTF-8 (the wide one on
+// Windows); nullopt when unset.
+std::optional<std::string> ReadEnvironmentUtf8(const char* name);
+
 enum class JournalPlatform { Windows, Posix };
 
 inline constexpr JournalPlatform kThisPlatform =
