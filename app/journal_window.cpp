@@ -1,5 +1,6 @@
 #include "app/journal_window.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,7 +269,7 @@ void CJournalWindow::ShowLab() {
     if (access_.labStatus && journal_ != nullptr) {
         if (!labRows_) {
             std::int64_t count = 0;
-            if (journal_->CountTests(count) == JournalStatus::Ok) labRows_ = count;
+            if (journal_->CountChangedAfter(INT64_MIN, INT64_MIN, count) == JournalStatus::Ok) labRows_ = count;
         }
         const std::int64_t now = windows_.GetUnixTime();
         text = LabStatusLine(access_.labStatus(), labRows_.value_or(0), windows_.UtcOffsetAt(now), now);

@@ -33,7 +33,7 @@ labdb::LabDatabaseSetting ProgramLabDatabase(ws::WindowSystem& windowSystem, con
     windowSystem.GetProfileString("lab", "database", "", value, sizeof value, settingsFile);
     std::optional<std::string> fromSettings;
     if (value[0] != '\0') fromSettings = cp1251::ToUtf8(value);
-    return labdb::ResolveLabDatabase(ReadEnvironmentUtf8(kLabDatabaseVariable), fromSettings);
+    return labdb::ResolveLabDatabase(EnvironmentUtf8(kLabDatabaseVariable), fromSettings);
 }
 
 std::string GroupedDigits(std::int64_t value) {

@@ -21,9 +21,9 @@ struct JournalEnvironment {
 // code page lacks is not lost).
 JournalEnvironment ReadJournalEnvironment();
 
-// One variable of this process's environment as UTF-8 (the wide one on
-// Windows); nullopt when unset.
-std::optional<std::string> ReadEnvironmentUtf8(const char* name);
+// The environment variable `name` as UTF-8 (on Windows from the wide
+// environment, which keeps what the code page lacks); nullopt when unset.
+std::optional<std::string> EnvironmentUtf8(const char* name);
 
 enum class JournalPlatform { Windows, Posix };
 

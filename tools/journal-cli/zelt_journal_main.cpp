@@ -9,6 +9,7 @@
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--journal PATH]
 //   zelt-journal history --object NAME [--from DD.MM.YYYY] [--to DD.MM.YYYY]
 //                [--format csv|json|html] [--journal PATH] [--out FILE]
+//   zelt-journal sync [--database CONNSTR] [--journal PATH]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
@@ -26,7 +27,10 @@
 // program does.  Messages are Russian, as the program's, and name the file
 // concerned.  The history is of one object: its tests in the range of
 // local dates (both ends included), oldest first, as the export's CSV or
-// JSON or as the object history page.
+// JSON or as the object history page.  `sync` pushes to the lab database
+// what it does not hold yet, as the program's push does, once: the server is
+// --database, else ZELT_LAB_DB, else `[lab] database=` of ZELT_USB.ini; it
+// prints one line, what was sent and what is left.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,11 +51,16 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 #else
+#include <unistd.h>
+
 #include "app/headless/ini_file.h"
 #endif
 
 #include "app/cp1251.h"
 #include "journal/journal.h"
+#include "labdb/lab_settings.h"
+#include "labsync/station.h"
+#include "labsync/sync_once.h"
 #include "journal/journal_lab_values.h"
 #include "journal/journal_location.h"
 #include "journal/journal_rows.h"
@@ -95,24 +104,28 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// `[journal] file=` of the settings file in the working directory, UTF-8.
-std::optional<std::string> SettingsJournalFile() {
+// `[section] key=` of the settings file in the working directory, UTF-8;
+// nullopt when not there or empty.  `section` and `key` are ASCII.
+std::optional<std::string> SettingsValue(std::string_view section, std::string_view key) {
 #ifdef _WIN32
-    wchar_t value[1024];
-    GetPrivateProfileStringW(L"journal", L"file", L"", value, 1024, L".\\ZELT_USB.ini");
+    const std::wstring wideSection(section.begin(), section.end()), wideKey(key.begin(), key.end());
+    wchar_t value[2048];
+    GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), L"", value, 2048, L".\\ZELT_USB.ini");
     if (value[0] == L'\0') return std::nullopt;
-    char utf8[4096];
+    char utf8[8192];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8, sizeof utf8, nullptr, nullptr);
     if (bytes <= 1) return std::nullopt;
     return std::string(utf8);
 #else
     const std::optional<std::string> contents = headless::ReadSettingsFile("./ZELT_USB.ini");
     if (!contents) return std::nullopt;
-    const std::optional<std::string> value = headless::FindIniValue(*contents, "journal", "file");
+    const std::optional<std::string> value = headless::FindIniValue(*contents, section, key);
     if (!value || value->empty()) return std::nullopt;
     return cp1251::ToUtf8(*value);  // the program takes the settings file as Windows-1251
 #endif
 }
+
+std::optional<std::string> SettingsJournalFile() { return SettingsValue("journal", "file"); }
 
 const char* SourceText(JournalLocation::From from) {
     switch (from) {
@@ -460,6 +473,72 @@ int History(const std::string& path, const HistoryRequest& request, const std::s
     return Emit(out, journalPath, request.format == "json" ? results::Json(shown, offset) : results::Csv(shown, offset));
 }
 
+// The station's name the lab database shows beside its id: the computer's.
+std::string StationName() {
+#ifdef _WIN32
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return {};
+    char utf8[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return bytes > 1 ? std::string(utf8) : std::string();
+#else
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+#endif
+}
+
+// Pushes the journal at `path` (or the program's) to the lab database
+// `database` names (or the one the program is set to), once.
+int Sync(const std::string& path, const std::optional<std::string>& database) {
+    const labdb::LabDatabaseSetting setting =
+        database ? labdb::ResolveLabDatabase(database, std::nullopt)
+                 : labdb::ResolveLabDatabase(EnvironmentUtf8("ZELT_LAB_DB"), SettingsValue("lab", "database"));
+    if (setting.connection.empty()) {
+        Say("база данных лаборатории не указана или выключена: укажите её в --database, ZELT_LAB_DB или "
+            "[lab] database= в ZELT_USB.ini");
+        return kBadOptions;
+    }
+    const std::optional<JournalLocation> location = ChosenJournal(path);
+    if (!location) return kCannot;
+    labdb::PushSettings settings;
+    settings.connection = setting.connection;
+    settings.stationName = StationName();
+    {
+        // The station's id is the journal's: made and kept there at the first push.
+        Journal journal;
+        const JournalOpenOutcome opened = journal.Open(*location, std::time(nullptr));
+        if (opened.status != JournalStatus::Ok) {
+            Say("журнал «" + location->path + "» не открыт: " + std::string(JournalStatusText(opened.status)));
+            return kCannot;
+        }
+        if (!opened.backup.empty())
+            Say("журнал «" + location->path + "» обновлён до новой версии; прежний сохранён в «" + opened.backup +
+                "»");
+        const JournalStatus status = Retried([&] { return labsync::StationIdOf(journal, settings.stationId); });
+        if (status != JournalStatus::Ok) {
+            Say("журнал «" + location->path + "»: код станции не прочитан и не записан: " +
+                std::string(JournalStatusText(status)));
+            return kCannot;
+        }
+    }
+    const labsync::SyncOutcome outcome = labsync::PushOnce(*location, settings);
+    if (outcome.left >= 0)
+        std::printf("отправлено %lld, осталось %lld\n", static_cast<long long>(outcome.pushed),
+                    static_cast<long long>(outcome.left));
+    if (!outcome.status) {
+        // The driver's words; the connection string only without its password.
+        Say("сервер лаборатории «" + labdb::WithoutPassword(setting.connection) + "»: " + outcome.status.text);
+        return kCannot;
+    }
+    if (outcome.left != 0) {
+        Say("на сервере лаборатории недостаёт испытаний и после повторной отправки");
+        return kCannot;
+    }
+    return kWritten;
+}
+
 // CLI11's texts in Russian, so that --help speaks the program's language.
 void RussianHelp(CLI::App& app) {
     auto formatter = app.get_formatter();
@@ -484,9 +563,9 @@ std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
     if (name == "RequiredError") {
         const auto commands = app.get_subcommands();
         if (commands.empty())
-            return app.remaining().empty() ? "укажите команду: export, protocol, history, object или assign"
+            return app.remaining().empty() ? "укажите команду: export, protocol, history, object, assign или sync"
                                            : "неизвестная команда «" + app.remaining().front() +
-                                                 "»: допустимы export, protocol, history, object и assign";
+                                                 "»: допустимы export, protocol, history, object, assign и sync";
         const std::string command = commands.front()->get_name();
         if (command == "object")
             return commands.front()->get_subcommands().empty()
@@ -590,7 +669,14 @@ int main(int argc, char** argv) {
     historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
     historyCommand->add_option("--format", history.format,
                                "csv (как export; по умолчанию), json (как export) или html (история объекта)");
-    for (CLI::App* command : {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand}) {
+    std::optional<std::string> database;
+    CLI::App* syncCommand = app.add_subcommand(
+        "sync", "отправить в базу данных лаборатории испытания, которых там ещё нет (один раз)");
+    syncCommand->add_option("--database", database,
+                            "строка подключения ODBC или имя DSN (по умолчанию ZELT_LAB_DB или [lab] database= "
+                            "в ZELT_USB.ini)");
+    for (CLI::App* command :
+         {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand, syncCommand}) {
         command->group("Команды");
         command->set_help_flag("-h,--help", "показать эту справку");
         command->allow_extras();
@@ -600,7 +686,7 @@ int main(int argc, char** argv) {
     objectSet->group("Команды");
     objectSet->set_help_flag("-h,--help", "показать эту справку");
     objectSet->allow_extras();
-    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand})
+    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand, syncCommand})
         command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
     try {
         app.parse(int(argumentPointers.size()), argumentPointers.data());
@@ -617,12 +703,15 @@ int main(int argc, char** argv) {
                                     static_cast<const CLI::App*>(objectCommand),
                                     static_cast<const CLI::App*>(objectSet),
                                     static_cast<const CLI::App*>(assignCommand),
-                                    static_cast<const CLI::App*>(historyCommand)})
+                                    static_cast<const CLI::App*>(historyCommand),
+                                    static_cast<const CLI::App*>(syncCommand)})
         for (const std::string& extra : command->remaining()) {
             if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
             return kBadOptions;
         }
+
+    if (syncCommand->parsed()) return Sync(journalPath, database);
 
     // Every usage error before any file is touched.
     if (exportCommand->parsed() && format != "csv" && format != "json") {
