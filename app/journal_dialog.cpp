@@ -4,7 +4,9 @@
 
 #include "app/lab_link.h"
 #include "app/main_dialog.h"
+#include "journal/journal_location.h"
 #include "labdb/lab_settings.h"
+#include "labsync/station.h"
 #include "journal/journal_notice.h"
 #include "protocol/window_texts.h"
 
@@ -35,6 +37,7 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     access.applyParameters = [this](TestParameters p) { return ApplyParametersAsClicked(p); };
     access.panelParameters = [this] { return PendingParameters(); };
     access.journalEdited = [this] { JournalWritten(); };
+    if (!j.labDatabase.connection.empty()) access.labStatus = [this] { return LabStatus(); };
     const bool opened = j.journalWindow->Show(std::move(access));
     // A password in the connection string is used, but said once a run.
     if (opened && !j.labPasswordWarned && labdb::HoldsPassword(j.labDatabase.connection)) {
@@ -44,7 +47,32 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
 }
 
 void CHIDtoZELTDlg::JournalWritten() {
+    if (journalGlue.labPush) journalGlue.labPush->Wake();
     if (journalGlue.journalWindow) journalGlue.journalWindow->JournalWritten();
+}
+
+void CHIDtoZELTDlg::StartLabPush() {
+    JournalGlue& j = journalGlue;
+    if (j.labDatabase.connection.empty() || !j.journal.IsOpen() || j.labPush) return;
+    labdb::PushSettings settings;
+    // A journal that cannot keep the station's id pushes nothing: a new id
+    // at every start would make the server hold each test again.
+    if (labsync::StationIdOf(j.journal, settings.stationId) != JournalStatus::Ok || settings.stationId.empty()) return;
+    settings.connection = j.labDatabase.connection;
+    settings.stationName = EnvironmentUtf8("COMPUTERNAME").value_or("");
+    j.labOutbox = std::make_unique<labsync::JournalOutbox>(j.results.journal);
+    j.labPush = std::make_unique<labdb::PushWorker>(std::move(settings), *j.labOutbox);
+}
+
+void CHIDtoZELTDlg::CloseLabPush() {
+    JournalGlue& j = journalGlue;
+    if (!j.labPush) return;
+    // What is pending gets a last push of at most the worker's bound; the
+    // rest waits in the journal for the next start.
+    j.labClosed = j.labPush->Close().status;
+    j.labPush.reset();
+    if (j.journalWindow) j.journalWindow->RefreshState();
+    j.labOutbox.reset();
 }
 
 void CHIDtoZELTDlg::ShowJournalState() {
@@ -68,4 +96,13 @@ bool CHIDtoZELTDlg::FlushJournalAtClose() {
                   static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
     windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
     return false;
+}
+
+labdb::PushStatus CHIDtoZELTDlg::LabStatus() const {
+    const JournalGlue& j = journalGlue;
+    if (j.labPush) return j.labPush->Status();
+    if (j.labClosed.pending >= 0 || !j.labClosed.lastError.empty()) return j.labClosed;
+    labdb::PushStatus none;
+    none.lastError = texts::kLabNoJournal;
+    return none;
 }

@@ -53,8 +53,13 @@ std::string GroupedDigits(std::int64_t value) {
 
 std::string LabStatusLine(const labdb::PushStatus& status, std::int64_t journalRows, std::int32_t utcOffset,
                           std::int64_t now) {
-    if (!status.lastError.empty())
-        return Format(texts::kLabUnreachableFormat, labdb::WithoutPassword(status.lastError).c_str());
+    if (!status.lastError.empty()) {
+        // One line: the driver's message may run over several.
+        std::string error = labdb::WithoutPassword(status.lastError);
+        for (char& c : error)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return Format(texts::kLabUnreachableFormat, error.c_str());
+    }
     if (status.pending < 0) return texts::kLabConnecting;
     const std::int64_t rows = journalRows < 0 ? 0 : journalRows;
     // The worker's count and the window's are taken at different moments:

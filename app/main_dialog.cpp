@@ -103,6 +103,7 @@ void CHIDtoZELTDlg::OnClose() {
     windowSystem.KillTimer(window, kSecondTimer);
     const bool journalWritten = FlushJournalAtClose();
     KeepResults(journalGlue.journal, journalGlue.results);  // a norm typed in the journal window and not used yet
+    CloseLabPush();
     journalGlue.journal.Close();
     ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
@@ -156,6 +157,7 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     RestoreKeptResults(journalGlue.journal, journalGlue.results);
     // The operator chosen at the last run records this run's tests until another is chosen.
     journalGlue.journal.SetOperator(journalGlue.results.operatorUtf8);
+    StartLabPush();
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

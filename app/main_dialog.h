@@ -22,6 +22,8 @@
 #include "display/shown_value.h"
 #include "hid/hid_device.h"
 #include "labdb/lab_settings.h"
+#include "labdb/push_worker.h"
+#include "labsync/journal_outbox.h"
 #include "protocol/connection_controller.h"
 #include "protocol/poll_timing.h"
 #include "protocol/report_format.h"
@@ -102,6 +104,11 @@ struct JournalGlue {
     // start; an empty connection leaves everything as without one.
     labdb::LabDatabaseSetting labDatabase;
     bool labPasswordWarned = false;  // the journal window said it once this run
+    // While the journal is open and a server is set: the journal as the
+    // outbox and the worker thread that pushes it (the worker goes first).
+    std::unique_ptr<labsync::JournalOutbox> labOutbox;
+    std::unique_ptr<labdb::PushWorker> labPush;
+    labdb::PushStatus labClosed;  // what the worker reached when it was closed
 };
 
 class CHIDtoZELTDlg : public CDialog, public CHidDevice {
@@ -181,6 +188,12 @@ public:
     void ShowJournalState();
     // The journal's flush wrote rows, or the journal window edited one.
     void JournalWritten();
+    // The push worker over the open journal when a lab database is set; at
+    // close, its last bounded push.
+    void StartLabPush();
+    void CloseLabPush();
+    // What the journal window shows of the lab database.
+    labdb::PushStatus LabStatus() const;
     // At close: rows that could not be written are said, and tried again as
     // long as the user asks.  False when some stay unwritten.
     bool FlushJournalAtClose();

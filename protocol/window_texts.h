@@ -66,6 +66,7 @@ inline constexpr char kJournalCaption[] = "Журнал испытаний";
 inline constexpr char kLabPendingFormat[] = "в базе лаборатории: %s из %s";
 inline constexpr char kLabAllFormat[] = "в базе лаборатории: все %s";
 inline constexpr char kLabLastPushFormat[] = ", последняя отправка %s";
+inline constexpr char kLabNoJournal[] = "журнал испытаний не открыт, отправлять нечего";
 inline constexpr char kLabConnecting[] = "база лаборатории: соединение…";
 inline constexpr char kLabUnreachableFormat[] = "база лаборатории недоступна: %s";
 // A time today, and one of another day.

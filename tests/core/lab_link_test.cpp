@@ -62,7 +62,8 @@ TEST(LabStatusLine, SaysWhatTheServerHoldsOrWhyNot) {
         // The worker counted a test the window has not counted yet.
         {status(6, 0), 5, kAt1041, "в базе лаборатории: 0 из 5"},
         {status(-1, 0), 5, kAt1041, "база лаборатории: соединение…"},
-        {status(-1, 0, "connection refused"), 5, kAt1041, "база лаборатории недоступна: connection refused"},
+        {status(-1, 0, "connection refused\n\tIs the server running?"), 5, kAt1041,
+         "база лаборатории недоступна: connection refused  Is the server running?"},
         // An error wins over an older count; a password in it is hidden.
         {status(4, kAt1041, "bad login: Server=h;UID=lab;PWD=secret"), 9, kAt1041,
          "база лаборатории недоступна: bad login: Server=h;UID=lab;PWD=***"},
