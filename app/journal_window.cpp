@@ -153,6 +153,7 @@ void CJournalWindow::OnInit() {
     shownState_.clear();
     shownLab_.clear();
     labRows_.reset();
+    labCount_ = {};
     // Fitted to the list's rows, with room kept for the vertical scroll bar
     // that a long journal brings.
     const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
@@ -272,7 +273,8 @@ void CJournalWindow::ShowLab() {
             if (journal_->CountChangedAfter(INT64_MIN, INT64_MIN, count) == JournalStatus::Ok) labRows_ = count;
         }
         const std::int64_t now = windows_.GetUnixTime();
-        text = LabStatusLine(access_.labStatus(), labRows_.value_or(0), windows_.UtcOffsetAt(now), now);
+        const std::int64_t rows = labRows_.value_or(0);
+        text = LabStatusLine(WithNewRows(labCount_, access_.labStatus(), rows), rows, windows_.UtcOffsetAt(now), now);
     }
     if (text == shownLab_) return;
     shownLab_ = text;

@@ -51,6 +51,21 @@ std::string GroupedDigits(std::int64_t value) {
     return std::string(reversed.rbegin(), reversed.rend());
 }
 
+labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t journalRows) {
+    const labdb::PushStatus& seen = count.seen;
+    const bool changed = count.rowsWhenSeen < 0 || status.connected != seen.connected || status.pushed != seen.pushed ||
+                         status.pending != seen.pending || status.lastPushTime != seen.lastPushTime ||
+                         status.lastError != seen.lastError;
+    // A journal that shrank (another file opened) starts the count again.
+    if (changed || journalRows < count.rowsWhenSeen) {
+        count.seen = status;
+        count.rowsWhenSeen = journalRows;
+    } else if (status.pending >= 0) {
+        status.pending += journalRows - count.rowsWhenSeen;
+    }
+    return status;
+}
+
 std::string LabStatusLine(const labdb::PushStatus& status, std::int64_t journalRows, std::int32_t utcOffset,
                           std::int64_t now) {
     if (!status.lastError.empty()) {

@@ -21,6 +21,16 @@ labdb::LabDatabaseSetting ProgramLabDatabase(ws::WindowSystem& windowSystem, con
 // 1480 -> "1 480", -12345 -> "-12 345".
 std::string GroupedDigits(std::int64_t value);
 
+// The worker's count of what is pending is as old as its state: one held by
+// an unanswering server says nothing new.  The tests the journal took since
+// that state last changed are pending too.
+struct LabCount {
+    labdb::PushStatus seen;        // the worker's state when it last changed
+    std::int64_t rowsWhenSeen = -1;  // the journal's tests then
+};
+// `status` with those tests added to its pending; `count` follows it.
+labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t journalRows);
+
 // The journal window's line on the lab database: the server's error (its
 // password hidden) while the last attempt failed; else how many of the
 // journal's `journalRows` tests it holds, and the local time (`utcOffset`

@@ -109,6 +109,19 @@ labdb_sim() {
     sim_start "$work" --archive "$image" --speed 50 --seed "$labdb_seed"
 }
 
+# How often the main window's clock changed in SECONDS, by the program's own
+# status bar: the one-second timer's ticks.
+labdb_clock_changes() {  # seconds
+    local end=$((SECONDS + $1)) last="" now changes=0
+    while [ $SECONDS -lt $end ]; do
+        now="$(status_of "$(dump clock)" 4)"
+        [ -n "$last" ] && [ "$now" != "$last" ] && changes=$((changes + 1))
+        last="$now"
+        sleep 0.2
+    done
+    echo "$changes"
+}
+
 labdb_program_path() { if [ "$driver" = probe ]; then e2e_winpath "$1"; else echo "$1"; fi; }
 
 scenario_labdb() {
@@ -180,12 +193,16 @@ scenario_labdb() {
 
     # Paused: the server accepts and never answers.  The program's clock and
     # live readout go on, the close keeps its bound, the rows go next time.
+    local ticks_before ticks_paused
+    ticks_before="$(labdb_clock_changes 6)"
     bash "$repo/tests/labdb/pg_cluster.sh" pause "$labdb_cluster" || fail "pause failed"
     labdb_paused=1
+    # The test's records come through the poll and are journaled meanwhile.
     labdb_run_test "$db"
-    local t ticks=0
-    for t in 1 2 3; do drv wait-tick 3 >/dev/null && ticks=$((ticks + 1)); done
-    same "clock ticks seen with the server paused (of 3)" "$ticks" 3
+    ticks_paused="$(labdb_clock_changes 6)"
+    [ "$ticks_paused" -ge $((ticks_before - 1)) ] ||
+        fail "the clock changed $ticks_paused times in 6 s with the server paused, $ticks_before before"
+    log "server paused: a test run and journaled; the clock changed $ticks_paused times in 6 s ($ticks_before before the pause); the line: \"$(labdb_line)\""
     local closed_at=$SECONDS
     finish_quietly
     [ $((SECONDS - closed_at)) -le 8 ] || fail "the close took $((SECONDS - closed_at)) s with the server paused"
@@ -207,7 +224,7 @@ scenario_labdb() {
     drv_start "$work"
     wait_connected
     local deadline=$((SECONDS + 60))
-    until [ "$(labdb_sql -c "SELECT count(*) FROM zelt_tests" 2>/dev/null || echo 0)" -gt "$tests" ]; do
+    until [ "$(labdb_sql -c "SELECT count(*) FROM zelt_tests" 2>/dev/null || echo 0)" -gt "$((tests + 100))" ]; do
         [ $SECONDS -lt $deadline ] || fail "nothing of the full archive reaches the server"
         sleep 0.2
     done
@@ -219,6 +236,7 @@ scenario_labdb() {
     labdb_pg start
     wait_downloaded 120
     labdb_wait_equal 90 "after a kill during a push" "$db" "$big"
+    labdb_wait_line "^${TEXT_LabAllFormat%%%s}" 30 "after a kill during a push"
     finish_quietly
     ZELT_JOURNAL="$(labdb_program_path "$db")"
 

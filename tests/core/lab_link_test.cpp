@@ -72,6 +72,35 @@ TEST(LabStatusLine, SaysWhatTheServerHoldsOrWhyNot) {
         EXPECT_EQ(LabStatusLine(c.status, c.rows, kOffset, c.now), c.line) << c.line;
 }
 
+// The worker's state and the journal's count over time: tests journaled
+// while the worker says nothing new are pending.
+TEST(WithNewRows, CountsTestsTheWorkerHasNotSeenAsPending) {
+    auto status = [](std::int64_t pushed, std::int64_t pending) {
+        labdb::PushStatus s;
+        s.connected = true;
+        s.pushed = pushed;
+        s.pending = pending;
+        return s;
+    };
+    const struct {
+        labdb::PushStatus status;
+        std::int64_t rows;
+        std::int64_t pending;  // as the line counts it
+    } steps[] = {
+        {status(0, 0), 18, 0},
+        {status(0, 0), 19, 1},   // a test journaled, the worker held by its server
+        {status(0, 0), 20, 2},
+        {status(2, 0), 20, 0},   // it pushed them
+        {status(2, 1), 20, 1},   // an edit: the worker's own count
+        {status(2, -1), 21, -1}, // not known yet: still not known
+        {status(2, 0), 3, 0},    // another, shorter journal
+        {status(2, 0), 4, 1},
+    };
+    LabCount count;
+    for (const auto& step : steps)
+        EXPECT_EQ(WithNewRows(count, step.status, step.rows).pending, step.pending) << step.rows;
+}
+
 class LabSettingTest : public testing::Test {
 protected:
     void TearDown() override { unsetenv("ZELT_LAB_DB"); }
@@ -156,6 +185,10 @@ TEST_F(LabLineTest, ShowsTheWorkersStateAndCountsTheJournalAgainAfterAWrite) {
     window.RefreshState();
     EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: все 2");
     window.JournalWritten();
+    window.RefreshState();
+    // Pending until the worker says something new.
+    EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: 2 из 3");
+    status.pushed = 1;
     window.RefreshState();
     EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: все 3");
 
