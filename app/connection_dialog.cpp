@@ -152,7 +152,9 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
-        if (journalGlue.journal.Flush(windowSystem.GetUnixTime()).written > 0) JournalWritten();
+        if (const std::size_t written = journalGlue.journal.Flush(windowSystem.GetUnixTime()).written; written > 0)
+            JournalWritten(written);
+        if (journalGlue.labPush) LabStatus();  // follows the worker with the window closed too
         ShowJournalState();
         if (!connected) {
             TryConnect();

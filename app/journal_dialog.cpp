@@ -46,7 +46,8 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     }
 }
 
-void CHIDtoZELTDlg::JournalWritten() {
+void CHIDtoZELTDlg::JournalWritten(std::size_t rows) {
+    journalGlue.labWritten += std::int64_t(rows);
     if (journalGlue.labPush) journalGlue.labPush->Wake();
     if (journalGlue.journalWindow) journalGlue.journalWindow->JournalWritten();
 }
@@ -98,9 +99,9 @@ bool CHIDtoZELTDlg::FlushJournalAtClose() {
     return false;
 }
 
-labdb::PushStatus CHIDtoZELTDlg::LabStatus() const {
-    const JournalGlue& j = journalGlue;
-    if (j.labPush) return j.labPush->Status();
+labdb::PushStatus CHIDtoZELTDlg::LabStatus() {
+    JournalGlue& j = journalGlue;
+    if (j.labPush) return WithNewRows(j.labCount, j.labPush->Status(), j.labWritten);
     if (j.labClosed.pending >= 0 || !j.labClosed.lastError.empty()) return j.labClosed;
     labdb::PushStatus none;
     none.lastError = texts::kLabNoJournal;

@@ -153,7 +153,6 @@ void CJournalWindow::OnInit() {
     shownState_.clear();
     shownLab_.clear();
     labRows_.reset();
-    labCount_ = {};
     // Fitted to the list's rows, with room kept for the vertical scroll bar
     // that a long journal brings.
     const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
@@ -274,7 +273,7 @@ void CJournalWindow::ShowLab() {
         }
         const std::int64_t now = windows_.GetUnixTime();
         const std::int64_t rows = labRows_.value_or(0);
-        text = LabStatusLine(WithNewRows(labCount_, access_.labStatus(), rows), rows, windows_.UtcOffsetAt(now), now);
+        text = LabStatusLine(access_.labStatus(), rows, windows_.UtcOffsetAt(now), now);
     }
     if (text == shownLab_) return;
     shownLab_ = text;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/lab_link.h"
 #include "app/lab_register_window.h"
 #include "app/results_out.h"
 #include "app/window_system.h"
@@ -176,7 +175,6 @@ private:
     std::string shownState_;
     std::string shownLab_;
     std::optional<std::int64_t> labRows_;  // the journal's tests, read when stale
-    LabCount labCount_;
     std::optional<ExportTarget> pendingExport_;  // chosen, waiting for the rows to be found
     std::unique_ptr<results::ExportJob> export_;
 

@@ -51,17 +51,16 @@ std::string GroupedDigits(std::int64_t value) {
     return std::string(reversed.rbegin(), reversed.rend());
 }
 
-labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t journalRows) {
+labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t written) {
     const labdb::PushStatus& seen = count.seen;
-    const bool changed = count.rowsWhenSeen < 0 || status.connected != seen.connected || status.pushed != seen.pushed ||
-                         status.pending != seen.pending || status.lastPushTime != seen.lastPushTime ||
-                         status.lastError != seen.lastError;
-    // A journal that shrank (another file opened) starts the count again.
-    if (changed || journalRows < count.rowsWhenSeen) {
+    const bool changed = count.writtenWhenSeen < 0 || status.connected != seen.connected ||
+                         status.pushed != seen.pushed || status.pending != seen.pending ||
+                         status.lastPushTime != seen.lastPushTime || status.lastError != seen.lastError;
+    if (changed) {
         count.seen = status;
-        count.rowsWhenSeen = journalRows;
+        count.writtenWhenSeen = written;
     } else if (status.pending >= 0) {
-        status.pending += journalRows - count.rowsWhenSeen;
+        status.pending += written - count.writtenWhenSeen;
     }
     return status;
 }

@@ -22,14 +22,18 @@ labdb::LabDatabaseSetting ProgramLabDatabase(ws::WindowSystem& windowSystem, con
 std::string GroupedDigits(std::int64_t value);
 
 // The worker's count of what is pending is as old as its state: one held by
-// an unanswering server says nothing new.  The tests the journal took since
-// that state last changed are pending too.
+// an unanswering server says nothing new.  The rows the journal wrote since
+// that state last changed are pending too: a test written in several
+// flushes counts once for each until the worker says more, so the line may
+// say fewer held than there are, never more.
 struct LabCount {
-    labdb::PushStatus seen;        // the worker's state when it last changed
-    std::int64_t rowsWhenSeen = -1;  // the journal's tests then
+    labdb::PushStatus seen;           // the worker's state when it last changed
+    std::int64_t writtenWhenSeen = -1;  // the program's rows written by then
 };
-// `status` with those tests added to its pending; `count` follows it.
-labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t journalRows);
+// `status` with those rows added to its pending; `written`: the rows the
+// program has written to the journal so far (flushed or edited), never
+// less than at the last call.  `count` follows the state.
+labdb::PushStatus WithNewRows(LabCount& count, labdb::PushStatus status, std::int64_t written);
 
 // The journal window's line on the lab database: the server's error (its
 // password hidden) while the last attempt failed; else how many of the

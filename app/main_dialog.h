@@ -15,6 +15,7 @@
 #include "app/control_map.h"
 #include "app/dialog.h"
 #include "app/journal_window.h"
+#include "app/lab_link.h"
 #include "app/results_out.h"
 #include "app/status_bar.h"
 #include "archive/archive_download.h"
@@ -109,6 +110,8 @@ struct JournalGlue {
     std::unique_ptr<labsync::JournalOutbox> labOutbox;
     std::unique_ptr<labdb::PushWorker> labPush;
     labdb::PushStatus labClosed;  // what the worker reached when it was closed
+    std::int64_t labWritten = 0;  // rows written to the journal this run (flushed or edited)
+    LabCount labCount;
 };
 
 class CHIDtoZELTDlg : public CDialog, public CHidDevice {
@@ -186,14 +189,16 @@ public:
     void OpenJournal();
     void OpenJournalWindow();
     void ShowJournalState();
-    // The journal's flush wrote rows, or the journal window edited one.
-    void JournalWritten();
+    // The journal's flush wrote `rows`, or the journal window edited one.
+    void JournalWritten(std::size_t rows = 1);
     // The push worker over the open journal when a lab database is set; at
     // close, its last bounded push.
     void StartLabPush();
     void CloseLabPush();
-    // What the journal window shows of the lab database.
-    labdb::PushStatus LabStatus() const;
+    // What the journal window shows of the lab database (called every
+    // second, so that rows written while the worker says nothing new count
+    // as pending).
+    labdb::PushStatus LabStatus();
     // At close: rows that could not be written are said, and tried again as
     // long as the user asks.  False when some stay unwritten.
     bool FlushJournalAtClose();

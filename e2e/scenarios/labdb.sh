@@ -202,7 +202,14 @@ scenario_labdb() {
     ticks_paused="$(labdb_clock_changes 6)"
     [ "$ticks_paused" -ge $((ticks_before - 1)) ] ||
         fail "the clock changed $ticks_paused times in 6 s with the server paused, $ticks_before before"
-    log "server paused: a test run and journaled; the clock changed $ticks_paused times in 6 s ($ticks_before before the pause); the line: \"$(labdb_line)\""
+    log "server paused: a test run and journaled; the clock changed $ticks_paused times in 6 s ($ticks_before before the pause)"
+    # The worker held: the new test is not said to be on the server.
+    local journaled_now
+    journaled_now="$(labdb_journaled "$db" | wc -l)"
+    # (each of its records written counts until the worker says more).
+    # shellcheck disable=SC2059  # the program's own format
+    labdb_wait_line "^$(printf "$TEXT_LabPendingFormat" "[0-9 ]+" "$journaled_now")|^${TEXT_LabUnreachableFormat%%%s}" \
+        15 "server paused"
     local closed_at=$SECONDS
     finish_quietly
     [ $((SECONDS - closed_at)) -le 8 ] || fail "the close took $((SECONDS - closed_at)) s with the server paused"
@@ -276,6 +283,12 @@ scenario_labdb() {
         log "two programs at once: both journals on the server, each test once"
         finish
     else
+        # The end state with the journal window open, for the screenshot.
+        labdb_sim
+        drv_start "$work"
+        wait_connected
+        labdb_wait_line "^${TEXT_LabAllFormat%%%s}" 30 "at the end"
+        drv journal >/dev/null || fail "the journal window did not open"
         finish
     fi
     unset ZELT_LAB_DB ZELT_JOURNAL

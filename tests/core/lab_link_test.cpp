@@ -72,9 +72,9 @@ TEST(LabStatusLine, SaysWhatTheServerHoldsOrWhyNot) {
         EXPECT_EQ(LabStatusLine(c.status, c.rows, kOffset, c.now), c.line) << c.line;
 }
 
-// The worker's state and the journal's count over time: tests journaled
-// while the worker says nothing new are pending.
-TEST(WithNewRows, CountsTestsTheWorkerHasNotSeenAsPending) {
+// The worker's state and the rows written over time: rows written while
+// the worker says nothing new are pending.
+TEST(WithNewRows, CountsRowsTheWorkerHasNotSeenAsPending) {
     auto status = [](std::int64_t pushed, std::int64_t pending) {
         labdb::PushStatus s;
         s.connected = true;
@@ -84,21 +84,20 @@ TEST(WithNewRows, CountsTestsTheWorkerHasNotSeenAsPending) {
     };
     const struct {
         labdb::PushStatus status;
-        std::int64_t rows;
+        std::int64_t written;
         std::int64_t pending;  // as the line counts it
     } steps[] = {
         {status(0, 0), 18, 0},
-        {status(0, 0), 19, 1},   // a test journaled, the worker held by its server
-        {status(0, 0), 20, 2},
-        {status(2, 0), 20, 0},   // it pushed them
-        {status(2, 1), 20, 1},   // an edit: the worker's own count
-        {status(2, -1), 21, -1}, // not known yet: still not known
-        {status(2, 0), 3, 0},    // another, shorter journal
-        {status(2, 0), 4, 1},
+        {status(0, 0), 19, 1},    // a row written, the worker held by its server
+        {status(0, 0), 21, 3},
+        {status(3, 0), 21, 0},    // it pushed them
+        {status(3, 1), 22, 1},    // an edit the worker counted itself
+        {status(3, -1), 23, -1},  // not known yet: still not known
+        {status(3, 2), 23, 2},
     };
     LabCount count;
     for (const auto& step : steps)
-        EXPECT_EQ(WithNewRows(count, step.status, step.rows).pending, step.pending) << step.rows;
+        EXPECT_EQ(WithNewRows(count, step.status, step.written).pending, step.pending) << step.written;
 }
 
 class LabSettingTest : public testing::Test {
@@ -185,10 +184,6 @@ TEST_F(LabLineTest, ShowsTheWorkersStateAndCountsTheJournalAgainAfterAWrite) {
     window.RefreshState();
     EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: все 2");
     window.JournalWritten();
-    window.RefreshState();
-    // Pending until the worker says something new.
-    EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: 2 из 3");
-    status.pushed = 1;
     window.RefreshState();
     EXPECT_EQ(windows.TextUtf8(line), "в базе лаборатории: все 3");
 
