@@ -190,7 +190,10 @@ public:
     sqlite3* OpenReader(std::int64_t* deadline) const;
 
     // Sets the sample name and note of one test (its JournalEntry::id), at
-    // once, in its own transaction.  Texts must be UTF-8.
+    // once, in its own transaction.  Texts must be UTF-8.  Like every write
+    // to a test (Flush's, Assign) and to an object or method (SaveObject,
+    // SaveMethod), it sets the row's change counter to one more than the
+    // highest in its table.
     JournalStatus SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note);
 
     // The user's choices kept for the next start (the norm, the folder chosen

@@ -1,9 +1,11 @@
 // The station's journal (a real SQLite file written by the journal's own
 // code) pushed to a real PostgreSQL server: once, by the worker while rows
 // arrive, after a restart, through a server crash, and by zelt-journal sync.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "journal/journal.h"
@@ -290,17 +292,42 @@ protected:
     }
 };
 
+// The journal's outbox, with a call before each read of rows, on the worker's thread.
+class HookedOutbox final : public labdb::Outbox {
+public:
+    HookedOutbox(labdb::Outbox& inner, std::function<void(int)> beforeRead)
+        : inner_(inner), beforeRead_(std::move(beforeRead)) {}
+    bool RowsAfter(labdb::PushMark mark, std::size_t limit, std::vector<labdb::LabTest>& rows,
+                   std::string& error) override {
+        beforeRead_(++reads_);
+        return inner_.RowsAfter(mark, limit, rows, error);
+    }
+    bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
+        return inner_.CountAfter(mark, count, error);
+    }
+
+private:
+    labdb::Outbox& inner_;
+    std::function<void(int)> beforeRead_;
+    int reads_ = 0;
+};
+
 TEST_F(LabSyncFault, AServerKilledInTheMiddleOfAPushEndsWithEveryTestExactlyOnce) {
     Add(1, 3000);
     labdb::PushSettings settings = Settings();
     settings.batchRows = 250;
-    labsync::JournalOutbox outbox(location);
+    labsync::JournalOutbox journalOutbox(location);
+    // The server dies as the worker reads its third batch: that batch goes
+    // to a server that is gone, after two it took.
+    std::atomic<bool> killed{false};
+    HookedOutbox outbox(journalOutbox, [&](int read) {
+        if (read == 3) killed = labtest::Cluster("kill", dir);
+    });
     labdb::PushWorker worker(settings, outbox);
-    ASSERT_TRUE(WaitFor([&] { return worker.Status().pushed >= 500; })) << worker.Status().lastError;
-    ASSERT_TRUE(labtest::Cluster("kill", dir));
-    ASSERT_TRUE(WaitFor([&] { return !worker.Status().connected; }));
+    ASSERT_TRUE(WaitFor([&] { return killed && !worker.Status().connected; })) << worker.Status().lastError;
     const std::int64_t pushedBeforeTheKill = worker.Status().pushed;
-    RecordProperty("pushed_before_the_kill", std::to_string(pushedBeforeTheKill));
+    EXPECT_EQ(pushedBeforeTheKill, 500);
+    EXPECT_FALSE(worker.Status().lastError.empty());
     // Written while the server is down: they wait in the journal.
     Add(4000, 20);
     worker.Wake();

@@ -508,8 +508,9 @@ int Sync(const std::string& path, const std::optional<std::string>& database) {
     {
         // The station's id is the journal's: made and kept there at the first push.
         Journal journal;
+        // A journal that can only be read still pushes once it has its id.
         const JournalOpenOutcome opened = journal.Open(*location, std::time(nullptr));
-        if (opened.status != JournalStatus::Ok) {
+        if (opened.status != JournalStatus::Ok && !(opened.status == JournalStatus::ReadOnly && journal.IsOpen())) {
             Say("журнал «" + location->path + "» не открыт: " + std::string(JournalStatusText(opened.status)));
             return kCannot;
         }
