@@ -289,6 +289,7 @@ scenario_labdb() {
         wait_connected
         labdb_wait_line "^${TEXT_LabAllFormat%%%s}" 30 "at the end"
         drv journal >/dev/null || fail "the journal window did not open"
+        sleep 1  # painted before the screenshot
         finish
     fi
     unset ZELT_LAB_DB ZELT_JOURNAL
