@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <chrono>
+#include <thread>
 
 #include "app/journal_template.h"
 #include "app/journal_window.h"
@@ -235,6 +237,58 @@ TEST_F(LabLineTest, PasswordWarnedOnceARun) {
             EXPECT_NE(message.find("пароль"), std::string::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The worker runs only with a setting and an open journal; with a server
+// that refuses, the journal window says so in words.
+TEST_F(LabLineTest, TheWorkerRunsOnlyWithASettingAndAnOpenJournal) {
+    const std::string refusing = "Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=1;UID=zelt;";
+    const struct {
+        const char* lab;
+        bool journal;
+        bool worker;
+    } cases[] = {
+        {"off", true, false},
+        {refusing.c_str(), false, false},
+        {refusing.c_str(), true, true},
+    };
+    for (const auto& c : cases) {
+        setenv("ZELT_LAB_DB", c.lab, 1);
+        setenv("ZELT_JOURNAL", c.journal ? location.path.c_str() : "off", 1);
+        Reset();
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(dialog.journalGlue.labPush != nullptr, c.worker) << c.lab << " " << c.journal;
+        std::string said;
+        for (const auto& [id, text] : windows.SystemMenuItems(windows.Dialog())) {
+            if (text == texts::kJournalMenuItem) {
+                EXPECT_TRUE(windows.ChooseSystemMenuItem(windows.Dialog(), id));
+            }
+        }
+        const ws::Window journal = windows.ModelessDialog(jt::kTemplateId);
+        ASSERT_NE(journal, ws::Window::None);
+        const ws::Window line = windows.ControlIn(journal, jt::ids::LabStatus);
+        // The worker's thread meets the refusal in real time; the window's
+        // line follows on the one-second timer.
+        for (int i = 0; i < 100 && c.worker && windows.TextUtf8(line).rfind("база лаборатории недоступна", 0) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Advance(1000);
+        }
+        const std::string shown = windows.TextUtf8(line);
+        if (std::string(c.lab) == "off") {
+            EXPECT_EQ(shown, "");
+        } else if (!c.journal) {
+            EXPECT_EQ(shown, std::string("база лаборатории недоступна: ") + texts::kLabNoJournal);
+        } else {
+            EXPECT_EQ(shown.rfind("база лаборатории недоступна: ", 0), 0u) << shown;
+        }
+        ASSERT_TRUE(windows.CloseDialog(journal));
+        if (dialog.journalGlue.labPush) EXPECT_TRUE(dialog.journalGlue.labPush->Close().finished);
+    }
+    setenv("ZELT_JOURNAL", "off", 1);
 }
 
 }  // namespace
