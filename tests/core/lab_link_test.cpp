@@ -286,7 +286,9 @@ TEST_F(LabLineTest, TheWorkerRunsOnlyWithASettingAndAnOpenJournal) {
             EXPECT_EQ(shown.rfind("база лаборатории недоступна: ", 0), 0u) << shown;
         }
         ASSERT_TRUE(windows.CloseDialog(journal));
-        if (dialog.journalGlue.labPush) EXPECT_TRUE(dialog.journalGlue.labPush->Close().finished);
+        if (dialog.journalGlue.labPush) {
+            EXPECT_TRUE(dialog.journalGlue.labPush->Close().finished);
+        }
     }
     setenv("ZELT_JOURNAL", "off", 1);
 }
