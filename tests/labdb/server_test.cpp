@@ -70,7 +70,7 @@ TEST_F(LabSchema, AFirstVersionServerIsUpgradedInPlaceAndKeepsItsTests) {
     ASSERT_TRUE(status) << status.text;
     int version = 0;
     ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
-    EXPECT_EQ(version, 2);
+    EXPECT_EQ(version, labdb::ServerSchemaVersion());
     EXPECT_EQ(ServerRows("station-a"), std::vector{kept});  // what the lab adds is NULL
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE object IS NULL AND verdict IS NULL"), 1);
     // The upgraded tables take the new rows.
