@@ -1,6 +1,7 @@
 // zelt-journal: the test journal out of the program, for automation.
 //
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
+//   zelt-journal export --lab [--database CONNSTR] --format csv|json [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
 //   zelt-journal object set NAME [--kind TEXT] [--place TEXT] [--voltage-class KV] [--norm KV]
@@ -26,7 +27,12 @@
 // program does.  Messages are Russian, as the program's, and name the file
 // concerned.  The history is of one object: its tests in the range of
 // local dates (both ends included), oldest first, as the export's CSV or
-// JSON or as the object history page.
+// JSON or as the object history page.  `export --lab` exports the lab's
+// database instead: every station's tests, newest first, with the station's
+// name first; the database is --database, else ZELT_LAB_DB, else `[lab]
+// database=` of ZELT_USB.ini, said on standard error without its password.
+// The rows are read and written a page at a time, so the tool's memory
+// does not grow with the server.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +61,10 @@
 #include "journal/journal_lab_values.h"
 #include "journal/journal_location.h"
 #include "journal/journal_rows.h"
+#include "labdb/lab_server.h"
+#include "labdb/lab_settings.h"
+#include "labdb/odbc.h"
+#include "labsync/lab_rows.h"
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
@@ -71,7 +81,8 @@ constexpr unsigned kHighestTestNumber = 65534;  // 65535 marks an empty slot
 constexpr const char* kExitCodes =
     "Коды завершения:\n"
     "  0  готово\n"
-    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
+    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод),\n"
+    "      или база лаборатории не задана или не прочитана (export --lab)\n"
     "  2  неверные параметры командной строки\n"
     "  3  такого испытания (объекта, методики) нет в журнале, или испытаний\n"
     "      несколько и выбор не указан (--row, --first-seen, --apparatus, --serial)\n";
@@ -95,24 +106,54 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// `[journal] file=` of the settings file in the working directory, UTF-8.
-std::optional<std::string> SettingsJournalFile() {
+// A value of the settings file in the working directory, UTF-8; nullopt
+// when absent or empty.
+std::optional<std::string> SettingsValue(const wchar_t* wideSection, const wchar_t* wideKey, const char* section,
+                                         const char* key) {
 #ifdef _WIN32
+    (void)section, (void)key;
     wchar_t value[1024];
-    GetPrivateProfileStringW(L"journal", L"file", L"", value, 1024, L".\\ZELT_USB.ini");
+    GetPrivateProfileStringW(wideSection, wideKey, L"", value, 1024, L".\\ZELT_USB.ini");
     if (value[0] == L'\0') return std::nullopt;
     char utf8[4096];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8, sizeof utf8, nullptr, nullptr);
     if (bytes <= 1) return std::nullopt;
     return std::string(utf8);
 #else
+    (void)wideSection, (void)wideKey;
     const std::optional<std::string> contents = headless::ReadSettingsFile("./ZELT_USB.ini");
     if (!contents) return std::nullopt;
-    const std::optional<std::string> value = headless::FindIniValue(*contents, "journal", "file");
+    const std::optional<std::string> value = headless::FindIniValue(*contents, section, key);
     if (!value || value->empty()) return std::nullopt;
     return cp1251::ToUtf8(*value);  // the program takes the settings file as Windows-1251
 #endif
 }
+
+// A variable of the environment, UTF-8 (on Windows from the wide
+// environment, which holds what the code page cannot).
+std::optional<std::string> EnvironmentValue(const wchar_t* wideName, const char* name) {
+#ifdef _WIN32
+    (void)name;
+    const wchar_t* value = _wgetenv(wideName);
+    if (value == nullptr) return std::nullopt;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(std::size_t(bytes > 0 ? bytes : 1), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8.data(), bytes, nullptr, nullptr);
+    utf8.pop_back();  // the terminating zero
+    return utf8;
+#else
+    (void)wideName;
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+// `[journal] file=` of the settings file.
+std::optional<std::string> SettingsJournalFile() { return SettingsValue(L"journal", L"file", "journal", "file"); }
+
+// `[lab] database=` of the settings file.
+std::optional<std::string> SettingsLabDatabase() { return SettingsValue(L"lab", L"database", "lab", "database"); }
 
 const char* SourceText(JournalLocation::From from) {
     switch (from) {
@@ -221,6 +262,103 @@ int Emit(const std::string& out, const std::string& journalPath, const std::stri
         Say(written.message);
         return kCannot;
     }
+    return kWritten;
+}
+
+// The lab database --database names, or else the program's, said on
+// standard error without its password; nullopt, said, when none is set.
+std::optional<std::string> ChosenLabDatabase(const std::string& database) {
+    std::string connection;
+    const char* from = "из --database";
+    if (!database.empty()) {
+        connection = labdb::ConnectionStringOf(database);
+    } else {
+        const labdb::LabDatabaseSetting setting =
+            labdb::ResolveLabDatabase(EnvironmentValue(L"ZELT_LAB_DB", "ZELT_LAB_DB"), SettingsLabDatabase());
+        if (setting.connection.empty()) {
+            Say(setting.from == labdb::LabDatabaseSetting::From::None
+                    ? "база лаборатории не задана: укажите её в --database, ZELT_LAB_DB или [lab] database= "
+                      "в ZELT_USB.ini"
+                    : "база лаборатории выключена (ZELT_LAB_DB или [lab] database= в ZELT_USB.ini); "
+                      "укажите её в --database");
+            return std::nullopt;
+        }
+        connection = setting.connection;
+        from = setting.from == labdb::LabDatabaseSetting::From::Environment ? "из ZELT_LAB_DB"
+                                                                            : "из [lab] database= в ZELT_USB.ini";
+    }
+    Say("читается база лаборатории «" + labdb::WithoutPassword(connection) + "» (" + from + ")");
+    return connection;
+}
+
+// Every station's tests from the lab database, page by page, to `out` (a
+// file replaced whole at the end) or standard output as they come.
+int ExportLab(const std::string& database, results::ExportFormat format, const std::string& out) {
+    const std::optional<std::string> connectionString = ChosenLabDatabase(database);
+    if (!connectionString) return kCannot;
+    const std::string shown = labdb::WithoutPassword(*connectionString);
+    labdb::Connection connection;
+    labdb::Status status = connection.Open(*connectionString, labdb::Timeouts{});
+    int version = 0;
+    if (status) status = labdb::ReadServerSchemaVersion(connection, version);
+    if (!status) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + status.text);
+        return kCannot;
+    }
+    if (version == 0) {
+        Say("в базе лаборатории «" + shown + "» нет таблиц испытаний: ни одна станция ещё не отправляла в неё испытаний");
+        return kCannot;
+    }
+
+    // The program's journal is never the file written.
+    std::vector<std::filesystem::path> protectedFiles;
+    const JournalLocation journal = ResolveJournalLocation(ReadJournalEnvironment(), SettingsJournalFile());
+    if (!journal.off && !journal.path.empty()) protectedFiles.push_back(results::PathFromUtf8(journal.path));
+    results::ReplacingFile file;
+    if (!out.empty()) {
+        const results::WriteResult opened = file.Open(results::PathFromUtf8(out), protectedFiles);
+        if (!opened.ok) {
+            Say(opened.message);
+            return kCannot;
+        }
+    } else {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // CRLF stays CRLF
+#endif
+    }
+    std::string writeFailure;
+    const auto write = [&](std::string_view bytes) {
+        if (!out.empty()) {
+            const results::WriteResult written = file.Append(bytes);
+            if (!written.ok) writeFailure = written.message;
+            return written.ok;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        writeFailure = "стандартный вывод не записан";
+        return false;
+    };
+    const labsync::LabExportOutcome outcome =
+        labsync::ExportLab(connection, format, SystemUtcOffset, write);
+    if (!outcome.server) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + outcome.server.text +
+            (out.empty() ? "; выведенное неполно" : "; файл не записан"));
+        return kCannot;
+    }
+    if (!outcome.written) {
+        Say(writeFailure);
+        return kCannot;
+    }
+    if (!out.empty()) {
+        const results::WriteResult committed = file.Commit();
+        if (!committed.ok) {
+            Say(committed.message);
+            return kCannot;
+        }
+    } else if (std::fflush(stdout) != 0) {
+        Say("стандартный вывод не записан");
+        return kCannot;
+    }
+    Say("выгружено испытаний: " + std::to_string(outcome.rows));
     return kWritten;
 }
 
@@ -542,6 +680,14 @@ int main(int argc, char** argv) {
     CLI::App* exportCommand = app.add_subcommand("export", "все испытания журнала в CSV или JSON");
     exportCommand->add_option("--format", format,
                               "csv (UTF-8 с BOM, «;», десятичная запятая; по умолчанию) или json");
+    bool lab = false;
+    std::string database;
+    exportCommand->add_flag("--lab", lab,
+                            "испытания всех станций из базы лаборатории, новые первыми, с названием станции "
+                            "(вместо журнала)");
+    exportCommand->add_option("--database", database,
+                              "база лаборатории для --lab: строка подключения ODBC или имя DSN (по умолчанию "
+                              "ZELT_LAB_DB, затем [lab] database= в ZELT_USB.ini)");
     CLI::App* protocolCommand = app.add_subcommand("protocol", "протокол одного испытания в HTML");
     protocolCommand->add_option("number", numberText,
                                 "номер испытания, десятичный, как его показывает программа (00010 — испытание 10), "
@@ -629,6 +775,16 @@ int main(int argc, char** argv) {
         Say("--format " + format + ": нет такого формата; допустимы csv и json");
         return kBadOptions;
     }
+    if (exportCommand->parsed() && !lab && !database.empty()) {
+        Say("--database: база лаборатории читается только с --lab");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab && !journalPath.empty()) {
+        Say("--journal: export --lab читает базу лаборатории, а не журнал");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab)
+        return ExportLab(database, format == "json" ? results::ExportFormat::Json : results::ExportFormat::Csv, out);
     const std::optional<unsigned> number = ParseTestNumber(numberText);
     const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
     if (objectSet->parsed()) {
