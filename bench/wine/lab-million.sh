@@ -94,7 +94,9 @@ connection="${url}DATABASE=$db;"
 # here only: the view itself never counts rows off).
 deep="$(sql -d "$db" -F ' ' -c "SELECT first_seen, station_id, local_id FROM zelt_tests
     ORDER BY first_seen DESC, station_id DESC, local_id DESC OFFSET $((rows / 2)) LIMIT 1")"
-bench_args=(time --deep $deep --object "Объект 1234" --rounds 7)
+read -r -a deep_key <<<"$deep"
+[ ${#deep_key[@]} = 3 ] || e2e_fail "no row half-way down ($deep)"
+bench_args=(time --deep "${deep_key[@]}" --object "Объект 1234" --rounds 7)
 
 e2e_log "native:"
 "$native_build/bench/zelt-lab-view-bench" "$connection" "${bench_args[@]}"
