@@ -237,6 +237,13 @@ TEST_F(LabExport, CsvAndJsonHoldEveryStationsRowsWithTheStationFirst) {
     EXPECT_TRUE(rows[1]["valid"].is_null());
     EXPECT_TRUE(rows[1]["temperatureC"].is_null());
     EXPECT_NE(json.err.find("(из ZELT_LAB_DB)"), std::string::npos) << json.err;
+
+    // The program's settings file, as the program reads it.
+    std::ofstream(dir / "ZELT_USB.ini") << "[journal]\r\nfile=off\r\n[lab]\r\ndatabase=" << connection << "\r\n";
+    const ToolRun settings = Journal("export --lab", dir);
+    ASSERT_EQ(settings.exitCode, 0) << settings.err;
+    EXPECT_EQ(settings.out, csv.out);
+    EXPECT_NE(settings.err.find("(из [lab] database= в ZELT_USB.ini)"), std::string::npos) << settings.err;
 }
 
 TEST_F(LabExport, PagedExportIsTheWholeExportWrittenAsItGoes) {
