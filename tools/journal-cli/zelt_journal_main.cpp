@@ -677,7 +677,8 @@ int main(int argc, char** argv) {
     std::string journalPath, out, format = "csv", norm, numberText;
     Choice choice;
 
-    CLI::App* exportCommand = app.add_subcommand("export", "все испытания журнала в CSV или JSON");
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "все испытания журнала (с --lab: всех станций из базы лаборатории) в CSV или JSON");
     exportCommand->add_option("--format", format,
                               "csv (UTF-8 с BOM, «;», десятичная запятая; по умолчанию) или json");
     bool lab = false;
