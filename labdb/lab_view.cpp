@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kSelectRows =
     "SELECT t.station_id, (SELECT s.name FROM zelt_stations s WHERE s.station_id = t.station_id),"
     " t.local_id, t.apparatus, t.serial, t.test_number, t.record, t.first_seen, t.seen_from, t.last_changed,"
-    " t.sample, t.note, t.object, t.method, t.operator, t.temperature_tenths, t.verdict, CAST(t.valid AS integer)"
+    " t.sample, t.note, t.object, t.method, t.operator, t.temperature_tenths, t.verdict, CAST(t.valid AS integer),"
+    " t.station_change"
     " FROM zelt_tests t";
 constexpr std::string_view kOfObject = "t.object = ?";
 // A row comparison, which the index on (first_seen, station_id, local_id)
@@ -24,7 +25,7 @@ constexpr std::string_view kNewestFirst = " ORDER BY t.first_seen DESC, t.statio
 constexpr Column kRowColumns[] = {Column::Text,    Column::Text,    Column::Integer, Column::Text,    Column::Text,
                                   Column::Integer, Column::Bytes,   Column::Integer, Column::Integer, Column::Integer,
                                   Column::Text,    Column::Text,    Column::Text,    Column::Text,    Column::Text,
-                                  Column::Integer, Column::Text,    Column::Integer};
+                                  Column::Integer, Column::Text,    Column::Integer, Column::Integer};
 
 // The statement text for a filter and a start: only the fixed fragments
 // above, every value a bound parameter.
@@ -68,6 +69,7 @@ LabRow RowOf(const Row& row) {
     test.temperatureTenths = OptionalInt32Of(row[15]);
     test.verdict = ConformityOf(row[16]);
     test.valid = ValidityOf(row[17]);
+    test.change = IntegerOf(row[18]);
     return out;
 }
 

@@ -2,7 +2,8 @@
 # linked in one direction (protocol <- archive, display <- app; lab over
 # archive, journal over lab, results over journal) and none of them may reach
 # app/, hid/ or any folder above it; labdb/ (the lab database's client) reads
-# the lab's registers from lab/ and nothing else; link/ (what the backends and
+# the lab's registers from lab/ and nothing else; labsync/ (the journal as
+# the lab database's outbox) sits on journal/, results/ and labdb/; link/ (what the backends and
 # the virtual apparatus share) sits on protocol/ alone; hid/ (the transport
 # and its backends) and sim/ (the virtual apparatus) never reach the program,
 # the other side of the link or the tools.  Run as: cmake -DROOT=<source dir> -P this.

@@ -309,8 +309,8 @@ TEST_F(LabExport, FailuresAndUsageErrorsHaveTheirExitCodesAndWriteNothing) {
     const Case cases[] = {
         {"export --lab --database " + Quoted(unreachable), "", 1, "PWD=***"},
         {"export --lab --database " + Quoted(empty), "", 1, "нет таблиц испытаний"},
-        {"export --lab", "", 1, "база лаборатории не задана"},
-        {"export --lab", "ZELT_LAB_DB=off", 1, "база лаборатории выключена"},
+        {"export --lab", "", 2, "база лаборатории не задана"},
+        {"export --lab", "ZELT_LAB_DB=off", 2, "база лаборатории выключена"},
         {"export --database " + Quoted(connection), "", 2, "только с --lab"},
         {"export --lab --journal j.db", "", 2, "--journal"},
         {"export --lab --format xml --database " + Quoted(connection), "", 2, "--format xml"},
