@@ -13,7 +13,7 @@ namespace {
 // do not use; it spells "ZELT".
 constexpr std::string_view kLockSchema = "SELECT pg_advisory_xact_lock(1514490964)";
 
-const std::array<Migration, 3> kMigrations = {{
+const std::array<Migration, 4> kMigrations = {{
     {1,
      {"CREATE TABLE zelt_stations("
       " station_id text PRIMARY KEY,"
@@ -81,6 +81,13 @@ const std::array<Migration, 3> kMigrations = {{
       "DROP INDEX zelt_tests_by_change",
       // Where a station's push resumes.
       "CREATE INDEX zelt_tests_by_station_change ON zelt_tests(station_id, station_change, local_id)"}},
+    // The lab-wide view, newest first across every station and of one
+    // object (labdb/lab_view.h): one index walk per page.  The object's
+    // index takes over the one on the name alone.
+    {4,
+     {"CREATE INDEX zelt_tests_newest ON zelt_tests(first_seen, station_id, local_id)",
+      "CREATE INDEX zelt_tests_by_object_newest ON zelt_tests(object, first_seen, station_id, local_id)",
+      "DROP INDEX zelt_tests_by_object"}},
 }};
 
 constexpr std::string_view kUpsertTest =

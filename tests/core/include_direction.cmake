@@ -17,7 +17,7 @@ set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive;lab")
 set(allowed_results "protocol;archive;lab;journal")
 set(allowed_labdb "lab")
-set(allowed_labsync "lab;archive;protocol;journal;results;labdb")
+set(allowed_labsync "protocol;archive;lab;journal;results;labdb")
 set(allowed_link "protocol")
 # ... or -> the folders its sources must not include.
 set(denied_hid "app;sim;tools")

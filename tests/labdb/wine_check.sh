@@ -4,7 +4,9 @@
 # which reach a throwaway cluster.  zelt-labdb-check.exe makes the tables
 # and pushes Cyrillic text directly and through the push worker; psql then
 # reads what the server holds, which must be the text as written, the lab's
-# fields of a test and its registers too.  Then zelt-journal.exe sync pushes
+# fields of a test and its registers too.  zelt-journal.exe export --lab
+# then reads every station's rows back as CSV and JSON.  Then
+# zelt-journal.exe sync pushes
 # a journal the Windows build's own zelt-journal-fill.exe made (the journal's
 # path and the connection string given as UTF-16 command lines): every test
 # once, said as "отправлено N, осталось 0", nothing the second time, and a
@@ -71,6 +73,38 @@ check() {  # BUILD
     [ "$got" = "Т-1 ПС Северная|wine|ГОСТ 6581-75|165" ] ||
         e2e_fail "$e2e_arch: the registers arrived as: $got"
     e2e_log "$e2e_arch: the server holds every row once, Cyrillic as written, with the lab's fields and registers"
+
+    # The lab-wide export of the Windows tool: both stations' rows, the
+    # station's name first, the text as written, the station's verdict.
+    local format out
+    for format in csv json; do
+        out="$build/labdb-export-$e2e_arch.$format"
+        "$e2e_loader" "$build/tools/journal-cli/zelt-journal.exe" export --lab --database "${url}DATABASE=$db;" \
+            --format "$format" >"$out" 2>"$out.err" ||
+            e2e_fail "$e2e_arch: zelt-journal.exe export --lab --format $format failed:"$'\n'"$(cat "$out.err")"
+        python3 - "$format" "$out" <<'PY' || e2e_fail "$e2e_arch: export --lab --format $format: see above"
+import csv, io, json, sys
+fmt, path = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read().decode("utf-8")
+if fmt == "csv":
+    rows = list(csv.DictReader(io.StringIO(data.lstrip("\ufeff"), newline=""), delimiter=";"))
+    station, sample, verdict, obj = "Станция", "Образец", "Заключение", "Объект"
+else:
+    rows = json.loads(data)
+    station, sample, verdict, obj = "station", "sample", "verdict", "object"
+stations = sorted(r[station] for r in rows)
+want = ["", "", "", "Стенд под Wine", "Стенд под Wine", "Стенд под Wine"]
+samples = sorted(r[sample] for r in rows if r[station] == "Стенд под Wine")
+judged = [r for r in rows if r[obj] == "Т-1 ПС Северная" and r[station] == "Стенд под Wine"]
+problems = []
+if stations != want: problems.append(f"stations {stations}")
+if samples != sorted(["Масло трансформаторное ГК", "кабель АПвПу 1х240", "x'); DROP TABLE zelt_tests; --"]):
+    problems.append(f"samples {samples}")
+if len(judged) != 1 or judged[0][verdict] != "не соответствует": problems.append(f"verdict {judged}")
+if problems: sys.exit(fmt + ": " + "; ".join(problems))
+PY
+    done
+    e2e_log "$e2e_arch: zelt-journal.exe export --lab gives both stations' rows as CSV and JSON, as written"
     sync_check "$build" "$db"
 }
 

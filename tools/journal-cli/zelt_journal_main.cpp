@@ -1,6 +1,7 @@
 // zelt-journal: the test journal out of the program, for automation.
 //
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
+//   zelt-journal export --lab [--database CONNSTR] --format csv|json [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
 //   zelt-journal object set NAME [--kind TEXT] [--place TEXT] [--voltage-class KV] [--norm KV]
@@ -28,9 +29,13 @@
 // concerned.  The history is of one object: its tests in the range of
 // local dates (both ends included), oldest first, as the export's CSV or
 // JSON or as the object history page.  `sync` pushes to the lab database
-// what it does not hold yet, as the program's push does, once: the server is
-// --database, else ZELT_LAB_DB, else `[lab] database=` of ZELT_USB.ini; it
-// prints one line, what was sent and what is left.
+// what it does not hold yet, as the program's push does, once; it prints
+// one line, what was sent and what is left.  `export --lab` exports the
+// lab's database instead of the journal: every station's tests, newest
+// first, with the station's name first, read and written a page at a time,
+// so the tool's memory does not grow with the server.  Both take the
+// database from --database, else ZELT_LAB_DB, else `[lab] database=` of
+// ZELT_USB.ini, and never show its password.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +69,10 @@
 #include "journal/journal_lab_values.h"
 #include "journal/journal_location.h"
 #include "journal/journal_rows.h"
+#include "labdb/lab_server.h"
+#include "labdb/lab_settings.h"
+#include "labdb/odbc.h"
+#include "labsync/lab_rows.h"
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
@@ -80,7 +89,8 @@ constexpr unsigned kHighestTestNumber = 65534;  // 65535 marks an empty slot
 constexpr const char* kExitCodes =
     "Коды завершения:\n"
     "  0  готово\n"
-    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
+    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод),\n"
+    "      или база лаборатории не задана или не прочитана (export --lab)\n"
     "  2  неверные параметры командной строки\n"
     "  3  такого испытания (объекта, методики) нет в журнале, или испытаний\n"
     "      несколько и выбор не указан (--row, --first-seen, --apparatus, --serial)\n";
@@ -234,6 +244,104 @@ int Emit(const std::string& out, const std::string& journalPath, const std::stri
         Say(written.message);
         return kCannot;
     }
+    return kWritten;
+}
+
+// The lab database --database names, or else the program's, said on
+// standard error without its password; nullopt, said, when none is set or
+// it is turned off (a usage error: the command needs one).
+std::optional<std::string> ChosenLabDatabase(const std::string& database) {
+    std::string connection;
+    const char* from = "из --database";
+    if (!database.empty()) {
+        connection = labdb::ConnectionStringOf(database);
+    } else {
+        const labdb::LabDatabaseSetting setting =
+            labdb::ResolveLabDatabase(EnvironmentUtf8("ZELT_LAB_DB"), SettingsValue("lab", "database"));
+        if (setting.connection.empty()) {
+            Say(setting.from == labdb::LabDatabaseSetting::From::None
+                    ? "база лаборатории не задана: укажите её в --database, ZELT_LAB_DB или [lab] database= "
+                      "в ZELT_USB.ini"
+                    : "база лаборатории выключена (ZELT_LAB_DB или [lab] database= в ZELT_USB.ini); "
+                      "укажите её в --database");
+            return std::nullopt;
+        }
+        connection = setting.connection;
+        from = setting.from == labdb::LabDatabaseSetting::From::Environment ? "из ZELT_LAB_DB"
+                                                                            : "из [lab] database= в ZELT_USB.ini";
+    }
+    Say("база лаборатории «" + labdb::WithoutPassword(connection) + "» (" + from + ")");
+    return connection;
+}
+
+// Every station's tests from the lab database, page by page, to `out` (a
+// file replaced whole at the end) or standard output as they come.
+int ExportLab(const std::string& database, results::ExportFormat format, const std::string& out) {
+    const std::optional<std::string> connectionString = ChosenLabDatabase(database);
+    if (!connectionString) return kBadOptions;
+    const std::string shown = labdb::WithoutPassword(*connectionString);
+    labdb::Connection connection;
+    labdb::Status status = connection.Open(*connectionString, labdb::Timeouts{});
+    int version = 0;
+    if (status) status = labdb::ReadServerSchemaVersion(connection, version);
+    if (!status) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + status.text);
+        return kCannot;
+    }
+    if (version == 0) {
+        Say("в базе лаборатории «" + shown + "» нет таблиц испытаний: ни одна станция ещё не отправляла в неё испытаний");
+        return kCannot;
+    }
+
+    // The program's journal is never the file written.
+    std::vector<std::filesystem::path> protectedFiles;
+    const JournalLocation journal = ResolveJournalLocation(ReadJournalEnvironment(), SettingsJournalFile());
+    if (!journal.off && !journal.path.empty()) protectedFiles.push_back(results::PathFromUtf8(journal.path));
+    results::ReplacingFile file;
+    if (!out.empty()) {
+        const results::WriteResult opened = file.Open(results::PathFromUtf8(out), protectedFiles);
+        if (!opened.ok) {
+            Say(opened.message);
+            return kCannot;
+        }
+    } else {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // CRLF stays CRLF
+#endif
+    }
+    std::string writeFailure;
+    const auto write = [&](std::string_view bytes) {
+        if (!out.empty()) {
+            const results::WriteResult written = file.Append(bytes);
+            if (!written.ok) writeFailure = written.message;
+            return written.ok;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        writeFailure = "стандартный вывод не записан";
+        return false;
+    };
+    const labsync::LabExportOutcome outcome =
+        labsync::ExportLab(connection, format, SystemUtcOffset, write);
+    if (!outcome.server) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + outcome.server.text +
+            (out.empty() ? "; выведенное неполно" : "; файл не записан"));
+        return kCannot;
+    }
+    if (!outcome.written) {
+        Say(writeFailure);
+        return kCannot;
+    }
+    if (!out.empty()) {
+        const results::WriteResult committed = file.Commit();
+        if (!committed.ok) {
+            Say(committed.message);
+            return kCannot;
+        }
+    } else if (std::fflush(stdout) != 0) {
+        Say("стандартный вывод не записан");
+        return kCannot;
+    }
+    Say("выгружено испытаний: " + std::to_string(outcome.rows));
     return kWritten;
 }
 
@@ -491,19 +599,13 @@ std::string StationName() {
 
 // Pushes the journal at `path` (or the program's) to the lab database
 // `database` names (or the one the program is set to), once.
-int Sync(const std::string& path, const std::optional<std::string>& database) {
-    const labdb::LabDatabaseSetting setting =
-        database ? labdb::ResolveLabDatabase(database, std::nullopt)
-                 : labdb::ResolveLabDatabase(EnvironmentUtf8("ZELT_LAB_DB"), SettingsValue("lab", "database"));
-    if (setting.connection.empty()) {
-        Say("база данных лаборатории не указана или выключена: укажите её в --database, ZELT_LAB_DB или "
-            "[lab] database= в ZELT_USB.ini");
-        return kBadOptions;
-    }
+int Sync(const std::string& path, const std::string& database) {
+    const std::optional<std::string> connection = ChosenLabDatabase(database);
+    if (!connection) return kBadOptions;
     const std::optional<JournalLocation> location = ChosenJournal(path);
     if (!location) return kCannot;
     labdb::PushSettings settings;
-    settings.connection = setting.connection;
+    settings.connection = *connection;
     settings.stationName = StationName();
     {
         // The station's id is the journal's: made and kept there at the first push.
@@ -530,7 +632,7 @@ int Sync(const std::string& path, const std::optional<std::string>& database) {
                     static_cast<long long>(outcome.left));
     if (!outcome.status) {
         // The driver's words; the connection string only without its password.
-        Say("сервер лаборатории «" + labdb::WithoutPassword(setting.connection) + "»: " + outcome.status.text);
+        Say("сервер лаборатории «" + labdb::WithoutPassword(*connection) + "»: " + outcome.status.text);
         return kCannot;
     }
     if (outcome.left != 0) {
@@ -619,9 +721,20 @@ int main(int argc, char** argv) {
     std::string journalPath, out, format = "csv", norm, numberText;
     Choice choice;
 
-    CLI::App* exportCommand = app.add_subcommand("export", "все испытания журнала в CSV или JSON");
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "все испытания журнала (с --lab: всех станций из базы лаборатории) в CSV или JSON");
     exportCommand->add_option("--format", format,
                               "csv (UTF-8 с BOM, «;», десятичная запятая; по умолчанию) или json");
+    bool lab = false;
+    std::string database;
+    exportCommand->add_flag("--lab", lab,
+                            "испытания всех станций из базы лаборатории, новые первыми, с названием станции "
+                            "(вместо журнала)");
+    // The same option of export --lab and sync.
+    const char* const databaseHelp =
+        "база лаборатории: строка подключения ODBC или имя DSN (по умолчанию ZELT_LAB_DB, затем [lab] database= "
+        "в ZELT_USB.ini)";
+    exportCommand->add_option("--database", database, std::string(databaseHelp) + "; только с --lab");
     CLI::App* protocolCommand = app.add_subcommand("protocol", "протокол одного испытания в HTML");
     protocolCommand->add_option("number", numberText,
                                 "номер испытания, десятичный, как его показывает программа (00010 — испытание 10), "
@@ -670,12 +783,9 @@ int main(int argc, char** argv) {
     historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
     historyCommand->add_option("--format", history.format,
                                "csv (как export; по умолчанию), json (как export) или html (история объекта)");
-    std::optional<std::string> database;
     CLI::App* syncCommand = app.add_subcommand(
         "sync", "отправить в базу данных лаборатории испытания, которых там ещё нет (один раз)");
-    syncCommand->add_option("--database", database,
-                            "строка подключения ODBC или имя DSN (по умолчанию ZELT_LAB_DB или [lab] database= "
-                            "в ZELT_USB.ini)");
+    syncCommand->add_option("--database", database, databaseHelp);
     for (CLI::App* command :
          {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand, syncCommand}) {
         command->group("Команды");
@@ -719,6 +829,16 @@ int main(int argc, char** argv) {
         Say("--format " + format + ": нет такого формата; допустимы csv и json");
         return kBadOptions;
     }
+    if (exportCommand->parsed() && !lab && !database.empty()) {
+        Say("--database: база лаборатории читается только с --lab");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab && !journalPath.empty()) {
+        Say("--journal: export --lab читает базу лаборатории, а не журнал");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab)
+        return ExportLab(database, format == "json" ? results::ExportFormat::Json : results::ExportFormat::Csv, out);
     const std::optional<unsigned> number = ParseTestNumber(numberText);
     const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
     if (objectSet->parsed()) {
