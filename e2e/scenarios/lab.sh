@@ -136,7 +136,10 @@ scenario_lab() {
     local mean verdict colour
     mean="$(jq -r '.[4]' <<<"$r")"
     verdict="$(awk -v m="${mean% кВ}" 'BEGIN { sub(",", ".", m); print (m + 0 >= 30) ? "соответствует" : "не соответствует" }')"
-    same "the lab's cells of $n" "$(jq -c '.[9:]' <<<"$r")" "[\"$object\",\"$operator\",\"20,5\",\"$verdict\"]"
+    # After the journal's nine: object, method, operator, temperature, verdict,
+    # the series' validity (the method sets no rule for it: none).
+    same "the lab's cells of $n" "$(jq -c '.[9:]' <<<"$r")" \
+        "[\"$object\",\"$method\",\"$operator\",\"20,5\",\"$verdict\",\"\"]"
     if [ "$verdict" = "соответствует" ]; then colour=007F00; else colour=C00000; fi
     if [ "$driver" = probe ]; then
         # Drawn on the screen, once the row is no longer in the selection's colours.
@@ -147,19 +150,22 @@ scenario_lab() {
         drv journal-select "$n" >/dev/null || fail "journal-select $n failed"
     else
         same "the verdict's colour" "$(jq -r --arg n "$n" 'first(.controls[] | select(.class == "SysListView32"))
-            | [.rows, .colours] | transpose | first(.[] | select(.[0][0] == $n)) | .[1][12]' "$d")" "$colour"
+            | [.rows, .colours] | transpose | first(.[] | select(.[0][0] == $n)) | .[1][13]' "$d")" "$colour"
     fi
     log "test $n: mean $mean, \"$object\", \"$operator\", 20,5 °C: $verdict, in $colour"
 
     # The object's trend: the point in the verdict's colour, the norm's line.
     same "trend scale" "$(text_of "$d" ${JOURNAL_TrendScale} | sed 's/, шкала.*//')" "испытаний: 1"
-    local marks norm
+    local marks norm labels
     marks="$(drv journal-colour ${JOURNAL_TrendChart} $colour | jq .count)" &&
         norm="$(drv journal-colour ${JOURNAL_TrendChart} FF8000 | jq .count)" || fail "the trend chart's pixels cannot be read"
     [ "$marks" -ge 25 ] || fail "the trend chart has $marks pixels of $colour, not the 7 x 7 mark"
     [ "$norm" -ge 100 ] || fail "the trend chart has $norm pixels of the norm's line"
+    # The labels: the scale's values and the test's date (trend_chart::kAxisText).
+    labels="$(drv journal-colour ${JOURNAL_TrendChart} 404040 | jq .count)" || fail "the trend chart's pixels cannot be read"
+    [ "$labels" -ge 40 ] || fail "the trend chart has $labels pixels of its labels' colour"
     drv_screenshot "$out/lab-trend.png"
-    log "trend: $(text_of "$d" ${JOURNAL_TrendScale}); the mark ($marks pixels of $colour) and the norm's line ($norm)"
+    log "trend: $(text_of "$d" ${JOURNAL_TrendScale}); the mark ($marks pixels of $colour), the norm's line and value ($norm), the labels ($labels)"
 
     # The export holds the test.
     local dir="$work/out"
