@@ -15,7 +15,8 @@
 # painted list.  The figures are not a test: nothing fails on a slow run.
 #
 #   bench/wine/journal-open.sh [--windows BUILD_DIR] [--native BUILD_DIR]
-#                              [--rows N] [--runs N]
+#                              [--rows N] [--runs N] [--objects N] [--reuse]
+# --objects and --reuse as journal-million.sh has them (the same journals).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,6 +31,8 @@ windows_build="$repo/build/windows"
 native_build="$repo/build/native"
 rows=100000
 runs=5
+objects=0
+reuse=0
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -37,21 +40,25 @@ while [ $# -gt 0 ]; do
         --native) native_build="$(e2e_value "$@")"; shift 2 ;;
         --rows) rows="$(e2e_value "$@")"; shift 2 ;;
         --runs) runs="$(e2e_value "$@")"; shift 2 ;;
+        --objects) objects="$(e2e_value "$@")"; shift 2 ;;
+        --reuse) reuse=1; shift ;;
         *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
-[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] || e2e_usage_error "--rows and --runs take whole numbers"
+[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $objects =~ ^(0|[1-9][0-9]*)$ ]] ||
+    e2e_usage_error "--rows, --runs and --objects take whole numbers"
 e2e_require jq:jq
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
 e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" tools/archive-gen/zelt-archive-gen \
     tools/journal-fill/zelt-journal-fill app/headless/zelt-headless
 windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
-work="$windows_build/bench-journal"
-rm -rf "$work"
-mkdir -p "$work"
-
-journal_bench_fill "$work" "$rows"
+work="$(journal_bench_work "$rows" "$objects")"
+if [ "$reuse" = 0 ] || [ ! -s "$work/journal.db" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+    journal_bench_fill "$work" "$rows" "$objects"
+fi
 e2e_log "$(cat "$work/fill.log")"
 
 # ---- headless --------------------------------------------------------------------
