@@ -36,6 +36,7 @@ bash tests/results/wine_write_check.sh build/windows build/native
 bash tests/results/wine_clipboard_check.sh build/windows build/native
 bash tests/results/wine_journal_cli_check.sh build/windows build/native
 bash tests/labdb/wine_check.sh build/windows build/windows-i686
+bash tests/labdb/tls_check.sh build/native build/windows
 bash e2e/wine-hid/run.sh build/windows
 bash e2e/installer/run.sh build/windows build/windows-i686
 bash e2e/scenarios/all.sh
