@@ -120,11 +120,13 @@ hold 8 "sorting by the mean, then back by the date" sh -c '"$0" "$1" journal-sor
     "$e2e_loader" "$windows_build/zelt-probe.exe"
 until_found "$rows" >/dev/null
 # The Save As alone (it stays on the window thread, as a modal dialog does).
-hold 10 "the Save As opened and cancelled" sh -c '"$0" "$1" journal-click ${JOURNAL_Export} && "$0" "$1" save-cancel' \
-    "$e2e_loader" "$windows_build/zelt-probe.exe"
+# The control ID goes in as an argument: the inner shell does not have the
+# script's variables.
+hold 10 "the Save As opened and cancelled" sh -c '"$0" "$1" journal-click "$2" && "$0" "$1" save-cancel' \
+    "$e2e_loader" "$windows_build/zelt-probe.exe" "$JOURNAL_Export"
 export_start=$(now_ms)
-hold 20 "exporting every row to CSV" sh -c '"$0" "$1" journal-click ${JOURNAL_Export} && "$0" "$1" save-as "$2"' \
-    "$e2e_loader" "$windows_build/zelt-probe.exe" "$(e2e_winpath "$work/export.csv")"
+hold 20 "exporting every row to CSV" sh -c '"$0" "$1" journal-click "$3" && "$0" "$1" save-as "$2"' \
+    "$e2e_loader" "$windows_build/zelt-probe.exe" "$(e2e_winpath "$work/export.csv")" "$JOURNAL_Export"
 for _ in $(seq 600); do [ -f "$work/export.csv" ] && break; sleep 0.1; done
 e2e_log "wine: export: $(($(wc -l <"$work/export.csv") - 1)) rows, $(du -m "$work/export.csv" | cut -f1) MB, written $(($(now_ms) - export_start)) ms after the click (the hold watch included)"
 probe journal-close >/dev/null || true

@@ -10,7 +10,9 @@
 #   headless  zelt-headless: the `journal` command's round trip on its
 #             standard input (the system menu's item to the window made, its
 #             journal read, sorted and the virtual list given its count; the
-#             headless window system paints nothing), --runs times
+#             headless window system paints nothing), then until every
+#             row is found, and its resident memory before the window and
+#             then, --runs times
 # Prints each run and the median; the goal is under 300 ms to the first
 # painted list.  The figures are not a test: nothing fails on a slow run.
 #
@@ -65,12 +67,16 @@ e2e_log "$(cat "$work/fill.log")"
 
 headless_ms=()
 found_ms=()
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+rss_before=()
+rss_open=()
 for _ in $(seq "$runs"); do
     coproc HL { ZELT_JOURNAL="$work/journal.db" exec "$native_build/app/headless/zelt-headless" --port "$(e2e_free_port)" 2>>"$work/headless.log"; }
     e2e_track "$HL_PID"
     exec {hl_in}>&"${HL[1]}" {hl_out}<&"${HL[0]}"
     printf 'dump\n' >&"$hl_in"
     IFS= read -r -t 20 _ <&"$hl_out" || e2e_fail "zelt-headless did not answer"
+    rss_before+=("$(rss_mb "$HL_PID")")
     start=$(date +%s%N)
     printf 'journal\n' >&"$hl_in"
     IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "zelt-headless did not open the journal window"
@@ -87,6 +93,7 @@ for _ in $(seq "$runs"); do
     found=$(date +%s%N)
     [ "$count" = "$rows" ] || e2e_fail "the headless list holds $count rows, not $rows"
     found_ms+=("$(((found - start) / 1000))")
+    rss_open+=("$(rss_mb "$HL_PID")")
     printf 'close\n' >&"$hl_in"
     wait "$HL_PID" || true
     exec {hl_in}>&- {hl_out}<&-
@@ -95,6 +102,7 @@ done
 headless_line="$(printf '%s\n' "${headless_ms[@]}" | awk '{ printf "%s%.1f", (NR > 1 ? " " : ""), $1 / 1000 }')"
 e2e_log "headless: journal command round trip (ms): $headless_line; median $(printf '%s\n' "${headless_ms[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }') ms"
 e2e_log "headless: every row found (ms from the command, polled every 50 ms): $(printf '%s\n' "${found_ms[@]}" | awk '{ printf "%s%.0f", (NR > 1 ? " " : ""), $1 / 1000 }')"
+e2e_log "headless: resident memory (MB): before the window ${rss_before[*]}; every row found ${rss_open[*]}"
 
 # ---- Wine ------------------------------------------------------------------------
 
