@@ -4,10 +4,11 @@
 # taken from the parameter panel as the clicks there set it, the panel
 # changed, the method applied (its parameters reach zelt-sim through the
 # panel's own path), a test run with it, the operator chosen, the test
-# assigned its object and oil temperature, its verdict in the list (and its
+# assigned its object and oil temperature, its lab cells in the list (the
+# object, method, operator, temperature, verdict and validity; the verdict's
 # colour on the screen), the object's trend drawn with the point in the
-# verdict's colour and the norm's line (screenshot lab-trend.png), and the
-# journal exported with it.
+# verdict's colour, the norm's line and the labels of its scale, norm and
+# date (screenshot lab-trend.png), and the journal exported with it.
 #
 # Sourced by run.sh (e2e/scenarios/run.sh lab), with the helpers of
 # checks.sh, driver.sh and sim.sh.
