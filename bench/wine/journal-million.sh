@@ -9,7 +9,8 @@
 #     (every row found), and after it closed;
 #   - the longest the window thread is held (WM_NULL's answer, sent every
 #     5 ms by journal-hold) while a search is typed, while the list is
-#     sorted by the mean and back, while the Save As is opened and
+#     sorted by the mean and back, while a test is selected (and with
+#     --objects an object chosen), while the Save As is opened and
 #     cancelled, and while the whole journal is exported to CSV.
 # --runs opens and closes the window that many times for the first figure.
 # The figures are not a test: nothing fails on a slow run.
@@ -119,6 +120,10 @@ hold 6 "clearing the search" probe journal-search ""
 hold 8 "sorting by the mean, then back by the date" sh -c '"$0" "$1" journal-sort 4 && "$0" "$1" journal-sort 1' \
     "$e2e_loader" "$windows_build/zelt-probe.exe"
 until_found "$rows" >/dev/null
+# A test beyond the first screen selected (scrolled to and clicked), and with
+# objects another object chosen (its trend read and drawn).
+hold 4 "selecting test 00020" probe journal-select 00020
+[ "$objects" = 0 ] || hold 4 "choosing the object \"Объект 17\"" probe journal-choose "$JOURNAL_ObjectChoice" "Объект 17"
 # The Save As alone (it stays on the window thread, as a modal dialog does).
 # The control ID goes in as an argument: the inner shell does not have the
 # script's variables.
