@@ -182,16 +182,75 @@ constexpr const char* kTestsTableV4 =
 // An object's tests in the order they were first seen, found without a scan.
 constexpr const char* kTestsByObjectIndex = "CREATE INDEX tests_by_object ON tests(object_id, first_seen)";
 
+// Version 5: a change counter on the tests and on the registers' rows.
+// Every write to a row sets it to one more than the highest in its table, in
+// the write's own transaction, so the rows in its order are the changes in
+// the order they were made, whatever the clock did: the outbox to the lab
+// database reads them after the last one the server took.  Added to the
+// version 4 tables, as SQLite keeps the text of the columns added.
+constexpr const char* kChangeColumn = "change_seq INTEGER NOT NULL DEFAULT 0";
+constexpr const char* kChangeTables[] = {"tests", "objects", "methods"};
+constexpr const char* kChangeIndexes[] = {
+    "CREATE INDEX tests_by_change ON tests(change_seq)",
+    "CREATE INDEX objects_by_change ON objects(change_seq)",
+    "CREATE INDEX methods_by_change ON methods(change_seq)",
+};
+static_assert(std::size(kChangeTables) == std::size(kChangeIndexes));
+constexpr const char* kTestsTableV5 =
+    "CREATE TABLE tests("
+    " id INTEGER PRIMARY KEY,"
+    " apparatus TEXT NOT NULL,"
+    " serial TEXT NOT NULL,"
+    " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
+    " record BLOB NOT NULL CHECK(length(record) = 16),"
+    " first_seen INTEGER NOT NULL,"
+    " seen_from INTEGER NOT NULL,"
+    " last_changed INTEGER NOT NULL,"
+    " sample TEXT NOT NULL DEFAULT '',"
+    " note TEXT NOT NULL DEFAULT '', sample_folded TEXT NOT NULL DEFAULT '', figure_count INTEGER NOT NULL DEFAULT 0,"
+    " figure_mean INTEGER NOT NULL DEFAULT -1, figure_error INTEGER NOT NULL DEFAULT -1,"
+    " figure_coefficient INTEGER NOT NULL DEFAULT -1, figure_max_voltage INTEGER NOT NULL DEFAULT 0,"
+    " figure_rate INTEGER NOT NULL DEFAULT 0, object_id INTEGER REFERENCES objects(id),"
+    " method_id INTEGER REFERENCES methods(id), operator TEXT, temperature INTEGER,"
+    " change_seq INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* kObjectsTableV5 =
+    "CREATE TABLE objects("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE CHECK(length(name) > 0),"
+    " kind TEXT NOT NULL DEFAULT '',"
+    " place TEXT NOT NULL DEFAULT '',"
+    " serial TEXT NOT NULL DEFAULT '',"
+    " voltage_class INTEGER,"
+    " norm_min_mean INTEGER,"
+    " norm_max_cv INTEGER CHECK(norm_max_cv IS NULL OR norm_min_mean IS NOT NULL),"
+    " retired INTEGER NOT NULL DEFAULT 0 CHECK(retired IN (0, 1)),"
+    " last_changed INTEGER NOT NULL, change_seq INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* kMethodsTableV5 =
+    "CREATE TABLE methods("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE CHECK(length(name) > 0),"
+    " setup_a INTEGER NOT NULL CHECK(setup_a BETWEEN 0 AND 255),"
+    " setup_b INTEGER NOT NULL CHECK(setup_b BETWEEN 0 AND 255),"
+    " valid_max_cv INTEGER,"
+    " valid_max_range INTEGER,"
+    " norm_min_mean INTEGER,"
+    " norm_max_cv INTEGER CHECK(norm_max_cv IS NULL OR norm_min_mean IS NOT NULL),"
+    " retired INTEGER NOT NULL DEFAULT 0 CHECK(retired IN (0, 1)),"
+    " last_changed INTEGER NOT NULL, change_seq INTEGER NOT NULL DEFAULT 0)";
+// The value a write gives the row it writes in `table`.
+#define ZELT_NEXT_CHANGE(table) "(SELECT ifnull(max(change_seq), 0) + 1 FROM " table ")"
+
 constexpr const char* kInsert =
     "INSERT INTO tests(apparatus, serial, test_number, record, first_seen, seen_from, last_changed,"
     " figure_count, figure_mean, figure_error, figure_coefficient, figure_max_voltage, figure_rate,"
-    " operator, method_id)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " operator, method_id, change_seq)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, " ZELT_NEXT_CHANGE("tests") ")";
 constexpr int kInsertFigures = 7;  // the parameter of the first figure
 constexpr int kInsertOperator = 13, kInsertMethodId = 14;
 constexpr const char* kUpdate =
     "UPDATE tests SET record = ?2, last_changed = ?3, figure_count = ?4, figure_mean = ?5, figure_error = ?6,"
-    " figure_coefficient = ?7, figure_max_voltage = ?8, figure_rate = ?9 WHERE id = ?1";
+    " figure_coefficient = ?7, figure_max_voltage = ?8, figure_rate = ?9,"
+    " change_seq = " ZELT_NEXT_CHANGE("tests") " WHERE id = ?1";
 constexpr int kUpdateFigures = 4;
 constexpr const char* kByNumber = "SELECT apparatus, serial, record, id FROM tests WHERE test_number = ?1 ORDER BY id";
 
@@ -202,6 +261,30 @@ struct SchemaObject {
     const char* name;
     const char* sql;
     bool required;
+};
+constexpr SchemaObject kObjectsV5[] = {
+    {"table", "tests", kTestsTableV5, true},
+    {"index", "tests_by_number", kTestsIndex, true},
+    {"index", kSortIndexNames[0], kSortIndexes[0], true},
+    {"index", kSortIndexNames[1], kSortIndexes[1], true},
+    {"index", kSortIndexNames[2], kSortIndexes[2], true},
+    {"index", kSortIndexNames[3], kSortIndexes[3], true},
+    {"index", kSortIndexNames[4], kSortIndexes[4], true},
+    {"index", kSortIndexNames[5], kSortIndexes[5], true},
+    {"index", kSortIndexNames[6], kSortIndexes[6], true},
+    {"index", kSortIndexNames[7], kSortIndexes[7], true},
+    {"index", "tests_by_object", kTestsByObjectIndex, true},
+    {"index", "tests_by_change", kChangeIndexes[0], true},
+    {"table", "objects", kObjectsTableV5, true},
+    {"index", "sqlite_autoindex_objects_1", nullptr, true},
+    {"index", "objects_by_change", kChangeIndexes[1], true},
+    {"table", "methods", kMethodsTableV5, true},
+    {"index", "sqlite_autoindex_methods_1", nullptr, true},
+    {"index", "methods_by_change", kChangeIndexes[2], true},
+    {"table", "operators", kOperatorsTable, true},
+    {"index", "sqlite_autoindex_operators_1", nullptr, true},
+    {"table", "settings", kSettingsTable, false},
+    {"index", "sqlite_autoindex_settings_1", nullptr, false},
 };
 constexpr SchemaObject kObjectsV4[] = {
     {"table", "tests", kTestsTableV4, true},
@@ -406,11 +489,13 @@ int CheckSchema(sqlite3* db, std::int64_t version, std::string& detail, bool& ma
     const SchemaObject* begin = version == 1   ? std::begin(kObjectsV1)
                                 : version == 2 ? std::begin(kObjectsV2)
                                 : version == 3 ? std::begin(kObjectsV3)
-                                               : std::begin(kObjectsV4);
+                                : version == 4 ? std::begin(kObjectsV4)
+                                               : std::begin(kObjectsV5);
     const SchemaObject* end = version == 1   ? std::end(kObjectsV1)
                               : version == 2 ? std::end(kObjectsV2)
                               : version == 3 ? std::end(kObjectsV3)
-                                             : std::end(kObjectsV4);
+                              : version == 4 ? std::end(kObjectsV4)
+                                             : std::end(kObjectsV5);
     std::vector<bool> seen(std::size_t(end - begin), false);
     matches = true;
     sqlite3_stmt* select = nullptr;
@@ -688,6 +773,24 @@ int AddLabTables(sqlite3* db) {
     return rc;
 }
 
+// The version 4 tables to version 5: the change counters, the rows there
+// already numbered in the order they last changed (ties by id), and their
+// indexes.
+int AddChangeCounters(sqlite3* db) {
+    int rc = SQLITE_OK;
+    for (const char* table : kChangeTables) {
+        const std::string name = table;
+        if (rc == SQLITE_OK) rc = Exec(db, ("ALTER TABLE " + name + " ADD COLUMN " + kChangeColumn).c_str());
+        if (rc == SQLITE_OK)
+            rc = Exec(db, ("UPDATE " + name + " SET change_seq = numbered.n FROM (SELECT id, row_number() OVER"
+                           " (ORDER BY last_changed, id) AS n FROM " + name + ") AS numbered"
+                           " WHERE numbered.id = " + name + ".id").c_str());
+    }
+    for (const char* index : kChangeIndexes)
+        if (rc == SQLITE_OK) rc = Exec(db, index);
+    return rc;
+}
+
 // Records that `name` operated at `time`: a new name, or a later use.
 int NoteOperator(sqlite3* db, const std::string& name, std::int64_t time) {
     sqlite3_stmt* upsert = nullptr;
@@ -709,14 +812,14 @@ int NoteOperator(sqlite3* db, const std::string& name, std::int64_t time) {
 // `key` when not 0, an ORDER BY), appended to `entries`; malformed rows are
 // skipped.  A journal without the lab's columns is read without them.
 int LoadEntries(sqlite3* db, const char* suffix, std::int64_t key, std::vector<JournalEntry>& entries) {
-    const bool withLab = HasLabColumns(db);
+    const EntryShape shape = ShapeOf(db);
     sqlite3_stmt* select = nullptr;
-    int code = sqlite3_prepare_v2(db, (EntrySelect(withLab) + suffix).c_str(), -1, &select, nullptr);
+    int code = sqlite3_prepare_v2(db, (EntrySelect(shape) + suffix).c_str(), -1, &select, nullptr);
     if (code == SQLITE_OK && key != 0) sqlite3_bind_int64(select, 1, key);
     JournalEntry entry;
     while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
         code = SQLITE_OK;
-        if (ReadEntry(select, withLab, entry)) entries.push_back(std::move(entry));
+        if (ReadEntry(select, shape, entry)) entries.push_back(std::move(entry));
     }
     sqlite3_finalize(select);
     if (code == SQLITE_DONE) return SQLITE_OK;
@@ -763,19 +866,20 @@ int SaveRegisterRow(sqlite3* db, const char* insert, const char* update, std::in
 
 constexpr const char* kInsertObject =
     "INSERT INTO objects(name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired,"
-    " last_changed) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    " last_changed, change_seq) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " ZELT_NEXT_CHANGE("objects") ")";
 constexpr const char* kUpdateObject =
     "UPDATE objects SET name = ?2, kind = ?3, place = ?4, serial = ?5, voltage_class = ?6, norm_min_mean = ?7,"
-    " norm_max_cv = ?8, retired = ?9, last_changed = ?10 WHERE id = ?1";
+    " norm_max_cv = ?8, retired = ?9, last_changed = ?10, change_seq = " ZELT_NEXT_CHANGE("objects") " WHERE id = ?1";
 constexpr const char* kSelectObjects =
     "SELECT id, name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired, last_changed"
     " FROM objects ORDER BY name, id";
 constexpr const char* kInsertMethod =
     "INSERT INTO methods(name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv,"
-    " retired, last_changed) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    " retired, last_changed, change_seq) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " ZELT_NEXT_CHANGE("methods") ")";
 constexpr const char* kUpdateMethod =
     "UPDATE methods SET name = ?2, setup_a = ?3, setup_b = ?4, valid_max_cv = ?5, valid_max_range = ?6,"
-    " norm_min_mean = ?7, norm_max_cv = ?8, retired = ?9, last_changed = ?10 WHERE id = ?1";
+    " norm_min_mean = ?7, norm_max_cv = ?8, retired = ?9, last_changed = ?10,"
+    " change_seq = " ZELT_NEXT_CHANGE("methods") " WHERE id = ?1";
 constexpr const char* kSelectMethods =
     "SELECT id, name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv, retired,"
     " last_changed FROM methods ORDER BY name, id";
@@ -808,7 +912,8 @@ int LoadRegister(sqlite3* db, const char* sql, std::vector<Row>& rows, const Rea
 
 // From `version` to the current one in one transaction.  1 to 2: one row
 // per test, with an id; rows keep their order.  2 to 3: the sort keys and
-// their indexes.  3 to 4: the lab's tables and columns.
+// their indexes.  3 to 4: the lab's tables and columns.  4 to 5: the
+// change counters.
 int Upgrade(sqlite3* db, std::int64_t version) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
@@ -824,8 +929,9 @@ int Upgrade(sqlite3* db, std::int64_t version) {
         if (rc == SQLITE_OK) rc = Exec(db, kTestsIndex);
     }
     if (rc == SQLITE_OK && version < 3) rc = AddSortKeys(db);
-    if (rc == SQLITE_OK) rc = AddLabTables(db);
-    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=4");
+    if (rc == SQLITE_OK && version < 4) rc = AddLabTables(db);
+    if (rc == SQLITE_OK) rc = AddChangeCounters(db);
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version=5");
     return rc == SQLITE_OK ? Exec(db, "COMMIT") : (Exec(db, "ROLLBACK"), rc);
 }
 
@@ -915,7 +1021,7 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
     return OpenFile(now);
 }
 
-JournalOpenOutcome Journal::OpenReadOnly(const JournalLocation& location) {
+JournalOpenOutcome Journal::OpenReadOnly(const JournalLocation& location, bool followWrites) {
     Close();
     location_ = location;
     path_ = location.path;
@@ -926,12 +1032,12 @@ JournalOpenOutcome Journal::OpenReadOnly(const JournalLocation& location) {
         status_ = outcome.status = JournalStatus::NoLocation;
         return outcome;
     }
-    return OpenForReading(true);
+    return OpenForReading(true, followWrites);
 }
 
 // A read-only connection to the file Inspect found good, for the tools or
 // for a program that cannot write it.
-JournalOpenOutcome Journal::OpenForReading(bool forTools) {
+JournalOpenOutcome Journal::OpenForReading(bool forTools, bool followWrites) {
     Budget budget(deadline_, kStatementBudgetMs);
     JournalOpenOutcome outcome;
     int code = SQLITE_OK;
@@ -963,7 +1069,7 @@ JournalOpenOutcome Journal::OpenForReading(bool forTools) {
     // A log beside the file holds rows not yet in it; without one, an
     // immutable connection reads the file alone and makes nothing beside it.
     const bool log = kind != Kind::StaleLog && LogBeside(path_);
-    readerUri_ = FileUri(path_, log ? "?mode=ro" : "?immutable=1");
+    readerUri_ = FileUri(path_, log || (followWrites && kind != Kind::StaleLog) ? "?mode=ro" : "?immutable=1");
     code = c.Open(readerUri_, SQLITE_OPEN_READONLY, &deadline_);
     if (code != SQLITE_OK) {
         outcome.detail = c.Message();
@@ -1077,6 +1183,7 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
             if (code == SQLITE_OK) code = Exec(c.db, kTestsIndex);
             if (code == SQLITE_OK) code = AddSortKeys(c.db);
             if (code == SQLITE_OK) code = AddLabTables(c.db);
+            if (code == SQLITE_OK) code = AddChangeCounters(c.db);
             if (code == SQLITE_OK) {
                 char pragmas[96];
                 std::snprintf(pragmas, sizeof pragmas, "PRAGMA application_id=%u; PRAGMA user_version=%d",
@@ -1398,7 +1505,8 @@ JournalStatus Journal::SetSampleAndNote(std::int64_t id, std::string_view sample
     if (!IsUtf8(sample) || !IsUtf8(note)) return JournalStatus::InvalidText;
     Budget budget(deadline_, kStatementBudgetMs);
     sqlite3_stmt* update = nullptr;
-    int code = sqlite3_prepare_v2(db_, "UPDATE tests SET sample = ?2, note = ?3, sample_folded = ?4 WHERE id = ?1",
+    int code = sqlite3_prepare_v2(db_, "UPDATE tests SET sample = ?2, note = ?3, sample_folded = ?4,"
+                                  " change_seq = " ZELT_NEXT_CHANGE("tests") " WHERE id = ?1",
                                   -1, &update, nullptr);
     const std::string folded = FoldedText(sample);
     if (code == SQLITE_OK) {
@@ -1572,8 +1680,8 @@ JournalStatus Journal::Assign(std::int64_t rowId, const TestAssignment& assignme
     sqlite3_stmt* update = nullptr;
     if (code == SQLITE_OK)
         code = sqlite3_prepare_v2(db_,
-                                  "UPDATE tests SET object_id = ?2, method_id = ?3, operator = ?4, temperature = ?5"
-                                  " WHERE id = ?1",
+                                  "UPDATE tests SET object_id = ?2, method_id = ?3, operator = ?4, temperature = ?5,"
+                                  " change_seq = " ZELT_NEXT_CHANGE("tests") " WHERE id = ?1",
                                   -1, &update, nullptr);
     bool found = false;
     if (code == SQLITE_OK) {
@@ -1632,4 +1740,56 @@ JournalStatus Journal::LoadTestsOf(std::int64_t objectId, std::vector<JournalEnt
     Budget budget(deadline_, kLoadBudgetMs);
     const int code = LoadEntries(db_, " WHERE t.object_id = ?1 ORDER BY t.first_seen, t.id", objectId, entries);
     return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
+}
+
+namespace {
+constexpr const char* kAfterChange =
+    " WHERE t.change_seq >= ?1 AND (t.change_seq, t.id) > (?1, ?2) ORDER BY t.change_seq, t.id LIMIT ?3";
+}  // namespace
+
+JournalStatus Journal::LoadChangedAfter(std::int64_t change, std::int64_t rowId, std::size_t limit,
+                                        std::vector<JournalEntry>& entries) {
+    entries.clear();
+    if (db_ == nullptr) return status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    if (ShapeOf(db_) != EntryShape::Current) return JournalStatus::CannotOpen;
+    sqlite3_stmt* select = nullptr;
+    int code = sqlite3_prepare_v2(db_, (EntrySelect(EntryShape::Current) + kAfterChange).c_str(), -1, &select,
+                                  nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(select, 1, change);
+        sqlite3_bind_int64(select, 2, rowId);
+        sqlite3_bind_int64(select, 3, std::int64_t(std::min<std::size_t>(limit, INT64_MAX)));
+    }
+    JournalEntry entry;
+    while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
+        code = SQLITE_OK;
+        if (ReadEntry(select, EntryShape::Current, entry)) entries.push_back(std::move(entry));
+    }
+    sqlite3_finalize(select);
+    if (code == SQLITE_DONE) return JournalStatus::Ok;
+    entries.clear();
+    return Failed(code);
+}
+
+JournalStatus Journal::CountChangedAfter(std::int64_t change, std::int64_t rowId, std::int64_t& count) {
+    count = 0;
+    if (db_ == nullptr) return status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    if (ShapeOf(db_) != EntryShape::Current) return JournalStatus::CannotOpen;
+    sqlite3_stmt* select = nullptr;
+    int code = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM tests t WHERE t.change_seq >= ?1 AND (t.change_seq, t.id) > (?1, ?2)", -1,
+        &select, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(select, 1, change);
+        sqlite3_bind_int64(select, 2, rowId);
+        code = sqlite3_step(select);
+        if (code == SQLITE_ROW) {
+            count = sqlite3_column_int64(select, 0);
+            code = SQLITE_DONE;
+        }
+    }
+    sqlite3_finalize(select);
+    return code == SQLITE_DONE ? JournalStatus::Ok : Failed(code);
 }

@@ -111,8 +111,9 @@ public:
     static constexpr std::uint32_t kApplicationId = 0x5A4C5431;  // "ZLT1"
     // 1: one row per number; 2: one row per test, with an id; 3: an index
     // for each column the journal window sorts by; 4: the lab's objects,
-    // methods and operators, and what it assigned each test.
-    static constexpr int kSchemaVersion = 4;
+    // methods and operators, and what it assigned each test; 5: a change
+    // counter on tests, objects and methods (JournalEntry::change).
+    static constexpr int kSchemaVersion = 5;
 
     Journal();  // closed (Off); the queue and the noted copies come with the first Open
     ~Journal();
@@ -127,8 +128,11 @@ public:
     // or newer file is left untouched.  `now`: Unix seconds.
     JournalOpenOutcome Open(const JournalLocation& location, std::int64_t now);
     // For the tools that only read: never creates, converts, upgrades or sets
-    // aside a file.  No file: NoFile.
-    JournalOpenOutcome OpenReadOnly(const JournalLocation& location);
+    // aside a file.  No file: NoFile.  `followWrites`: the connection sees
+    // what the program writes after it opened (a reader beside the program,
+    // such as the outbox to the lab database); otherwise a file without a
+    // log beside it is read as it is at the open.
+    JournalOpenOutcome OpenReadOnly(const JournalLocation& location, bool followWrites = false);
     // After the caller has said so: renames the damaged journal Open found
     // (and its log) to DamagedAsideName(path, now) and starts a new one,
     // marked by a file `<path>.set-aside` until it is once opened intact.
@@ -186,7 +190,10 @@ public:
     sqlite3* OpenReader(std::int64_t* deadline) const;
 
     // Sets the sample name and note of one test (its JournalEntry::id), at
-    // once, in its own transaction.  Texts must be UTF-8.
+    // once, in its own transaction.  Texts must be UTF-8.  Like every write
+    // to a test (Flush's, Assign) and to an object or method (SaveObject,
+    // SaveMethod), it sets the row's change counter to one more than the
+    // highest in its table.
     JournalStatus SetSampleAndNote(std::int64_t id, std::string_view sample, std::string_view note);
 
     // The user's choices kept for the next start (the norm, the folder chosen
@@ -221,6 +228,16 @@ public:
     // Every test assigned to the object, oldest first, with JournalEntry::lab filled.
     JournalStatus LoadTestsOf(std::int64_t objectId, std::vector<JournalEntry>& entries);
 
+    // The tests changed after (change, rowId), in change order (ties, which
+    // only a foreign tool makes, by row id), at most `limit`, into `entries`
+    // (replaced): what the lab database has not seen yet.  Also on a journal
+    // opened read only, on a thread of its own.  A journal of an earlier
+    // version has no counter: CannotOpen.
+    JournalStatus LoadChangedAfter(std::int64_t change, std::int64_t rowId, std::size_t limit,
+                                   std::vector<JournalEntry>& entries);
+    // How many tests changed after (change, rowId).
+    JournalStatus CountChangedAfter(std::int64_t change, std::int64_t rowId, std::int64_t& count);
+
 private:
     struct Apparatus {
         std::string product;
@@ -231,7 +248,7 @@ private:
     void Forget();
     JournalStatus Prepare();
     JournalOpenOutcome OpenFile(std::int64_t now);
-    JournalOpenOutcome OpenForReading(bool forTools);
+    JournalOpenOutcome OpenForReading(bool forTools, bool followWrites = false);
     void KeepQueueAcross(std::int64_t now);
     struct MethodParameters {
         std::int64_t id;

@@ -29,4 +29,8 @@ struct JournalEntry {
     std::string note;    // the user's note, UTF-8
     std::int64_t rowId = 0;  // the journal's own row id: tells apart rows of one number
     lab::TestContext lab;    // object, method, operator and temperature, as the lab assigned them
+    // The row's change counter: every write to the row sets it above every
+    // other row's, so the rows in its order are the journal's changes in
+    // the order they were made (0 in a journal of an earlier version).
+    std::int64_t change = 0;
 };

@@ -12,11 +12,19 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Which of a test's columns a file holds: a journal of an earlier version,
+// read where it cannot be upgraded, lacks the newer ones.
+enum class EntryShape : std::uint8_t {
+    Plain,    // no lab columns (version 3 and earlier)
+    Lab,      // the lab's columns, no change counter (version 4)
+    Current,  // the lab's columns and the change counter
+};
+EntryShape ShapeOf(sqlite3* db);
+
 // "SELECT <the columns> FROM tests t ..." to which a WHERE or ORDER BY is
-// appended; `withLab`: the lab's columns and the object and method they
-// name (a journal of an earlier version, read where it cannot be upgraded,
-// has none).
-std::string EntrySelect(bool withLab);
+// appended; from Lab on, the lab's columns and the object and method they
+// name; Current adds the change counter.
+std::string EntrySelect(EntryShape shape);
 
 // Whether the file holds the lab's columns.
 bool HasLabColumns(sqlite3* db);
@@ -28,6 +36,6 @@ std::optional<std::int32_t> ColumnInt32(sqlite3_stmt* statement, int column);
 // coefficient); none when the first is NULL.
 std::optional<lab::Norm> ColumnNorm(sqlite3_stmt* statement, int column);
 
-// The row `statement` (made from EntrySelect(withLab)) stands on, into
+// The row `statement` (made from EntrySelect(shape)) stands on, into
 // `entry` (replaced).  False for a row a foreign tool left malformed.
-bool ReadEntry(sqlite3_stmt* statement, bool withLab, JournalEntry& entry);
+bool ReadEntry(sqlite3_stmt* statement, EntryShape shape, JournalEntry& entry);

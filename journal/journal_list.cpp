@@ -62,8 +62,9 @@ bool JournalList::Open(const Journal& journal, UtcOffsetAt utcOffsetAt) {
     deadline_ = SteadyNanoseconds() + kStatementBoundMs * 1000000;
     db_ = journal.OpenReader(&deadline_);
     if (db_ == nullptr) return false;
-    labeled_ = HasLabColumns(db_);
-    if (sqlite3_prepare_v2(db_, (EntrySelect(labeled_) + " WHERE t.id = ?1").c_str(), -1, &byId_, nullptr) !=
+    shape_ = ShapeOf(db_);
+    labeled_ = shape_ != EntryShape::Plain;
+    if (sqlite3_prepare_v2(db_, (EntrySelect(shape_) + " WHERE t.id = ?1").c_str(), -1, &byId_, nullptr) !=
         SQLITE_OK) {
         Close();
         return false;
@@ -261,7 +262,7 @@ JournalList::Page& JournalList::PageOf(int index) {
         std::optional<JournalEntry>& slot = page.entries.emplace_back();
         sqlite3_bind_int64(byId_, 1, ids_[std::size_t(row)]);
         JournalEntry entry;
-        if (sqlite3_step(byId_) == SQLITE_ROW && ReadEntry(byId_, labeled_, entry)) slot = std::move(entry);
+        if (sqlite3_step(byId_) == SQLITE_ROW && ReadEntry(byId_, shape_, entry)) slot = std::move(entry);
         sqlite3_reset(byId_);
     }
     if (ownRead) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);

@@ -22,6 +22,7 @@
 
 #include "journal/journal.h"
 #include "journal/journal_entry.h"
+#include "journal/journal_entry_sql.h"
 #include "journal/journal_rows.h"
 
 class JournalList {
@@ -100,6 +101,7 @@ private:
     bool descending_ = true;
     bool keyed_ = true;  // the file has the sort keys and their indexes
     bool labeled_ = true;  // the file has the lab's columns
+    EntryShape shape_ = EntryShape::Current;
     bool complete_ = true;
     JournalStatus status_ = JournalStatus::Ok;
     std::vector<std::int64_t> ids_;

@@ -5,10 +5,7 @@
 
 #include "protocol/unicode.h"
 
-namespace {
-
-// The environment variable `name` as UTF-8, nullopt when unset.
-std::optional<std::string> Environment(const char* name) {
+std::optional<std::string> EnvironmentUtf8(const char* name) {
 #ifdef _WIN32
     // The wide environment: the ANSI one loses what the code page lacks.
     std::wstring wideName(name, name + std::strlen(name));
@@ -21,6 +18,8 @@ std::optional<std::string> Environment(const char* name) {
     return std::string(value);
 #endif
 }
+
+namespace {
 
 
 bool IsOff(std::string_view value) {
@@ -79,9 +78,9 @@ JournalLocation ResolveJournalLocation(const JournalEnvironment& environment,
 
 JournalEnvironment ReadJournalEnvironment() {
     JournalEnvironment environment;
-    environment.zeltJournal = Environment("ZELT_JOURNAL");
-    environment.localAppData = Environment("LOCALAPPDATA");
-    environment.xdgDataHome = Environment("XDG_DATA_HOME");
-    environment.home = Environment("HOME");
+    environment.zeltJournal = EnvironmentUtf8("ZELT_JOURNAL");
+    environment.localAppData = EnvironmentUtf8("LOCALAPPDATA");
+    environment.xdgDataHome = EnvironmentUtf8("XDG_DATA_HOME");
+    environment.home = EnvironmentUtf8("HOME");
     return environment;
 }

@@ -21,6 +21,10 @@ struct JournalEnvironment {
 // code page lacks is not lost).
 JournalEnvironment ReadJournalEnvironment();
 
+// The environment variable `name` as UTF-8 (on Windows from the wide
+// environment, which keeps what the code page lacks); nullopt when unset.
+std::optional<std::string> EnvironmentUtf8(const char* name);
+
 enum class JournalPlatform { Windows, Posix };
 
 inline constexpr JournalPlatform kThisPlatform =

@@ -13,7 +13,7 @@ namespace {
 // do not use; it spells "ZELT".
 constexpr std::string_view kLockSchema = "SELECT pg_advisory_xact_lock(1514490964)";
 
-const std::array<Migration, 2> kMigrations = {{
+const std::array<Migration, 4> kMigrations = {{
     {1,
      {"CREATE TABLE zelt_stations("
       " station_id text PRIMARY KEY,"
@@ -72,28 +72,45 @@ const std::array<Migration, 2> kMigrations = {{
       " ADD COLUMN verdict text CHECK (verdict IN ('соответствует', 'не соответствует')),"
       " ADD COLUMN valid boolean",
       "CREATE INDEX zelt_tests_by_object ON zelt_tests(object)"}},
+    // The station's change counter of each row, which its push follows
+    // instead of the clock.  Rows a station sent before get 0, so every
+    // station sends its rows once more after the upgrade; the upsert keeps
+    // each one row.
+    {3,
+     {"ALTER TABLE zelt_tests ADD COLUMN station_change bigint NOT NULL DEFAULT 0",
+      "DROP INDEX zelt_tests_by_change",
+      // Where a station's push resumes.
+      "CREATE INDEX zelt_tests_by_station_change ON zelt_tests(station_id, station_change, local_id)"}},
+    // The lab-wide view, newest first across every station and of one
+    // object (labdb/lab_view.h): one index walk per page.  The object's
+    // index takes over the one on the name alone.
+    {4,
+     {"CREATE INDEX zelt_tests_newest ON zelt_tests(first_seen, station_id, local_id)",
+      "CREATE INDEX zelt_tests_by_object_newest ON zelt_tests(object, first_seen, station_id, local_id)",
+      "DROP INDEX zelt_tests_by_object"}},
 }};
 
 constexpr std::string_view kUpsertTest =
     "INSERT INTO zelt_tests(station_id, local_id, apparatus, serial, test_number, record,"
     " first_seen, seen_from, last_changed, sample, note,"
-    " object, method, operator, temperature_tenths, verdict, valid)"
+    " object, method, operator, temperature_tenths, verdict, valid, station_change)"
     // NULL comes without a type: the casts give the columns theirs.
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CAST(? AS integer), ?, CAST(? AS bigint) <> 0)"
+    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CAST(? AS integer), ?, CAST(? AS bigint) <> 0, ?)"
     " ON CONFLICT (station_id, local_id) DO UPDATE SET"
     " apparatus = EXCLUDED.apparatus, serial = EXCLUDED.serial, test_number = EXCLUDED.test_number,"
     " record = EXCLUDED.record, first_seen = EXCLUDED.first_seen, seen_from = EXCLUDED.seen_from,"
     " last_changed = EXCLUDED.last_changed, sample = EXCLUDED.sample, note = EXCLUDED.note,"
     " object = EXCLUDED.object, method = EXCLUDED.method, operator = EXCLUDED.operator,"
-    " temperature_tenths = EXCLUDED.temperature_tenths, verdict = EXCLUDED.verdict, valid = EXCLUDED.valid"
-    // Not older rather than newer: an edit made in the same second as the
-    // copy already sent still arrives.
-    " WHERE zelt_tests.last_changed <= EXCLUDED.last_changed";
+    " temperature_tenths = EXCLUDED.temperature_tenths, verdict = EXCLUDED.verdict, valid = EXCLUDED.valid,"
+    " station_change = EXCLUDED.station_change"
+    // Not lower rather than higher: the same copy sent again (a retry after
+    // a lost answer) is the same row.  A lower counter is an older copy.
+    " WHERE zelt_tests.station_change <= EXCLUDED.station_change";
 
 constexpr Column kTestColumns[] = {Column::Integer, Column::Text, Column::Text,    Column::Integer, Column::Bytes,
                                    Column::Integer, Column::Integer, Column::Integer, Column::Text,   Column::Text,
                                    Column::Text,    Column::Text,    Column::Text,    Column::Integer, Column::Text,
-                                   Column::Integer};
+                                   Column::Integer, Column::Integer};
 
 Value VerdictOf(lab::Conformity verdict) {
     const char* text = lab::ConformityText(verdict);
@@ -191,8 +208,8 @@ Status ReadServerHolds(Connection& connection, std::string_view stationId, Serve
     const Column two[] = {Column::Integer, Column::Integer};
     std::vector<Row> rows;
     Status status = connection.Execute(
-        "SELECT last_changed, local_id FROM zelt_tests WHERE station_id = ?"
-        " ORDER BY last_changed DESC, local_id DESC LIMIT 1",
+        "SELECT station_change, local_id FROM zelt_tests WHERE station_id = ?"
+        " ORDER BY station_change DESC, local_id DESC LIMIT 1",
         params, two, &rows);
     if (!status) return status;
     if (!rows.empty()) holds.mark = {IntegerOf(rows[0][0]), IntegerOf(rows[0][1])};
@@ -204,7 +221,7 @@ Status ReadServerHolds(Connection& connection, std::string_view stationId, Serve
 
 Status PushTests(Connection& connection, std::string_view stationId, std::span<const LabTest> tests) {
     return ExecuteForEach(connection, kUpsertTest, tests, [&](const LabTest& test) {
-        return std::array<Value, 17>{std::string(stationId),
+        return std::array<Value, 18>{std::string(stationId),
                                      test.localId,
                                      test.apparatus,
                                      test.serial,
@@ -220,7 +237,8 @@ Status PushTests(Connection& connection, std::string_view stationId, std::span<c
                                      TextOrNull(test.operatorName),
                                      IntegerOrNull(test.temperatureTenths),
                                      VerdictOf(test.verdict),
-                                     ValidOf(test.valid)};
+                                     ValidOf(test.valid),
+                                     test.change};
     });
 }
 
@@ -230,7 +248,7 @@ Status ReadServerTests(Connection& connection, std::string_view stationId, std::
     std::vector<Row> rows;
     Status status = connection.Execute(
         "SELECT local_id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note,"
-        " object, method, operator, temperature_tenths, verdict, CAST(valid AS integer)"
+        " object, method, operator, temperature_tenths, verdict, CAST(valid AS integer), station_change"
         " FROM zelt_tests WHERE station_id = ? ORDER BY local_id",
         params, kTestColumns, &rows);
     if (!status) return status;
@@ -253,6 +271,7 @@ Status ReadServerTests(Connection& connection, std::string_view stationId, std::
         test.temperatureTenths = OptionalInt32Of(row[13]);
         test.verdict = ConformityOf(row[14]);
         test.valid = ValidityOf(row[15]);
+        test.change = IntegerOf(row[16]);
         tests.push_back(std::move(test));
     }
     return Status::Ok();

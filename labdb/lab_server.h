@@ -40,7 +40,8 @@ Status RegisterStation(Connection& connection, std::string_view stationId, std::
                        std::int64_t now);
 
 // Where the server stands for a station: the mark of the last row it holds
-// in push order ({0, 0} when none) and how many rows it holds.
+// in push order, by the station's change counter ({0, 0} when none), and
+// how many rows it holds.
 struct ServerHolds {
     PushMark mark;
     std::int64_t rows = 0;
@@ -48,8 +49,8 @@ struct ServerHolds {
 Status ReadServerHolds(Connection& connection, std::string_view stationId, ServerHolds& holds);
 
 // Sends `tests` of a station in one transaction: a row already there is
-// replaced unless the server's copy changed later; a row sent twice stays
-// one row.  All or nothing.
+// replaced unless the server's copy has a higher change counter; a row sent
+// twice stays one row.  All or nothing.
 Status PushTests(Connection& connection, std::string_view stationId, std::span<const LabTest> tests);
 
 // A station's rows as the server holds them, by local id.

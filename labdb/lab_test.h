@@ -33,19 +33,24 @@ struct LabTest {
     // As the station judged them when it sent the row; NotJudged is NULL.
     lab::Conformity verdict = lab::Conformity::NotJudged;
     lab::Validity valid = lab::Validity::NotJudged;
+    // The journal row's change counter at the copy sent: every write to a
+    // journal row sets it above every other row's.
+    std::int64_t change = 0;
 
     bool operator==(const LabTest&) const = default;
 };
 
-// The rows of a station in the order they go out: by last change, then by
-// local id.  Everything up to a mark is on the server.
+// The rows of a station in the order they go out: by the journal's change
+// counter (then by local id, for a journal a foreign tool left with ties),
+// never by the clock, which may be set back.  Everything up to a mark is on
+// the server.
 struct PushMark {
-    std::int64_t lastChanged = 0;
+    std::int64_t change = 0;
     std::int64_t localId = 0;
 
     auto operator<=>(const PushMark&) const = default;
 };
 
-inline PushMark MarkOf(const LabTest& test) { return {test.lastChanged, test.localId}; }
+inline PushMark MarkOf(const LabTest& test) { return {test.change, test.localId}; }
 
 }  // namespace labdb

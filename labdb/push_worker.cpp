@@ -103,11 +103,13 @@ Step Connect(PushWorker::Shared& s, Worker& w, bool closing, Clock::time_point l
     return Step::Progress;
 }
 
-// Nothing lies after the mark, yet the server may lack rows: one whose last
-// change is older than the mark (the PC's clock set back) sorts before it.
-// Then everything goes again; the upsert keeps each row once.  Not again
-// while the server's count stays where it was at the last resend, so a gap
-// that a resend cannot close never turns into a loop.
+// Nothing lies after the mark.  The mark follows the journal's change
+// counter, so no row the server lacks can sort before it unseen (as one
+// whose clock was set back once could); yet a server restored from a backup,
+// or one whose rows were deleted, holds fewer rows than the journal has up
+// to the mark.  Then everything goes again; the upsert keeps each row once.
+// Not again while the server's count stays where it was at the last resend,
+// so a gap that a resend cannot close never turns into a loop.
 Step CheckForGap(PushWorker::Shared& s, Worker& w) {
     ServerHolds holds;
     const Status status = ReadServerHolds(w.connection, s.settings.stationId, holds);
@@ -123,7 +125,7 @@ Step CheckForGap(PushWorker::Shared& s, Worker& w) {
         }))
         return Step::Abandoned;
     if (counted && afterMark > 0) return Step::Progress;
-    if (counted && holds.rows < local && holds.rows != w.serverRowsAtResend) {
+    if (counted && holds.rows < local - afterMark && holds.rows != w.serverRowsAtResend) {
         w.serverRowsAtResend = holds.rows;
         w.mark = kBeforeAll;
         return Step::Progress;

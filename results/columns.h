@@ -45,6 +45,17 @@ struct Column {
     bool history;  // one of the object history's table columns
 };
 
+// A column an export writes before every test's own, with a text per row
+// from outside the test (the station a lab-wide export's row came from).
+struct LeadingColumn {
+    const char* name;     // the CSV's header
+    const char* jsonKey;  // the JSON member, first in each object
+};
+
+// The lab-wide export's first column: the name of the station that took
+// the test.
+inline constexpr LeadingColumn kStationColumn = {"Станция", "station"};
+
 // The report's plain text of `column` for `f` (`report`, else `cell`).
 std::string ReportText(const Column& column, const TestFields& f);
 

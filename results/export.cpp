@@ -79,8 +79,9 @@ std::string CsvField(std::string_view value, bool text) {
 
 namespace {
 
-void AppendCsvRow(std::string& out, const JournalEntry& entry, const UtcOffset& utcOffset) {
-    const std::vector<Cell> row = Row(FieldsOf(entry, utcOffset));
+void AppendCsvRow(std::string& out, const TestFields& f, const LeadingColumn* leading, std::string_view leadingText) {
+    if (leading) out += CsvField(SafeText(leadingText), true) + ';';
+    const std::vector<Cell> row = Row(f);
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i != 0) out += ';';
         out += CsvField(row[i].value, row[i].text);
@@ -88,7 +89,8 @@ void AppendCsvRow(std::string& out, const JournalEntry& entry, const UtcOffset& 
     out += "\r\n";
 }
 
-void AppendJsonObject(std::string& out, const JournalEntry& entry, bool first, const UtcOffset& utcOffset);
+void AppendJsonObject(std::string& out, const JournalEntry& entry, const TestFields& f, bool first,
+                      const LeadingColumn* leading, std::string_view leadingText);
 
 }  // namespace
 
@@ -98,14 +100,15 @@ std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOf
     return builder.Finish();
 }
 
-ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset)
-    : format_(format), utcOffset_(std::move(utcOffset)) {
+ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset, const LeadingColumn* leading)
+    : format_(format), utcOffset_(std::move(utcOffset)), leading_(leading) {
     if (format_ == ExportFormat::Json) {
         out_.push_back('[');
         return;
     }
     out_.append("\xEF\xBB\xBF", 3);  // the byte order mark
-    const std::vector<Cell> header = Header();
+    std::vector<Cell> header = Header();
+    if (leading_) header.insert(header.begin(), {leading_->name, false});
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (i != 0) out_ += ';';
         out_ += CsvField(header[i].value, false);
@@ -114,11 +117,19 @@ ExportBuilder::ExportBuilder(ExportFormat format, UtcOffset utcOffset)
 }
 
 void ExportBuilder::Add(const std::vector<JournalEntry>& entries) {
-    for (const JournalEntry& entry : entries) {
-        if (format_ == ExportFormat::Json) AppendJsonObject(out_, entry, rows_ == 0, utcOffset_);
-        else AppendCsvRow(out_, entry, utcOffset_);
-        ++rows_;
-    }
+    for (const JournalEntry& entry : entries) Add(entry, FieldsOf(entry, utcOffset_));
+}
+
+void ExportBuilder::Add(const JournalEntry& entry, const TestFields& fields, std::string_view leadingText) {
+    if (format_ == ExportFormat::Json) AppendJsonObject(out_, entry, fields, rows_ == 0, leading_, leadingText);
+    else AppendCsvRow(out_, fields, leading_, leadingText);
+    ++rows_;
+}
+
+std::string ExportBuilder::Take() {
+    std::string taken;
+    taken.swap(out_);
+    return taken;
 }
 
 std::string ExportBuilder::Finish() {
@@ -152,11 +163,13 @@ std::string Json(const std::vector<JournalEntry>& entries, const UtcOffset& utcO
 
 namespace {
 
-void AppendJsonObject(std::string& out, const JournalEntry& entry, bool first, const UtcOffset& utcOffset) {
-    const TestFields f = FieldsOf(entry, utcOffset);
+void AppendJsonObject(std::string& out, const JournalEntry& entry, const TestFields& f, bool first,
+                      const LeadingColumn* leading, std::string_view leadingText) {
     const TestStatistics& s = f.statistics;
     out += first ? "\n" : ",\n";
-    out += "  {\"apparatus\": " + JsonString(SafeText(entry.apparatus));
+    out += "  {";
+    if (leading) out += JsonString(leading->jsonKey) + ": " + JsonString(SafeText(leadingText)) + ", ";
+    out += "\"apparatus\": " + JsonString(SafeText(entry.apparatus));
     out += ", \"serial\": " + (entry.serial.empty() ? std::string("null")
                                                     : JsonString(SafeText(entry.serial)));
     out += ", \"number\": " + std::to_string(f.number);

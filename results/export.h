@@ -4,10 +4,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal_entry.h"
 #include "results/choices.h"
+#include "results/columns.h"
 #include "results/fields.h"
 
 namespace results {
@@ -30,18 +32,27 @@ std::string ClipboardText(const std::vector<JournalEntry>& entries, const UtcOff
 std::string Csv(const std::vector<JournalEntry>& entries, const UtcOffset& utcOffset);
 
 // A CSV or JSON export made a few rows at a time: the bytes Csv or Json
-// make of all the rows added, in the order added.
+// make of all the rows added, in the order added.  With a leading column
+// (the lab-wide export's station), each row starts with its text: the
+// first field of the spreadsheet formats, the first member of the JSON.
 class ExportBuilder {
 public:
-    ExportBuilder(ExportFormat format, UtcOffset utcOffset);
+    ExportBuilder(ExportFormat format, UtcOffset utcOffset, const LeadingColumn* leading = nullptr);
     void Add(const std::vector<JournalEntry>& entries);
+    // One row with its fields as the caller made them (FieldsOf, perhaps
+    // with verdicts judged elsewhere) and the leading column's text.
+    void Add(const JournalEntry& entry, const TestFields& fields, std::string_view leadingText = {});
     std::size_t Rows() const { return rows_; }
-    // The whole file; the builder is spent.
+    // The bytes made since the last Take, for a caller that writes as it
+    // goes; Finish then gives the rest.
+    std::string Take();
+    // The whole file (or its rest after Take); the builder is spent.
     std::string Finish();
 
 private:
     ExportFormat format_;
     UtcOffset utcOffset_;
+    const LeadingColumn* leading_;
     std::string out_;
     std::size_t rows_ = 0;
 };

@@ -162,6 +162,28 @@ std::string Utf8FromPath(const fs::path& path) {
 
 WriteResult WriteFileReplacing(const fs::path& target, std::string_view bytes,
                                const std::vector<fs::path>& protectedFiles) {
+    ReplacingFile file;
+    WriteResult result = file.Open(target, protectedFiles);
+    if (result.ok) result = file.Append(bytes);
+    if (result.ok) result = file.Commit();
+    return result;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+void ReplacingFile::Discard() {
+    if (fd_ >= 0) CloseFile(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+    }
+    temporary_.clear();
+}
+
+WriteResult ReplacingFile::Open(const fs::path& target, const std::vector<fs::path>& protectedFiles) {
+    Discard();
+    target_ = target;
     std::error_code ec;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return Failure(target, ec ? Reason(ec) : "нет такой папки");
@@ -175,35 +197,55 @@ WriteResult WriteFileReplacing(const fs::path& target, std::string_view bytes,
         return Failure(target, "это не обычный файл (устройство или канал), он не заменяется");
     if (IsProtected(target, protectedFiles)) return Failure(target, "это файл журнала испытаний, он не заменяется");
     if (exists && !UserMayWrite(target)) return Failure(target, "файл защищён от записи");
+    replacing_ = exists;
+    perms_ = status.permissions();
 
     RemoveLeftovers(folder, target);
-    fs::path temporary;
     std::error_code created;
-    const int fd = CreateTemporaryBeside(target, temporary, created);
-    if (fd < 0) return Failure(target, created ? Reason(created) : "файл в этой папке не создаётся");
-    const bool written = WriteAll(fd, bytes);
-    const int writeError = errno;
-    if (!CloseFile(fd) || !written) {
-        fs::remove(temporary, ec);
-        const std::error_code why(writeError, std::generic_category());
-        return Failure(target, why.default_error_condition() == std::errc::no_space_on_device ? Reason(why)
-                                                                                                : "запись не завершилась");
+    fd_ = CreateTemporaryBeside(target, temporary_, created);
+    if (fd_ < 0) {
+        temporary_.clear();
+        return Failure(target, created ? Reason(created) : "файл в этой папке не создаётся");
     }
-    if (exists) {
+    return {};
+}
+
+WriteResult ReplacingFile::Append(std::string_view bytes) {
+    if (fd_ < 0) return Failure(target_, "запись не завершилась");
+    if (WriteAll(fd_, bytes)) return {};
+    const std::error_code why(errno, std::generic_category());
+    Discard();
+    return Failure(target_, why.default_error_condition() == std::errc::no_space_on_device ? Reason(why)
+                                                                                         : "запись не завершилась");
+}
+
+WriteResult ReplacingFile::Commit() {
+    if (fd_ < 0) return Failure(target_, "запись не завершилась");
+    const bool closed = CloseFile(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    if (!closed) {
+        Discard();
+        const std::error_code why(closeError, std::generic_category());
+        return Failure(target_, why.default_error_condition() == std::errc::no_space_on_device
+                                    ? Reason(why)
+                                    : "запись не завершилась");
+    }
+    std::error_code ec;
+    if (replacing_) {
         // The replacement keeps who may read and write it.
-        const fs::perms perms = status.permissions();
-        fs::permissions(temporary, perms, fs::perm_options::replace, ec);
+        fs::permissions(temporary_, perms_, fs::perm_options::replace, ec);
     }
     // Replaces an existing target (on Windows libstdc++ moves with
     // MOVEFILE_REPLACE_EXISTING); a target open in another program makes
     // this fail, and the target stays as it was.
-    fs::rename(temporary, target, ec);
+    fs::rename(temporary_, target_, ec);
     if (ec) {
         const std::string reason = Reason(ec);
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return Failure(target, reason);
+        Discard();
+        return Failure(target_, reason);
     }
+    temporary_.clear();
     return {};
 }
 

@@ -28,6 +28,33 @@ struct WriteResult {
 WriteResult WriteFileReplacing(const std::filesystem::path& target, std::string_view bytes,
                                const std::vector<std::filesystem::path>& protectedFiles = {});
 
+// The same write made a piece at a time, for content too large to hold at
+// once (the lab-wide export): Open checks the target as WriteFileReplacing
+// does and makes the temporary beside it, Append adds bytes to it, Commit
+// puts it in the target's place.  Until Commit succeeds the target is as
+// before; one destroyed without Commit, or whose Append or Commit failed,
+// removes its temporary.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    WriteResult Open(const std::filesystem::path& target, const std::vector<std::filesystem::path>& protectedFiles = {});
+    WriteResult Append(std::string_view bytes);
+    WriteResult Commit();
+
+private:
+    void Discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool replacing_ = false;  // a file was at the target: its permissions are kept
+    std::filesystem::perms perms_ = std::filesystem::perms::none;
+};
+
 // True for a name of the temporary files WriteFileReplacing makes for a
 // target called `targetName`.
 bool IsTemporaryName(std::string_view name, std::string_view targetName);

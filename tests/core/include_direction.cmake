@@ -2,7 +2,8 @@
 # linked in one direction (protocol <- archive, display <- app; lab over
 # archive, journal over lab, results over journal) and none of them may reach
 # app/, hid/ or any folder above it; labdb/ (the lab database's client) reads
-# the lab's registers from lab/ and nothing else; link/ (what the backends and
+# the lab's registers from lab/ and nothing else; labsync/ (the journal as
+# the lab database's outbox) sits on journal/, results/ and labdb/; link/ (what the backends and
 # the virtual apparatus share) sits on protocol/ alone; hid/ (the transport
 # and its backends) and sim/ (the virtual apparatus) never reach the program,
 # the other side of the link or the tools.  Run as: cmake -DROOT=<source dir> -P this.
@@ -16,13 +17,14 @@ set(allowed_lab "protocol;archive")
 set(allowed_journal "protocol;archive;lab")
 set(allowed_results "protocol;archive;lab;journal")
 set(allowed_labdb "lab")
+set(allowed_labsync "protocol;archive;lab;journal;results;labdb")
 set(allowed_link "protocol")
 # ... or -> the folders its sources must not include.
 set(denied_hid "app;sim;tools")
 set(denied_sim "app;hid;tools")
 
 set(failures "")
-foreach(folder protocol archive display lab journal results labdb link hid sim)
+foreach(folder protocol archive display lab journal results labdb labsync link hid sim)
     file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
     if(NOT sources)
         list(APPEND failures "${folder}/: no sources found under ${ROOT}")

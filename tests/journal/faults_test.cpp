@@ -69,7 +69,7 @@ TEST_F(JournalFaultTest, FilesNotOursAreLeftUntouchedAndTheJournalIsUnavailable)
         {"foreign SQLite file", "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x')", false,
          JournalStatus::Foreign},
         {"other application id", "PRAGMA application_id=1234", false, JournalStatus::Foreign},
-        {"newer schema version", "PRAGMA user_version=5", true, JournalStatus::NewerVersion},
+        {"newer schema version", "PRAGMA user_version=6", true, JournalStatus::NewerVersion},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -144,7 +144,8 @@ TEST_F(JournalListTest, FindsAndOrdersAsTheRulesOverTheIndexesAndWithout) {
     // tables; read where it is not upgraded, then upgraded in place.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    std::string sql = "PRAGMA journal_mode=DELETE; DROP INDEX tests_by_object;";
+    std::string sql = "PRAGMA journal_mode=DELETE; DROP INDEX tests_by_object; DROP INDEX tests_by_change;"
+                      "ALTER TABLE tests DROP COLUMN change_seq;";
     for (const char* column : {"object_id", "method_id", "operator", "temperature"})
         sql += std::string("ALTER TABLE tests DROP COLUMN ") + column + ";";
     sql += "DROP TABLE objects; DROP TABLE methods; DROP TABLE operators;";

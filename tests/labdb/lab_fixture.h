@@ -117,6 +117,7 @@ inline labdb::LabTest MakeTest(std::int64_t localId, std::int64_t lastChanged, s
     for (std::size_t i = 0; i < t.record.size(); ++i) t.record[i] = std::uint8_t(localId * 7 + i);
     t.firstSeen = 1'760'000'000 + localId;
     t.lastChanged = lastChanged;
+    t.change = lastChanged;  // a journal's counter grows with its changes
     t.seenFrom = std::uint8_t(localId % 2);
     t.sample = std::move(sample);
     t.note = std::move(note);
@@ -124,7 +125,8 @@ inline labdb::LabTest MakeTest(std::int64_t localId, std::int64_t lastChanged, s
 }
 
 // A station's journal: a real SQLite file with the journal's tests table
-// (its id is the local id; several rows may share a test number),
+// (its id is the local id; several rows may share a test number; each write
+// sets the row's change counter above every other's, as the journal does),
 // written with plain SQLite calls, and the outbox over it.
 class JournalFile : public labdb::Outbox {
 public:
@@ -137,7 +139,7 @@ public:
              " test_number INTEGER NOT NULL CHECK(test_number BETWEEN 0 AND 65535),"
              " record BLOB NOT NULL CHECK(length(record) = 16), first_seen INTEGER NOT NULL,"
              " seen_from INTEGER NOT NULL, last_changed INTEGER NOT NULL, sample TEXT NOT NULL DEFAULT '',"
-             " note TEXT NOT NULL DEFAULT '')");
+             " note TEXT NOT NULL DEFAULT '', change_seq INTEGER NOT NULL DEFAULT 0)");
         reader_ = OpenFile(path);
     }
     ~JournalFile() override {
@@ -145,12 +147,14 @@ public:
         sqlite3_close(writer_);
     }
 
-    // Adds or replaces a test; its id is the local id.
+    // Adds or replaces a test; its id is the local id, its change counter
+    // the journal's next.
     void Put(const labdb::LabTest& t) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(writer_,
                            "INSERT OR REPLACE INTO tests(id, apparatus, serial, test_number, record, first_seen,"
-                           " seen_from, last_changed, sample, note) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                           " seen_from, last_changed, sample, note, change_seq) VALUES(?,?,?,?,?,?,?,?,?,?,"
+                           " (SELECT ifnull(max(change_seq), 0) + 1 FROM tests))",
                            -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, t.localId);
         sqlite3_bind_text(s, 2, t.apparatus.c_str(), -1, SQLITE_TRANSIENT);
@@ -181,15 +185,15 @@ public:
     bool RowsAfter(labdb::PushMark mark, std::size_t limit, std::vector<labdb::LabTest>& rows,
                    std::string& error) override {
         if (beforeRead) beforeRead();
-        return Read(mark, limit, rows, error, "ORDER BY last_changed, id");
+        return Read(mark, limit, rows, error, "ORDER BY change_seq, id");
     }
 
     bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
         if (beforeCount) beforeCount(mark);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(reader_, "SELECT count(*) FROM tests WHERE (last_changed, id) > (?, ?)", -1, &s,
+        sqlite3_prepare_v2(reader_, "SELECT count(*) FROM tests WHERE (change_seq, id) > (?, ?)", -1, &s,
                            nullptr);
-        sqlite3_bind_int64(s, 1, mark.lastChanged);
+        sqlite3_bind_int64(s, 1, mark.change);
         sqlite3_bind_int64(s, 2, mark.localId);
         const bool ok = sqlite3_step(s) == SQLITE_ROW;
         count = ok ? sqlite3_column_int64(s, 0) : -1;
@@ -220,13 +224,13 @@ private:
         rows.clear();
         sqlite3_stmt* s = nullptr;
         const std::string sql =
-            "SELECT id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note"
-            " FROM tests WHERE (last_changed, id) > (?, ?) " + order + " LIMIT ?";
+            "SELECT id, apparatus, serial, test_number, record, first_seen, seen_from, last_changed, sample, note,"
+            " change_seq FROM tests WHERE (change_seq, id) > (?, ?) " + order + " LIMIT ?";
         if (sqlite3_prepare_v2(reader_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             error = sqlite3_errmsg(reader_);
             return false;
         }
-        sqlite3_bind_int64(s, 1, mark.lastChanged);
+        sqlite3_bind_int64(s, 1, mark.change);
         sqlite3_bind_int64(s, 2, mark.localId);
         sqlite3_bind_int64(s, 3, std::int64_t(limit));
         int rc;
@@ -244,6 +248,7 @@ private:
             t.lastChanged = sqlite3_column_int64(s, 7);
             t.sample = reinterpret_cast<const char*>(sqlite3_column_text(s, 8));
             t.note = reinterpret_cast<const char*>(sqlite3_column_text(s, 9));
+            t.change = sqlite3_column_int64(s, 10);
             rows.push_back(std::move(t));
         }
         if (rc != SQLITE_DONE) error = sqlite3_errmsg(reader_);

@@ -70,9 +70,18 @@ TEST_F(LabSchema, AFirstVersionServerIsUpgradedInPlaceAndKeepsItsTests) {
     ASSERT_TRUE(status) << status.text;
     int version = 0;
     ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
-    EXPECT_EQ(version, 2);
-    EXPECT_EQ(ServerRows("station-a"), std::vector{kept});  // what the lab adds is NULL
+    EXPECT_EQ(version, labdb::ServerSchemaVersion());
+    // What the lab adds is NULL; the change counter, which the first version
+    // did not keep, is 0, so the station's push starts before the row.
+    labdb::LabTest keptBefore = kept;
+    keptBefore.change = 0;
+    EXPECT_EQ(ServerRows("station-a"), std::vector{keptBefore});
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests WHERE object IS NULL AND verdict IS NULL"), 1);
+    labdb::ServerHolds holds;
+    ASSERT_TRUE(labdb::ReadServerHolds(c, "station-a", holds));
+    EXPECT_EQ(holds.mark, (labdb::PushMark{0, kept.localId}));
+    EXPECT_LT(holds.mark, labdb::MarkOf(kept));
+    ASSERT_TRUE(labdb::PushTests(c, "station-a", {&kept, 1}));  // sent once more: still one row
     // The upgraded tables take the new rows.
     labdb::LabTest assigned = MakeTest(5, 200);
     assigned.object = "Т-1";
@@ -99,6 +108,11 @@ TEST_F(LabSchema, NewerTablesAreRefusedUntouched) {
     EXPECT_EQ(version, labdb::ServerSchemaVersion() + 1);
 }
 
+labdb::LabTest Changed(labdb::LabTest t, std::int64_t change) {
+    t.change = change;
+    return t;
+}
+
 class LabPush : public labtest::LabServer {
 protected:
     void SetUp() override {
@@ -123,6 +137,11 @@ TEST_F(LabPush, WhatTheServerKeepsOfRepeatedPushes) {
          {MakeTest(1, 160, "масло", "повтор")}},
         {"an edit in the same second", {{MakeTest(1, 100, "a")}, {MakeTest(1, 100, "b")}}, {MakeTest(1, 100, "b")}},
         {"an older copy after a newer one", {{MakeTest(1, 160, "new")}, {MakeTest(1, 100, "old")}},
+         {MakeTest(1, 160, "new")}},
+        // The counter decides, not the clock: the station's clock was set back.
+        {"a later change with an earlier clock", {{MakeTest(1, 160, "before")}, {Changed(MakeTest(1, 100, "after"), 161)}},
+         {Changed(MakeTest(1, 100, "after"), 161)}},
+        {"an older copy with a later clock", {{MakeTest(1, 160, "new")}, {Changed(MakeTest(1, 900, "old"), 159)}},
          {MakeTest(1, 160, "new")}},
     };
     for (const auto& test : cases) {

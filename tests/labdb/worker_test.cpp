@@ -81,7 +81,8 @@ TEST_F(LabWorker, PushesTheJournalItsEditsAndAfterARestartOnlyWhatIsLeft) {
     EXPECT_EQ(CountOnServer("SELECT count(*) FROM zelt_tests"), 151);
 
     // A row whose last change sorts before what the server has (the clock
-    // was set back) still arrives, and nothing else doubles.
+    // was set back) still arrives, since the mark follows the change
+    // counter, and nothing else doubles.
     journal.Put(MakeTest(2000, 1'000, "часы назад"));
     again.Wake();
     ASSERT_TRUE(WaitFor([&] { return again.Status().pending == 0 && again.Status().pushed > 30; }));
@@ -196,7 +197,7 @@ public:
     using JournalFile::JournalFile;
     bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override {
         const bool ok = JournalFile::CountAfter(mark, count, error);
-        if (mark.lastChanged == INT64_MIN) ++count;
+        if (mark.change == INT64_MIN) ++count;
         return ok;
     }
 };

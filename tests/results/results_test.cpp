@@ -337,6 +337,34 @@ TEST_F(SafeWrite, ReplacesAnExistingTargetWhole) {
     EXPECT_EQ(Names(), std::vector<std::string>{"Протокол 00001.html"}) << "no temporary file left";
 }
 
+// Written a piece at a time, the target stays as it was until the commit,
+// and a write given up leaves neither a change nor a temporary.
+TEST_F(SafeWrite, APieceByPieceWriteReplacesTheTargetOnlyAtCommit) {
+    const auto target = dir / "export.csv";
+    std::ofstream(target) << "old";
+    {
+        results::ReplacingFile abandoned;
+        ASSERT_TRUE(abandoned.Open(target).ok);
+        ASSERT_TRUE(abandoned.Append("half").ok);
+        EXPECT_EQ(Names().size(), 2u);  // the target and its temporary
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+
+    results::ReplacingFile file;
+    ASSERT_TRUE(file.Open(target).ok);
+    for (const char* piece : {"first;", "second;", "third"}) {
+        ASSERT_TRUE(file.Append(piece).ok);
+        EXPECT_EQ(Read(target), "old");
+    }
+    const results::WriteResult committed = file.Commit();
+    EXPECT_TRUE(committed.ok) << committed.message;
+    EXPECT_EQ(Read(target), "first;second;third");
+    EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+    EXPECT_FALSE(file.Append("more").ok);  // spent
+    EXPECT_EQ(Read(target), "first;second;third");
+}
+
 TEST_F(SafeWrite, AFolderThatCannotBeWrittenGivesTheErrorAndLeavesNothing) {
     std::ofstream(dir / "file") << "keep";
     const auto existing = dir / "sub";

@@ -1,6 +1,7 @@
 // zelt-journal: the test journal out of the program, for automation.
 //
 //   zelt-journal export --format csv|json [--journal PATH] [--out FILE]
+//   zelt-journal export --lab [--database CONNSTR] --format csv|json [--out FILE]
 //   zelt-journal protocol NUMBER [--journal PATH] [--out FILE]
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--norm KV]
 //   zelt-journal object set NAME [--kind TEXT] [--place TEXT] [--voltage-class KV] [--norm KV]
@@ -9,6 +10,7 @@
 //                [--apparatus TEXT] [--serial TEXT] [--row ID] [--first-seen TIME] [--journal PATH]
 //   zelt-journal history --object NAME [--from DD.MM.YYYY] [--to DD.MM.YYYY]
 //                [--format csv|json|html] [--journal PATH] [--out FILE]
+//   zelt-journal sync [--database CONNSTR] [--journal PATH]
 //
 // The journal is the program's own unless --journal names one: ZELT_JOURNAL,
 // then `[journal] file=` of ZELT_USB.ini in the working directory, then the
@@ -26,7 +28,14 @@
 // program does.  Messages are Russian, as the program's, and name the file
 // concerned.  The history is of one object: its tests in the range of
 // local dates (both ends included), oldest first, as the export's CSV or
-// JSON or as the object history page.
+// JSON or as the object history page.  `sync` pushes to the lab database
+// what it does not hold yet, as the program's push does, once; it prints
+// one line, what was sent and what is left.  `export --lab` exports the
+// lab's database instead of the journal: every station's tests, newest
+// first, with the station's name first, read and written a page at a time,
+// so the tool's memory does not grow with the server.  Both take the
+// database from --database, else ZELT_LAB_DB, else `[lab] database=` of
+// ZELT_USB.ini, and never show its password.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,14 +56,23 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 #else
+#include <unistd.h>
+
 #include "app/headless/ini_file.h"
 #endif
 
 #include "app/cp1251.h"
 #include "journal/journal.h"
+#include "labdb/lab_settings.h"
+#include "labsync/station.h"
+#include "labsync/sync_once.h"
 #include "journal/journal_lab_values.h"
 #include "journal/journal_location.h"
 #include "journal/journal_rows.h"
+#include "labdb/lab_server.h"
+#include "labdb/lab_settings.h"
+#include "labdb/odbc.h"
+#include "labsync/lab_rows.h"
 #include "results/choices.h"
 #include "results/export.h"
 #include "results/fields.h"
@@ -71,7 +89,8 @@ constexpr unsigned kHighestTestNumber = 65534;  // 65535 marks an empty slot
 constexpr const char* kExitCodes =
     "Коды завершения:\n"
     "  0  готово\n"
-    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод)\n"
+    "  1  файл не прочитан или не записан (журнал, --out, стандартный вывод),\n"
+    "      или база лаборатории не задана или не прочитана (export --lab)\n"
     "  2  неверные параметры командной строки\n"
     "  3  такого испытания (объекта, методики) нет в журнале, или испытаний\n"
     "      несколько и выбор не указан (--row, --first-seen, --apparatus, --serial)\n";
@@ -95,24 +114,28 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// `[journal] file=` of the settings file in the working directory, UTF-8.
-std::optional<std::string> SettingsJournalFile() {
+// `[section] key=` of the settings file in the working directory, UTF-8;
+// nullopt when not there or empty.  `section` and `key` are ASCII.
+std::optional<std::string> SettingsValue(std::string_view section, std::string_view key) {
 #ifdef _WIN32
-    wchar_t value[1024];
-    GetPrivateProfileStringW(L"journal", L"file", L"", value, 1024, L".\\ZELT_USB.ini");
+    const std::wstring wideSection(section.begin(), section.end()), wideKey(key.begin(), key.end());
+    wchar_t value[2048];
+    GetPrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), L"", value, 2048, L".\\ZELT_USB.ini");
     if (value[0] == L'\0') return std::nullopt;
-    char utf8[4096];
+    char utf8[8192];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8, sizeof utf8, nullptr, nullptr);
     if (bytes <= 1) return std::nullopt;
     return std::string(utf8);
 #else
     const std::optional<std::string> contents = headless::ReadSettingsFile("./ZELT_USB.ini");
     if (!contents) return std::nullopt;
-    const std::optional<std::string> value = headless::FindIniValue(*contents, "journal", "file");
+    const std::optional<std::string> value = headless::FindIniValue(*contents, section, key);
     if (!value || value->empty()) return std::nullopt;
     return cp1251::ToUtf8(*value);  // the program takes the settings file as Windows-1251
 #endif
 }
+
+std::optional<std::string> SettingsJournalFile() { return SettingsValue("journal", "file"); }
 
 const char* SourceText(JournalLocation::From from) {
     switch (from) {
@@ -221,6 +244,104 @@ int Emit(const std::string& out, const std::string& journalPath, const std::stri
         Say(written.message);
         return kCannot;
     }
+    return kWritten;
+}
+
+// The lab database --database names, or else the program's, said on
+// standard error without its password; nullopt, said, when none is set or
+// it is turned off (a usage error: the command needs one).
+std::optional<std::string> ChosenLabDatabase(const std::string& database) {
+    std::string connection;
+    const char* from = "из --database";
+    if (!database.empty()) {
+        connection = labdb::ConnectionStringOf(database);
+    } else {
+        const labdb::LabDatabaseSetting setting =
+            labdb::ResolveLabDatabase(EnvironmentUtf8("ZELT_LAB_DB"), SettingsValue("lab", "database"));
+        if (setting.connection.empty()) {
+            Say(setting.from == labdb::LabDatabaseSetting::From::None
+                    ? "база лаборатории не задана: укажите её в --database, ZELT_LAB_DB или [lab] database= "
+                      "в ZELT_USB.ini"
+                    : "база лаборатории выключена (ZELT_LAB_DB или [lab] database= в ZELT_USB.ini); "
+                      "укажите её в --database");
+            return std::nullopt;
+        }
+        connection = setting.connection;
+        from = setting.from == labdb::LabDatabaseSetting::From::Environment ? "из ZELT_LAB_DB"
+                                                                            : "из [lab] database= в ZELT_USB.ini";
+    }
+    Say("база лаборатории «" + labdb::WithoutPassword(connection) + "» (" + from + ")");
+    return connection;
+}
+
+// Every station's tests from the lab database, page by page, to `out` (a
+// file replaced whole at the end) or standard output as they come.
+int ExportLab(const std::string& database, results::ExportFormat format, const std::string& out) {
+    const std::optional<std::string> connectionString = ChosenLabDatabase(database);
+    if (!connectionString) return kBadOptions;
+    const std::string shown = labdb::WithoutPassword(*connectionString);
+    labdb::Connection connection;
+    labdb::Status status = connection.Open(*connectionString, labdb::Timeouts{});
+    int version = 0;
+    if (status) status = labdb::ReadServerSchemaVersion(connection, version);
+    if (!status) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + status.text);
+        return kCannot;
+    }
+    if (version == 0) {
+        Say("в базе лаборатории «" + shown + "» нет таблиц испытаний: ни одна станция ещё не отправляла в неё испытаний");
+        return kCannot;
+    }
+
+    // The program's journal is never the file written.
+    std::vector<std::filesystem::path> protectedFiles;
+    const JournalLocation journal = ResolveJournalLocation(ReadJournalEnvironment(), SettingsJournalFile());
+    if (!journal.off && !journal.path.empty()) protectedFiles.push_back(results::PathFromUtf8(journal.path));
+    results::ReplacingFile file;
+    if (!out.empty()) {
+        const results::WriteResult opened = file.Open(results::PathFromUtf8(out), protectedFiles);
+        if (!opened.ok) {
+            Say(opened.message);
+            return kCannot;
+        }
+    } else {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);  // CRLF stays CRLF
+#endif
+    }
+    std::string writeFailure;
+    const auto write = [&](std::string_view bytes) {
+        if (!out.empty()) {
+            const results::WriteResult written = file.Append(bytes);
+            if (!written.ok) writeFailure = written.message;
+            return written.ok;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        writeFailure = "стандартный вывод не записан";
+        return false;
+    };
+    const labsync::LabExportOutcome outcome =
+        labsync::ExportLab(connection, format, SystemUtcOffset, write);
+    if (!outcome.server) {
+        Say("база лаборатории «" + shown + "» не прочитана: " + outcome.server.text +
+            (out.empty() ? "; выведенное неполно" : "; файл не записан"));
+        return kCannot;
+    }
+    if (!outcome.written) {
+        Say(writeFailure);
+        return kCannot;
+    }
+    if (!out.empty()) {
+        const results::WriteResult committed = file.Commit();
+        if (!committed.ok) {
+            Say(committed.message);
+            return kCannot;
+        }
+    } else if (std::fflush(stdout) != 0) {
+        Say("стандартный вывод не записан");
+        return kCannot;
+    }
+    Say("выгружено испытаний: " + std::to_string(outcome.rows));
     return kWritten;
 }
 
@@ -460,6 +581,67 @@ int History(const std::string& path, const HistoryRequest& request, const std::s
     return Emit(out, journalPath, request.format == "json" ? results::Json(shown, offset) : results::Csv(shown, offset));
 }
 
+// The station's name the lab database shows beside its id: the computer's.
+std::string StationName() {
+#ifdef _WIN32
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return {};
+    char utf8[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return bytes > 1 ? std::string(utf8) : std::string();
+#else
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+#endif
+}
+
+// Pushes the journal at `path` (or the program's) to the lab database
+// `database` names (or the one the program is set to), once.
+int Sync(const std::string& path, const std::string& database) {
+    const std::optional<std::string> connection = ChosenLabDatabase(database);
+    if (!connection) return kBadOptions;
+    const std::optional<JournalLocation> location = ChosenJournal(path);
+    if (!location) return kCannot;
+    labdb::PushSettings settings;
+    settings.connection = *connection;
+    settings.stationName = StationName();
+    {
+        // The station's id is the journal's: made and kept there at the first push.
+        Journal journal;
+        // A journal that can only be read still pushes once it has its id.
+        const JournalOpenOutcome opened = journal.Open(*location, std::time(nullptr));
+        if (opened.status != JournalStatus::Ok && !(opened.status == JournalStatus::ReadOnly && journal.IsOpen())) {
+            Say("журнал «" + location->path + "» не открыт: " + std::string(JournalStatusText(opened.status)));
+            return kCannot;
+        }
+        if (!opened.backup.empty())
+            Say("журнал «" + location->path + "» обновлён до новой версии; прежний сохранён в «" + opened.backup +
+                "»");
+        const JournalStatus status = Retried([&] { return labsync::StationIdOf(journal, settings.stationId); });
+        if (status != JournalStatus::Ok) {
+            Say("журнал «" + location->path + "»: код станции не прочитан и не записан: " +
+                std::string(JournalStatusText(status)));
+            return kCannot;
+        }
+    }
+    const labsync::SyncOutcome outcome = labsync::PushOnce(*location, settings);
+    if (outcome.left >= 0)
+        std::printf("отправлено %lld, осталось %lld\n", static_cast<long long>(outcome.pushed),
+                    static_cast<long long>(outcome.left));
+    if (!outcome.status) {
+        // The driver's words; the connection string only without its password.
+        Say("сервер лаборатории «" + labdb::WithoutPassword(*connection) + "»: " + outcome.status.text);
+        return kCannot;
+    }
+    if (outcome.left != 0) {
+        Say("на сервере лаборатории недостаёт испытаний и после повторной отправки");
+        return kCannot;
+    }
+    return kWritten;
+}
+
 // CLI11's texts in Russian, so that --help speaks the program's language.
 void RussianHelp(CLI::App& app) {
     auto formatter = app.get_formatter();
@@ -484,9 +666,9 @@ std::string UsageError(const CLI::ParseError& error, const CLI::App& app) {
     if (name == "RequiredError") {
         const auto commands = app.get_subcommands();
         if (commands.empty())
-            return app.remaining().empty() ? "укажите команду: export, protocol, history, object или assign"
+            return app.remaining().empty() ? "укажите команду: export, protocol, history, object, assign или sync"
                                            : "неизвестная команда «" + app.remaining().front() +
-                                                 "»: допустимы export, protocol, history, object и assign";
+                                                 "»: допустимы export, protocol, history, object, assign и sync";
         const std::string command = commands.front()->get_name();
         if (command == "object")
             return commands.front()->get_subcommands().empty()
@@ -539,9 +721,20 @@ int main(int argc, char** argv) {
     std::string journalPath, out, format = "csv", norm, numberText;
     Choice choice;
 
-    CLI::App* exportCommand = app.add_subcommand("export", "все испытания журнала в CSV или JSON");
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "все испытания журнала (с --lab: всех станций из базы лаборатории) в CSV или JSON");
     exportCommand->add_option("--format", format,
                               "csv (UTF-8 с BOM, «;», десятичная запятая; по умолчанию) или json");
+    bool lab = false;
+    std::string database;
+    exportCommand->add_flag("--lab", lab,
+                            "испытания всех станций из базы лаборатории, новые первыми, с названием станции "
+                            "(вместо журнала)");
+    // The same option of export --lab and sync.
+    const char* const databaseHelp =
+        "база лаборатории: строка подключения ODBC или имя DSN (по умолчанию ZELT_LAB_DB, затем [lab] database= "
+        "в ZELT_USB.ini)";
+    exportCommand->add_option("--database", database, std::string(databaseHelp) + "; только с --lab");
     CLI::App* protocolCommand = app.add_subcommand("protocol", "протокол одного испытания в HTML");
     protocolCommand->add_option("number", numberText,
                                 "номер испытания, десятичный, как его показывает программа (00010 — испытание 10), "
@@ -590,7 +783,11 @@ int main(int argc, char** argv) {
     historyCommand->add_option("--to", toText, "по дату ДД.ММ.ГГГГ (включительно)");
     historyCommand->add_option("--format", history.format,
                                "csv (как export; по умолчанию), json (как export) или html (история объекта)");
-    for (CLI::App* command : {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand}) {
+    CLI::App* syncCommand = app.add_subcommand(
+        "sync", "отправить в базу данных лаборатории испытания, которых там ещё нет (один раз)");
+    syncCommand->add_option("--database", database, databaseHelp);
+    for (CLI::App* command :
+         {exportCommand, protocolCommand, objectCommand, assignCommand, historyCommand, syncCommand}) {
         command->group("Команды");
         command->set_help_flag("-h,--help", "показать эту справку");
         command->allow_extras();
@@ -600,7 +797,7 @@ int main(int argc, char** argv) {
     objectSet->group("Команды");
     objectSet->set_help_flag("-h,--help", "показать эту справку");
     objectSet->allow_extras();
-    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand})
+    for (CLI::App* command : {exportCommand, protocolCommand, objectSet, assignCommand, historyCommand, syncCommand})
         command->add_option("--journal", journalPath, "файл журнала (по умолчанию журнал программы)");
     try {
         app.parse(int(argumentPointers.size()), argumentPointers.data());
@@ -617,18 +814,31 @@ int main(int argc, char** argv) {
                                     static_cast<const CLI::App*>(objectCommand),
                                     static_cast<const CLI::App*>(objectSet),
                                     static_cast<const CLI::App*>(assignCommand),
-                                    static_cast<const CLI::App*>(historyCommand)})
+                                    static_cast<const CLI::App*>(historyCommand),
+                                    static_cast<const CLI::App*>(syncCommand)})
         for (const std::string& extra : command->remaining()) {
             if (extra == "--") continue;  // the end of the options, as usual
             Say("неизвестный аргумент «" + extra + "» (см. --help)");
             return kBadOptions;
         }
 
+    if (syncCommand->parsed()) return Sync(journalPath, database);
+
     // Every usage error before any file is touched.
     if (exportCommand->parsed() && format != "csv" && format != "json") {
         Say("--format " + format + ": нет такого формата; допустимы csv и json");
         return kBadOptions;
     }
+    if (exportCommand->parsed() && !lab && !database.empty()) {
+        Say("--database: база лаборатории читается только с --lab");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab && !journalPath.empty()) {
+        Say("--journal: export --lab читает базу лаборатории, а не журнал");
+        return kBadOptions;
+    }
+    if (exportCommand->parsed() && lab)
+        return ExportLab(database, format == "json" ? results::ExportFormat::Json : results::ExportFormat::Csv, out);
     const std::optional<unsigned> number = ParseTestNumber(numberText);
     const results::ParsedNorm parsedNorm = results::ParseNorm(norm);
     if (objectSet->parsed()) {

@@ -28,6 +28,7 @@ std::vector<labdb::LabTest> Tests() {
         for (std::size_t k = 0; k < t.record.size(); ++k) t.record[k] = std::uint8_t(0xF0 + k + i);
         t.firstSeen = 1'760'000'000 + i;
         t.lastChanged = 1'760'000'100 + i;
+        t.change = i + 1;
         t.sample = samples[i];
         t.note = i == 0 ? "пробой на 38 кВ «повтор»" : "";
         if (i == 0) {
