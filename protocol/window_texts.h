@@ -96,11 +96,6 @@ inline constexpr char kTestNumberFormat[] = "%05d";
 inline constexpr char kSeenFromArchive[] = "Загружено";
 inline constexpr char kSeenRunning[] = "Испытание";
 
-// The journal window's lab columns, after the journal's own.
-inline constexpr char kObjectColumn[] = "Объект";
-inline constexpr char kOperatorColumn[] = "Оператор";
-inline constexpr char kTemperatureColumn[] = "Температура";
-inline constexpr char kVerdictColumn[] = "Заключение";
 // The oil's temperature, tenths of a degree Celsius, with a decimal comma.
 inline constexpr char kTemperatureFormat[] = "%s%d,%d";
 
@@ -109,7 +104,8 @@ inline constexpr char kNoChoice[] = "(нет)";
 inline constexpr char kNoMethodChosen[] = "Не выбрана методика.";
 inline constexpr char kMethodAppliedFormat[] = "Параметры методики «%s» установлены на панели главного окна.";
 inline constexpr char kMethodNotApplied[] = "Идёт испытание: параметры методики не установлены.";
-inline constexpr char kTemperatureInvalidFormat[] = "Температура указана неверно: «%s» (от -200 до 200 °C).";
+// The text typed, then the range in whole degrees.
+inline constexpr char kTemperatureInvalidFormat[] = "Температура указана неверно: «%.*s» (от %d до %d °C).";
 inline constexpr char kTrendScaleFormat[] = "испытаний: %d, шкала %d,%02d–%d,%02d кВ";
 // A method's parameters in one line: measurements, maximum voltage, rate,
 // interval, then the delay and the formula when set.
@@ -129,11 +125,13 @@ inline constexpr char kValidityColumn[] = "Серия";
 inline constexpr char kRetiredMark[] = "да";
 inline constexpr char kValidityCoefficientFormat[] = "коэфф. ≤ %d %%";
 inline constexpr char kValidityRangeFormat[] = "размах ≤ %d %%";
-inline constexpr char kVoltageClassInvalid[] = "Класс напряжения указан неверно: в кВ, не более одного знака после запятой.";
-inline constexpr char kNormInvalid[] =
-    "Норма указана неверно: минимальное среднее от 0 до 999,99 кВ; коэффициент вариации — целое число процентов, "
-    "только вместе со средним.";
-inline constexpr char kValidityInvalid[] = "Правило серии указано неверно: целое число процентов.";
+// The ranges are the journal's (journal/journal_lab_values.h), filled in.
+inline constexpr char kVoltageClassInvalidFormat[] =
+    "Класс напряжения указан неверно: от 0,1 до %d кВ, не более одного знака после запятой.";
+inline constexpr char kNormInvalidFormat[] =
+    "Норма указана неверно: минимальное среднее от 0,01 до %d кВ; коэффициент вариации — целое число процентов "
+    "до %d, только вместе со средним.";
+inline constexpr char kValidityInvalidFormat[] = "Правило серии указано неверно: целое число процентов от 0 до %d.";
 inline constexpr char kNoParameters[] = "Параметры методики не заданы: нажмите «Взять с панели главного окна».";
 inline constexpr char kSavedFormat[] = "Сохранено: «%s».";
 
