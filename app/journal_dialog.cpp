@@ -38,6 +38,7 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     access.panelParameters = [this] { return PendingParameters(); };
     access.journalEdited = [this] { JournalWritten(); };
     if (!j.labDatabase.connection.empty()) access.labStatus = [this] { return LabStatus(); };
+    access.labConnection = j.labDatabase.connection;
     const bool opened = j.journalWindow->Show(std::move(access));
     // A password in the connection string is used, but said once a run.
     if (opened && !j.labPasswordWarned && labdb::HoldsPassword(j.labDatabase.connection)) {
