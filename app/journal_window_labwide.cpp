@@ -12,6 +12,7 @@
 #include "app/journal_window.h"
 #include "archive/statistics.h"
 #include "journal/journal_rows.h"
+#include "labdb/lab_settings.h"
 #include "labsync/lab_rows.h"
 #include "labsync/station.h"
 #include "protocol/window_texts.h"
@@ -86,7 +87,9 @@ void CJournalWindow::FollowLab() {
     bool changed = false;
     if (auto answer = labReader_->Take(Slot::List)) {
         if (answer->status) changed = labPages_.Took(answer->tag, std::move(answer->rows));
-        else if (labPages_.Failed(answer->tag, answer->status.text)) {
+        // The server's words, a password in them (a driver echoing the
+        // connection string) as the lab line writes it.
+        else if (labPages_.Failed(answer->tag, labdb::WithoutPassword(answer->status.text))) {
             changed = true;
             windows_.SetTimer(window_, kLabRetryTimer, kLabRetryMs);
         }
@@ -188,7 +191,8 @@ void CJournalWindow::TakeLabTrend(labsync::LabPageAnswer answer) {
     trend_.clear();
     if (!answer.status) {
         char text[1024];
-        std::snprintf(text, sizeof text, texts::kLabUnreachableFormat, answer.status.text.c_str());
+        std::snprintf(text, sizeof text, texts::kLabUnreachableFormat,
+                      labdb::WithoutPassword(answer.status.text).c_str());
         windows_.SetWindowTextUtf8(Item(jt::ids::TrendScale), text);
         windows_.InvalidateWindow(Item(jt::ids::TrendChart));
         return;
