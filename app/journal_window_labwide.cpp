@@ -56,7 +56,10 @@ void CJournalWindow::OnLabWide() {
     labWide_ = on;
     selected_.reset();
     labShownCount_ = -1;
+    // The search and the export work on the station's journal (the lab's
+    // export is zelt-journal export --lab).
     windows_.EnableWindow(Item(jt::ids::Search), !on);
+    windows_.EnableWindow(Item(jt::ids::Export), !on);
     SetListColumns();
     if (on) {
         if (!labReader_) labReader_ = std::make_unique<labsync::LabReader>(access_.labConnection, access_.labTimeouts);

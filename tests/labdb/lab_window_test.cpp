@@ -213,6 +213,7 @@ TEST_F(LabWindow, ShowsEveryStationsTestsPageByPageNewestFirst) {
     EXPECT_EQ(titles[0], "Станция");
     EXPECT_TRUE(std::equal(ownTitles.begin(), ownTitles.end(), titles.begin() + 1));
     EXPECT_FALSE(windows.Enabled(In(jt::ids::Search)));
+    EXPECT_FALSE(windows.Enabled(In(jt::ids::Export)));
 
     // Every row of both stations, scrolled through as the user does, newest first.
     const int total = 3 + int(LabPages::kPageRows) + 40;
@@ -238,6 +239,7 @@ TEST_F(LabWindow, ShowsEveryStationsTestsPageByPageNewestFirst) {
     EXPECT_EQ(windows.ListColumnTitles(List()), ownTitles);
     EXPECT_EQ(windows.ListItemCount(List()), 3);
     EXPECT_TRUE(windows.Enabled(In(jt::ids::Search)));
+    EXPECT_TRUE(windows.Enabled(In(jt::ids::Export)));
 }
 
 TEST_F(LabWindow, OtherStationsRowsAreReadOnlyAndOwnRowsEditTheJournal) {
