@@ -1721,6 +1721,9 @@ JournalStatus Journal::TakeIn(const char* upsert, const char* table, const Regis
     written = false;
     if (db_ == nullptr) return status_;
     if (readOnly_) return JournalStatus::ReadOnly;
+    // A file renamed or replaced under this connection is not the journal
+    // any more: the caller opens the path again.
+    if (HasMoved()) return JournalStatus::Moved;
     Register checked = row;
     if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
     Budget budget(deadline_, kStatementBudgetMs);

@@ -196,6 +196,11 @@ TEST_F(LabJournalTest, TheLabsCopyIsTakenInByNameKeepingTheIdAndNeverOverALaterC
     later.id = method.id;
     EXPECT_EQ(methods, std::vector<lab::LabMethod>{later});
 
+    // A journal renamed under the connection is not written through it.
+    fs::rename(folder / "journal.db", folder / "renamed.db");
+    EXPECT_EQ(beside.TakeInMethod(later, written), JournalStatus::Moved);
+    EXPECT_FALSE(written);
+
     // Beside a journal that is not there, nothing is made.
     Journal nowhere;
     EXPECT_EQ(nowhere.OpenExisting(At(folder / "none" / "journal.db"), kNow).status, JournalStatus::NoFile);
