@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "journal/journal.h"
 #include "labdb/lab_registers.h"
 #include "labsync/journal_outbox.h"
@@ -357,6 +359,45 @@ TEST_F(LabSync, TwoStationsShareTheirObjectsAndMethodsByNameTheLaterChangeWinnin
     EXPECT_TRUE(workerB.Close().finished);
     b.Close();
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(atB.path + suffix);
+}
+
+// The program writing at the moment a copy is to be taken in: the worker
+// waits no longer than the journal's few milliseconds, says so, and takes
+// the copy in at a later look.
+TEST_F(LabSync, ACopyThatFindsTheJournalBusyIsSaidAndTakenInLater) {
+    lab::LabObject object;
+    object.name = "Т-1 ПС Северная";
+    ASSERT_EQ(journal.SaveObject(object, kNow), JournalStatus::Ok);
+    {
+        labdb::Connection c;
+        ASSERT_TRUE(Open(c));
+        ASSERT_TRUE(labdb::EnsureServerSchema(c));
+        ASSERT_TRUE(labdb::RegisterStation(c, "station-b", "Стенд 2", kNow));
+        lab::LabObject later = object;
+        later.id = 0;
+        later.place = "ПС Южная";
+        later.lastChanged = kNow + 10;
+        ASSERT_TRUE(labdb::PushObjects(c, "station-b", std::span<const lab::LabObject>(&later, 1)));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    labdb::PushSettings settings = Settings();
+    settings.registersEvery = 100ms;
+    labsync::JournalOutbox outbox(location);
+    labdb::PushWorker worker(settings, outbox);
+    const std::string busy(JournalStatusText(JournalStatus::Locked));
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().registersProblem.find(busy) != std::string::npos; }))
+        << worker.Status().registersProblem;
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->place, "");
+    EXPECT_EQ(worker.Status().registersTakenIn, 0);
+    ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().registersTakenIn == 1; })) << worker.Status().registersProblem;
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->place, "ПС Южная");
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->id, object.id);
+    EXPECT_TRUE(WaitFor([&] { return worker.Status().registersProblem.empty(); }));
+    EXPECT_TRUE(worker.Close().finished);
 }
 
 // The journal tool, run with `arguments` (and `environment` before it):
