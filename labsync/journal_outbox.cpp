@@ -68,8 +68,10 @@ bool JournalOutbox::Failed(Journal& journal, JournalStatus status, std::string& 
     error = "журнал «" + location_.path + "»: " + std::string(JournalStatusText(status));
     if (status == JournalStatus::CannotOpen) error += " (или он ранней версии и ещё не обновлён программой)";
     // Opened again at the next call: the file may have been moved or
-    // replaced.  A busy or full one stays open (opening checks the whole file).
-    if (status != JournalStatus::Locked && status != JournalStatus::DiskFull) journal.Close();
+    // replaced.  A busy, full or read-only one stays open (opening checks
+    // the whole file).
+    if (status != JournalStatus::Locked && status != JournalStatus::DiskFull && status != JournalStatus::ReadOnly)
+        journal.Close();
     return false;
 }
 
