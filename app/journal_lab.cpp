@@ -22,6 +22,15 @@ std::size_t CopyUtf8(std::string_view text, char* buffer, std::size_t size) {
 
 }  // namespace
 
+int ListColumnOf(LabColumn column) {
+    int index = int(kJournalListColumns.size());
+    for (const LabListColumn& c : kLabListColumns) {
+        if (c.column == column) break;
+        ++index;
+    }
+    return index;
+}
+
 std::optional<LabColumn> LabColumnAt(int index) {
     const int lab = index - int(kJournalListColumns.size());
     if (lab < 0 || lab >= int(kLabListColumns.size())) return std::nullopt;
@@ -43,11 +52,11 @@ std::array<int, kListColumnCount> FitListColumns(int available) {
     return widths;
 }
 
-lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm) {
+results::TestVerdict LabVerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm) {
     std::array<std::uint16_t, report::MeasurementCount> values{};
     for (std::size_t k = 0; k < values.size(); ++k) values[k] = entry.record.Measurement(k);
     const TestStatistics statistics = FiguresOf(entry.record).statistics;
-    return results::VerdictOf(entry.lab, values, statistics, typedNorm).conformity;
+    return results::VerdictOf(entry.lab, values, statistics, typedNorm);
 }
 
 std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std::optional<lab::Norm>& typedNorm,
@@ -56,11 +65,16 @@ std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std
     buffer[0] = '\0';
     switch (column) {
     case LabColumn::Object: return CopyUtf8(entry.lab.object, buffer, size);
+    case LabColumn::Method: return CopyUtf8(entry.lab.method, buffer, size);
     case LabColumn::Operator: return CopyUtf8(entry.lab.operatorName, buffer, size);
     case LabColumn::Temperature:
         return entry.lab.temperatureTenths ? CopyUtf8(TemperatureText(*entry.lab.temperatureTenths), buffer, size) : 0;
     case LabColumn::Verdict: {
         const char* text = lab::ConformityText(VerdictOf(entry, typedNorm));
+        return text != nullptr ? CopyUtf8(text, buffer, size) : 0;
+    }
+    case LabColumn::Validity: {
+        const char* text = lab::ValidityText(LabVerdictOf(entry, typedNorm).validity);
         return text != nullptr ? CopyUtf8(text, buffer, size) : 0;
     }
     }
@@ -95,14 +109,14 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-ParsedTenths ParseTenths(std::string_view text, std::int32_t limitTenths, bool allowNegative) {
+ParsedTenths ParseTenths(std::string_view text, std::int32_t leastTenths, std::int32_t mostTenths) {
     text = Trimmed(text);
     if (text.empty()) return {};
     const ParsedTenths invalid{false, std::nullopt};
     bool negative = false;
     if (text.front() == '-' || text.front() == '+') {
         negative = text.front() == '-';
-        if (negative && !allowNegative) return invalid;
+        if (negative && leastTenths >= 0) return invalid;
         text.remove_prefix(1);
     }
     long long whole = 0;
@@ -125,9 +139,16 @@ ParsedTenths ParseTenths(std::string_view text, std::int32_t limitTenths, bool a
         }
     }
     if (digits == 0 || (point && decimals == 0)) return invalid;
-    const long long tenths = whole * 10 + tenth;
-    if (tenths > limitTenths) return invalid;
-    return {true, std::int32_t(negative ? -tenths : tenths)};
+    const long long tenths = (whole * 10 + tenth) * (negative ? -1 : 1);
+    if (tenths < leastTenths || tenths > mostTenths) return invalid;
+    return {true, std::int32_t(tenths)};
+}
+
+std::string TemperatureInvalidText(std::string_view typed) {
+    char text[3 * 64 + 128];
+    std::snprintf(text, sizeof text, texts::kTemperatureInvalidFormat, int(typed.size()), typed.data(),
+                  int(journal_lab::kMinTemperatureTenths / 10), int(journal_lab::kMaxTemperatureTenths / 10));
+    return text;
 }
 
 ParsedPercent ParsePercent(std::string_view text) {

@@ -1,6 +1,7 @@
 // What the journal window shows of the lab beside each test: the object,
-// the operator, the oil's temperature and the verdict, as columns after the
-// journal's own, with the verdict's colour.  Functions of values; the window
+// the method, the operator, the oil's temperature, the verdict and the
+// series' validity, as columns after the journal's own (headed as the
+// exports head them), with the verdict's colour.  Functions of values; the window
 // (app/journal_window.cpp) passes them to the list.
 #pragma once
 
@@ -13,11 +14,14 @@
 
 #include "app/window_system.h"
 #include "journal/journal_entry.h"
+#include "journal/journal_lab_values.h"
 #include "journal/journal_view.h"
 #include "lab/lab_rules.h"
 #include "protocol/window_texts.h"
+#include "results/columns.h"
+#include "results/verdict.h"
 
-enum class LabColumn { Object, Operator, Temperature, Verdict };
+enum class LabColumn { Object, Method, Operator, Temperature, Verdict, Validity };
 
 struct LabListColumn {
     LabColumn column;
@@ -26,15 +30,23 @@ struct LabListColumn {
     bool rightAligned;
 };
 
-inline constexpr std::array<LabListColumn, 4> kLabListColumns = {{
-    {LabColumn::Object, texts::kObjectColumn, 130, false},
-    {LabColumn::Operator, texts::kOperatorColumn, 100, false},
-    {LabColumn::Temperature, texts::kTemperatureColumn, 90, true},
-    {LabColumn::Verdict, texts::kVerdictColumn, 120, false},
+// The lab's list columns are not sortable: the journal keeps no sort index
+// of them (only the object's, by its id rather than its name), and a sort
+// without one would read and order every test at each click.
+inline constexpr std::array<LabListColumn, 6> kLabListColumns = {{
+    {LabColumn::Object, results::kObjectColumnName, 130, false},
+    {LabColumn::Method, results::kMethodColumnName, 120, false},
+    {LabColumn::Operator, results::kOperatorColumnName, 100, false},
+    {LabColumn::Temperature, results::kTemperatureColumnName, 105, true},
+    {LabColumn::Verdict, results::kConclusionColumnName, 120, false},
+    {LabColumn::Validity, results::kValidityColumnName, 105, false},
 }};
 
 // Every column of the list: the journal's, then the lab's.
 inline constexpr std::size_t kListColumnCount = kJournalListColumns.size() + kLabListColumns.size();
+
+// The list column of lab column `column`.
+int ListColumnOf(LabColumn column);
 
 // The lab column at list column `index`, or nullopt for one of the journal's
 // (or none at all).
@@ -47,12 +59,16 @@ std::array<int, kListColumnCount> FitListColumns(int available);
 
 // The verdict of a test: its mean against the norm that applies (the
 // object's, else the method's, else `typedNorm`, the one typed for the
-// protocol), from the statistics the archive view shows.
-lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm);
+// protocol), and its series against the method's rule, from the statistics
+// the archive view shows.
+results::TestVerdict LabVerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm);
+inline lab::Conformity VerdictOf(const JournalEntry& entry, const std::optional<lab::Norm>& typedNorm) {
+    return LabVerdictOf(entry, typedNorm).conformity;
+}
 
 // The text of a lab cell, zero-terminated UTF-8 in `buffer` (at most size - 1
 // bytes, never a cut character); returns the bytes written.  No object,
-// operator, temperature or verdict: the empty text.
+// method, operator, temperature, verdict or validity: the empty text.
 std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std::optional<lab::Norm>& typedNorm,
                           char* buffer, std::size_t size);
 
@@ -65,20 +81,21 @@ inline constexpr ws::Colour kDoesNotConformColour = 0x000000C0;  // dark red
 std::string TemperatureText(std::int32_t tenths);
 
 // A number as the user types it, with at most one decimal ("20", "20,5",
-// "-3.5"), in tenths, within ±limitTenths (not negative unless `signed`);
-// blank gives none; anything else is invalid.
+// "-3.5"), in tenths, from `leastTenths` to `mostTenths` (a minus sign only
+// when `leastTenths` is negative); blank gives none; anything else is invalid.
 struct ParsedTenths {
     bool valid = true;
     std::optional<std::int32_t> tenths;
 };
-ParsedTenths ParseTenths(std::string_view text, std::int32_t limitTenths, bool allowNegative);
+ParsedTenths ParseTenths(std::string_view text, std::int32_t leastTenths, std::int32_t mostTenths);
 
-// The oil's temperature in °C, within ±200 °C.
-inline constexpr std::int32_t kTemperatureLimitTenths = 2000;
+// The oil's temperature in °C, within the range the journal stores.
 using ParsedTemperature = ParsedTenths;
 inline ParsedTemperature ParseTemperature(std::string_view text) {
-    return ParseTenths(text, kTemperatureLimitTenths, true);
+    return ParseTenths(text, journal_lab::kMinTemperatureTenths, journal_lab::kMaxTemperatureTenths);
 }
+// The message for a temperature typed wrong, naming the range.
+std::string TemperatureInvalidText(std::string_view typed);
 
 // A whole percentage 0..1000 as typed; blank gives none.
 struct ParsedPercent {

@@ -118,7 +118,7 @@ void CJournalWindow::OnAssign() {
     windows_.GetWindowTextUtf8(Item(jt::ids::Temperature), typed, sizeof typed);
     const ParsedTemperature temperature = ParseTemperature(typed);
     if (!temperature.valid) {
-        ShowNotice(Formatted(texts::kTemperatureInvalidFormat, typed));
+        ShowNotice(TemperatureInvalidText(typed));
         return;
     }
     TestAssignment assignment;
@@ -175,8 +175,8 @@ void CJournalWindow::ShowTrend() {
     }
     std::string scale;
     if (object != nullptr) {
-        const ws::Rect client = windows_.GetClientRect(Item(jt::ids::TrendChart));
-        const lab::TrendLayout layout = lab::LayOutTrend(trend_, trendNorm_, trend_chart::PlotAreaOf(client));
+        // The scale does not depend on the chart's size.
+        const lab::TrendLayout layout = lab::LayOutTrend(trend_, trendNorm_, lab::PlotArea{});
         char text[128];
         std::snprintf(text, sizeof text, texts::kTrendScaleFormat, int(trend_.size()), int(layout.scale.low / 100),
                       int(layout.scale.low % 100), int(layout.scale.high / 100), int(layout.scale.high % 100));

@@ -230,7 +230,7 @@ void CObjectsWindow::ShowFields(int row) {
 std::optional<std::int64_t> CObjectsWindow::SaveFields(Journal& journal, int row, std::string& error) {
     namespace ids = lab_templates::ids;
     lab::LabObject o = row >= 0 && row < Count() ? objects_[std::size_t(row)] : lab::LabObject{};
-    const ParsedTenths voltageClass = ParseTenths(FieldText(ids::VoltageClass), 99999, false);
+    const ParsedTenths voltageClass = ParseTenths(FieldText(ids::VoltageClass), 0, 99999);
     if (!voltageClass.valid) {
         error = texts::kVoltageClassInvalid;
         return std::nullopt;

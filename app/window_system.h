@@ -106,6 +106,9 @@ struct Size {
     int cx = 0, cy = 0;
 };
 
+// Where a text drawn at x lies: starting there, ending there, or centred on it.
+enum class TextAlign { Left, Right, Centre };
+
 // Size and format of a bitmap, as the platform's BITMAP record gives it.
 struct BitmapInfo {
     int width = 0;
@@ -338,6 +341,14 @@ public:
     // A line with the selected pen from (x0, y0) to (x1, y1), the last point
     // left out, as GDI's MoveTo and LineTo draw it.
     virtual bool DrawLine(Dc dc, int x0, int y0, int x1, int y1) = 0;
+    // A short text in the dialogs' own font (8-point MS Shell Dlg, which Wine
+    // has as well) and `colour`, without a background, its top at `y` and
+    // placed at `x` as `align` says.  Nothing is drawn for a text that is
+    // not UTF-8.  The DC's own font, colours and alignment stay.
+    virtual bool DrawTextUtf8(Dc dc, int x, int y, TextAlign align, const char* textUtf8, Colour colour) = 0;
+    // The width and height DrawTextUtf8 gives `textUtf8` in `dc`; 0 x 0 when
+    // it cannot be measured.
+    virtual Size TextExtentUtf8(Dc dc, const char* textUtf8) = 0;
     // Asks for `window` to be drawn again; a control the program draws itself
     // then brings msg::DrawControl to its dialog's procedure.
     virtual void InvalidateWindow(Window window) = 0;

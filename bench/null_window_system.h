@@ -150,6 +150,8 @@ public:
     int ComboGetCurSel(Window) override { return -1; }
     GdiObject CreatePen(Colour) override { return GdiObject(2); }
     bool DrawLine(Dc, int, int, int, int) override { return true; }
+    bool DrawTextUtf8(Dc, int, int, ws::TextAlign, const char*, Colour) override { return true; }
+    Size TextExtentUtf8(Dc, const char* text) override { return {6 * int(std::strlen(text)), 13}; }
     void InvalidateWindow(Window) override {}
     bool AppendSystemMenuSeparator(Window) override { return true; }
     bool AppendSystemMenuItem(Window, unsigned, const char*) override { return true; }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/headless/headless_window_system.h"
+#include "app/trend_chart.h"
 #include "bench/null_window_system.h"
 #include "hid/descriptor/collection.h"
 #include "hid/descriptor/descriptor_backend.h"
@@ -216,6 +218,26 @@ void BM_ShowArchiveRecord_NotHeld(benchmark::State& s) { ShowArchiveRecordHeadle
 BENCHMARK(BM_ShowArchiveRecord_FirstSlot);
 BENCHMARK(BM_ShowArchiveRecord_LastSlot);
 BENCHMARK(BM_ShowArchiveRecord_NotHeld);
+
+// An object's trend of 1000 tests drawn in the headless window system's
+// raster, the size the chart has in the journal window under Wine: the
+// layout, the grid, the labels, the lines between the points and the marks.
+void BM_TrendChartDraw1000(benchmark::State& state) {
+    headless::HeadlessWindowSystem windows;
+    const ws::Dc dc = windows.CreateCompatibleDc(ws::Dc::None);
+    const ws::Rect rect{0, 0, 1165, 137};
+    const ws::GdiObject bitmap = windows.CreateCompatibleBitmap(dc, rect.right, rect.bottom);
+    const ws::GdiObject previous = windows.SelectObject(dc, bitmap);
+    std::vector<lab::TrendPoint> points;
+    for (int i = 0; i < 1000; ++i)
+        points.push_back({1767225600 + i * 86400LL, 3000 + (i * 37) % 3000,
+                          i % 7 == 0 ? lab::Conformity::DoesNotConform : lab::Conformity::Conforms});
+    for (auto _ : state) trend_chart::Draw(windows, dc, rect, points, 4000);
+    windows.SelectObject(dc, previous);
+    windows.DeleteObject(bitmap);
+    windows.DeleteDc(dc);
+}
+BENCHMARK(BM_TrendChartDraw1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

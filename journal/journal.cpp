@@ -1861,7 +1861,7 @@ JournalStatus Journal::LoadChangedAfter(std::int64_t change, std::int64_t rowId,
     if (code == SQLITE_OK) {
         sqlite3_bind_int64(select, 1, change);
         sqlite3_bind_int64(select, 2, rowId);
-        sqlite3_bind_int64(select, 3, std::int64_t(std::min<std::size_t>(limit, INT64_MAX)));
+        sqlite3_bind_int64(select, 3, std::int64_t(std::min<std::uint64_t>(limit, INT64_MAX)));
     }
     JournalEntry entry;
     while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {

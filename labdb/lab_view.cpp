@@ -87,7 +87,7 @@ Status ReadLabPage(Connection& connection, const LabViewFilter& filter, const st
         params.emplace_back(after->stationId);
         params.emplace_back(after->localId);
     }
-    params.emplace_back(std::int64_t(std::min<std::size_t>(limit, INT64_MAX)));
+    params.emplace_back(std::int64_t(std::min<std::uint64_t>(limit, INT64_MAX)));
     std::vector<Row> read;
     const Status status = connection.Execute(sql, params, kRowColumns, &read);
     if (!status) return status;

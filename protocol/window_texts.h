@@ -79,11 +79,6 @@ inline constexpr char kTestNumberFormat[] = "%05d";
 inline constexpr char kSeenFromArchive[] = "Загружено";
 inline constexpr char kSeenRunning[] = "Испытание";
 
-// The journal window's lab columns, after the journal's own.
-inline constexpr char kObjectColumn[] = "Объект";
-inline constexpr char kOperatorColumn[] = "Оператор";
-inline constexpr char kTemperatureColumn[] = "Температура";
-inline constexpr char kVerdictColumn[] = "Заключение";
 // The oil's temperature, tenths of a degree Celsius, with a decimal comma.
 inline constexpr char kTemperatureFormat[] = "%s%d,%d";
 
@@ -92,7 +87,8 @@ inline constexpr char kNoChoice[] = "(нет)";
 inline constexpr char kNoMethodChosen[] = "Не выбрана методика.";
 inline constexpr char kMethodAppliedFormat[] = "Параметры методики «%s» установлены на панели главного окна.";
 inline constexpr char kMethodNotApplied[] = "Идёт испытание: параметры методики не установлены.";
-inline constexpr char kTemperatureInvalidFormat[] = "Температура указана неверно: «%s» (от -200 до 200 °C).";
+// The text typed, then the range in whole degrees.
+inline constexpr char kTemperatureInvalidFormat[] = "Температура указана неверно: «%.*s» (от %d до %d °C).";
 inline constexpr char kTrendScaleFormat[] = "испытаний: %d, шкала %d,%02d–%d,%02d кВ";
 // A method's parameters in one line: measurements, maximum voltage, rate,
 // interval, then the delay and the formula when set.

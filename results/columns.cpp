@@ -79,14 +79,14 @@ const Column kColumns[] = {
      }, true},
 
     // The lab's part of the test.
-    {"Объект", CellKind::Text, [](F f) { return f.object; }, "object", [](F f) { return JsonOrNull(f.object); },
+    {kObjectColumnName, CellKind::Text, [](F f) { return f.object; }, "object", [](F f) { return JsonOrNull(f.object); },
      ReportPart::Lab, "Объект", [](F f) { return Cut(f.object, kTestReportNameCodePoints); }, false},
-    {"Методика", CellKind::Text, [](F f) { return f.method; }, "method", [](F f) { return JsonOrNull(f.method); },
+    {kMethodColumnName, CellKind::Text, [](F f) { return f.method; }, "method", [](F f) { return JsonOrNull(f.method); },
      ReportPart::Lab, "Методика", [](F f) { return Cut(f.method, kTestReportNameCodePoints); }, true},
-    {"Оператор", CellKind::Text, [](F f) { return f.operatorName; }, "operator",
+    {kOperatorColumnName, CellKind::Text, [](F f) { return f.operatorName; }, "operator",
      [](F f) { return JsonOrNull(f.operatorName); }, ReportPart::Lab, "Оператор",
      [](F f) { return Cut(f.operatorName, kTestReportNameCodePoints); }, true},
-    {"Температура, °C", CellKind::Figure,
+    {kTemperatureColumnName, CellKind::Figure,
      [](F f) { return Or(f.temperatureTenths.has_value(), Celsius(f.temperatureTenths.value_or(0))); },
      "temperatureC",
      [](F f) {
@@ -94,14 +94,14 @@ const Column kColumns[] = {
      },
      ReportPart::Lab, "Температура",
      [](F f) { return Or(f.temperatureTenths.has_value(), Celsius(f.temperatureTenths.value_or(0)) + " °C"); }, true},
-    {"Заключение", CellKind::Text, Conclusion, "verdict",
+    {kConclusionColumnName, CellKind::Text, Conclusion, "verdict",
      [](F f) { return OrNull(lab::ConformityText(f.verdict.conformity)); }, ReportPart::Lab, "Заключение",
      [](F f) {
          // A norm applies but there is no mean to judge by.
          if (f.verdict.norm && !f.statistics.computed) return std::string("не определено (меньше двух измерений)");
          return Conclusion(f);
      }, true},
-    {"Достоверность", CellKind::Text,
+    {kValidityColumnName, CellKind::Text,
      [](F f) {
          const char* text = lab::ValidityText(f.verdict.validity);
          return std::string(text ? text : "");

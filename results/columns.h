@@ -19,6 +19,14 @@ enum class CellKind { Figure, Text };
 // it its own way), or in one of its sections.
 enum class ReportPart { None, Test, Lab, Parameters, Measurements, Result };
 
+// The headers of the lab's columns, also the journal window's.
+inline constexpr char kObjectColumnName[] = "Объект";
+inline constexpr char kMethodColumnName[] = "Методика";
+inline constexpr char kOperatorColumnName[] = "Оператор";
+inline constexpr char kTemperatureColumnName[] = "Температура, °C";
+inline constexpr char kConclusionColumnName[] = "Заключение";
+inline constexpr char kValidityColumnName[] = "Достоверность";
+
 struct Column {
     const char* name;  // the clipboard's and the CSV's header
     CellKind kind;

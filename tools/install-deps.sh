@@ -17,7 +17,7 @@ packages=(
     mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     clang libclang-rt-14-dev
     wine64 wine32:i386 xvfb xauth x11-utils imagemagick jq bc locales
-    tcl dpkg-dev xz-utils
+    tcl dpkg-dev xz-utils sqlite3
     python3 chromium poppler-utils
     nsis
     postgresql unixodbc unixodbc-dev odbc-postgresql

@@ -1,6 +1,7 @@
 #include "app/headless/headless_window_system.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -1102,6 +1103,28 @@ bool HeadlessWindowSystem::DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) {
     if (pen == nullptr || pen->nullPen || !options.drawPixels) return true;
     headless::DrawLine(*surface, x0, y0, x1, y1, pen->colour, context.rop2);
     return true;
+}
+
+bool HeadlessWindowSystem::DrawTextUtf8(ws::Dc dc, int x, int y, ws::TextAlign align, const char* textUtf8,
+                                        ws::Colour colour) {
+    Surface* surface = DcSurface(dc);
+    if (surface == nullptr || textUtf8 == nullptr) return false;
+    const int count = CodePointCount(textUtf8);
+    if (count < 0) return false;
+    const long long width = (long long)count * kTextCellWidth;
+    const long long left = align == ws::TextAlign::Right    ? x - width
+                           : align == ws::TextAlign::Centre ? x - width / 2
+                                                            : x;
+    if (options.drawPixels && left >= INT_MIN && left <= INT_MAX)
+        DrawText(*surface, int(left), y, textUtf8, colour & 0x00FFFFFF);
+    return true;
+}
+
+ws::Size HeadlessWindowSystem::TextExtentUtf8(ws::Dc dc, const char* textUtf8) {
+    if (dcs.count(std::uintptr_t(dc)) == 0 || textUtf8 == nullptr) return {};
+    const int count = CodePointCount(textUtf8);
+    if (count < 0 || count > INT_MAX / kTextCellWidth) return {};
+    return {count * kTextCellWidth, kTextCellHeight};
 }
 
 void HeadlessWindowSystem::InvalidateWindow(ws::Window window) {

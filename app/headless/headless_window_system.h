@@ -175,6 +175,10 @@ public:
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
     ws::GdiObject CreatePen(ws::Colour colour) override;
     bool DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) override;
+    // In the raster's own font (headless::DrawText), a cell per code point.
+    bool DrawTextUtf8(ws::Dc dc, int x, int y, ws::TextAlign align, const char* textUtf8,
+                      ws::Colour colour) override;
+    ws::Size TextExtentUtf8(ws::Dc dc, const char* textUtf8) override;
     // An owner-drawn static is drawn at once: its dialog's procedure gets
     // msg::DrawControl with a DC on the static's surface.  Other windows: nothing.
     void InvalidateWindow(ws::Window window) override;

@@ -76,6 +76,83 @@ void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
     if (right - left > 1) FillArea(surface, right - 1, top + 1, right, bottom - 1, pen.colour, rop2);
 }
 
+namespace {
+
+// 5 x 7 glyphs, a row a string, '#' set.
+struct Glyph {
+    char32_t code;
+    const char* rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {U'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {U'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {U'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {U'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {U'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {U'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {U'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {U'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {U'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {U'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {U',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+    {U'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {U'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+    {U':', {".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."}},
+    {U'/', {"....#", "...#.", "...#.", "..#..", ".#...", ".#...", "#...."}},
+    {U' ', {".....", ".....", ".....", ".....", ".....", ".....", "....."}},
+};
+constexpr Glyph kBox = {0, {"#####", "#...#", "#...#", "#...#", "#...#", "#...#", "#####"}};
+constexpr int kGlyphTop = 3;  // rows above a glyph in its cell
+
+// The code points of `text`; false when it is not UTF-8.
+bool DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        out.push_back(code);
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CodePointCount(std::string_view text) {
+    std::vector<char32_t> codes;
+    return DecodeUtf8(text, codes) ? int(codes.size()) : -1;
+}
+
+void DrawText(Surface& surface, int x, int y, std::string_view text, ws::Colour colour) {
+    std::vector<char32_t> codes;
+    if (!DecodeUtf8(text, codes)) return;
+    // In 64 bits: coordinates near the ends of int do not wrap.
+    long long left = x;
+    const long long top = (long long)y + kGlyphTop;
+    for (const char32_t code : codes) {
+        const Glyph* glyph = &kBox;
+        for (const Glyph& g : kGlyphs)
+            if (g.code == code) glyph = &g;
+        for (int row = 0; row < 7; ++row)
+            for (int column = 0; column < 5; ++column) {
+                const long long px = left + column, py = top + row;
+                if (glyph->rows[row][column] == '#' && px >= 0 && py >= 0 && px < surface.width &&
+                    py < surface.height)
+                    surface.At(int(px), int(py)) = colour;
+            }
+        left += kTextCellWidth;
+    }
+}
+
 void DrawLine(Surface& surface, int x0, int y0, int x1, int y1, ws::Colour colour, int rop2) {
     // Bresenham; 64-bit so that no step overflows whatever the coordinates.
     long long x = x0, y = y0;

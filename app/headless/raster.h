@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/window_system.h"
@@ -55,6 +56,16 @@ void DrawRectangle(Surface& surface, int left, int top, int right, int bottom,
 // GDI's LineTo with a one-pixel solid pen: the pixels of the line from
 // (x0, y0) towards (x1, y1), the last one left out, clipped.
 void DrawLine(Surface& surface, int x0, int y0, int x1, int y1, ws::Colour colour, int rop2);
+
+// Text in the raster's own font: each code point of UTF-8 a cell this large,
+// the digits and ", . - : /" as 5 x 7 glyphs in it, a space blank, any other
+// code point a 5 x 7 box, so a text shows where it lies and how long it is.
+inline constexpr int kTextCellWidth = 6, kTextCellHeight = 13;
+// The code points of `text`, or -1 when it is not UTF-8.
+int CodePointCount(std::string_view text);
+// Draws `text` (UTF-8, else nothing) with the top left of its first cell at
+// (x, y), clipped.
+void DrawText(Surface& surface, int x, int y, std::string_view text, ws::Colour colour);
 
 // The raster operations Blit carries out; it refuses the others.
 inline bool BlitSupports(ws::RasterOp op) {

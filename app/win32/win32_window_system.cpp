@@ -499,6 +499,65 @@ bool Win32WindowSystem::DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) {
     return MoveToEx(Hdc(dc), x0, y0, nullptr) != FALSE && LineTo(Hdc(dc), x1, y1) != FALSE;
 }
 
+namespace {
+
+// UTF-8 as UTF-16; false for a text that is not UTF-8.
+bool StrictWide(const char* text, std::wstring& wide) {
+    wide.clear();
+    if (text == nullptr) return false;
+    const int length = int(std::strlen(text));
+    if (length == 0) return true;
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
+    if (units <= 0) return false;
+    wide.assign(std::size_t(units), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, wide.data(), units) == units;
+}
+
+// The dialogs' font (DEFAULT_GUI_FONT: 8-point MS Shell Dlg) selected into
+// a DC while it lives, the DC's own again after.
+class DialogFontIn {
+public:
+    explicit DialogFontIn(HDC dc) : dc_(dc), previous_(::SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT))) {}
+    ~DialogFontIn() {
+        if (previous_ != nullptr && previous_ != HGDI_ERROR) ::SelectObject(dc_, previous_);
+    }
+    DialogFontIn(const DialogFontIn&) = delete;
+    DialogFontIn& operator=(const DialogFontIn&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+}  // namespace
+
+bool Win32WindowSystem::DrawTextUtf8(ws::Dc dc, int x, int y, ws::TextAlign align, const char* textUtf8,
+                                     ws::Colour colour) {
+    std::wstring wide;
+    if (dc == ws::Dc::None || !StrictWide(textUtf8, wide)) return false;
+    const HDC hdc = Hdc(dc);
+    const DialogFontIn font(hdc);
+    const COLORREF oldColour = SetTextColor(hdc, static_cast<COLORREF>(colour));
+    const int oldMode = SetBkMode(hdc, TRANSPARENT);
+    const UINT flags = align == ws::TextAlign::Right ? TA_RIGHT : align == ws::TextAlign::Centre ? TA_CENTER : TA_LEFT;
+    const UINT oldAlign = SetTextAlign(hdc, flags | TA_TOP | TA_NOUPDATECP);
+    const bool drawn = TextOutW(hdc, x, y, wide.c_str(), static_cast<int>(wide.size())) != FALSE;
+    if (oldAlign != GDI_ERROR) SetTextAlign(hdc, oldAlign);
+    if (oldMode != 0) SetBkMode(hdc, oldMode);
+    if (oldColour != CLR_INVALID) SetTextColor(hdc, oldColour);
+    return drawn;
+}
+
+ws::Size Win32WindowSystem::TextExtentUtf8(ws::Dc dc, const char* textUtf8) {
+    std::wstring wide;
+    if (dc == ws::Dc::None || !StrictWide(textUtf8, wide)) return {};
+    const HDC hdc = Hdc(dc);
+    const DialogFontIn font(hdc);
+    SIZE extent{};
+    if (!GetTextExtentPoint32W(hdc, wide.c_str(), static_cast<int>(wide.size()), &extent)) return {};
+    return {static_cast<int>(extent.cx), static_cast<int>(extent.cy)};
+}
+
 void Win32WindowSystem::InvalidateWindow(ws::Window window) {
     if (window != ws::Window::None) InvalidateRect(Hwnd(window), nullptr, TRUE);
 }

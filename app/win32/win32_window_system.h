@@ -76,6 +76,9 @@ public:
     bool DrawIcon(ws::Dc dc, int x, int y, ws::Icon icon) override;
     ws::GdiObject CreatePen(ws::Colour colour) override;
     bool DrawLine(ws::Dc dc, int x0, int y0, int x1, int y1) override;
+    bool DrawTextUtf8(ws::Dc dc, int x, int y, ws::TextAlign align, const char* textUtf8,
+                      ws::Colour colour) override;
+    ws::Size TextExtentUtf8(ws::Dc dc, const char* textUtf8) override;
     void InvalidateWindow(ws::Window window) override;
 
     // The second windows (app/win32/win32_modeless.cpp).

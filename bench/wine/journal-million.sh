@@ -9,15 +9,17 @@
 #     (every row found), and after it closed;
 #   - the longest the window thread is held (WM_NULL's answer, sent every
 #     5 ms by journal-hold) while a search is typed, while the list is
-#     sorted by the mean and back, while the Save As is opened and
+#     sorted by the mean and back, while a test is selected (and with
+#     --objects an object chosen), while the Save As is opened and
 #     cancelled, and while the whole journal is exported to CSV.
 # --runs opens and closes the window that many times for the first figure.
 # The figures are not a test: nothing fails on a slow run.
 #
 #   bench/wine/journal-million.sh [--windows BUILD_DIR] [--native BUILD_DIR]
-#                                 [--rows N] [--runs N] [--reuse]
-# --reuse takes the journal an earlier run of the same --rows made (a
-# million rows take minutes to write).
+#                                 [--rows N] [--runs N] [--objects N] [--reuse]
+# --objects N: a lab's journal, the tests given to N objects in turn (each
+# with an operator).  --reuse takes the journal an earlier run of the same
+# --rows and --objects made (a million rows take minutes to write).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -32,6 +34,7 @@ windows_build="$repo/build/windows"
 native_build="$repo/build/native"
 rows=1000000
 runs=3
+objects=0
 reuse=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -40,22 +43,24 @@ while [ $# -gt 0 ]; do
         --native) native_build="$(e2e_value "$@")"; shift 2 ;;
         --rows) rows="$(e2e_value "$@")"; shift 2 ;;
         --runs) runs="$(e2e_value "$@")"; shift 2 ;;
+        --objects) objects="$(e2e_value "$@")"; shift 2 ;;
         --reuse) reuse=1; shift ;;
         *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
-[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] || e2e_usage_error "--rows and --runs take whole numbers"
+[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $objects =~ ^(0|[1-9][0-9]*)$ ]] ||
+    e2e_usage_error "--rows, --runs and --objects take whole numbers"
 e2e_require jq:jq
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
 e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" tools/archive-gen/zelt-archive-gen \
     tools/journal-fill/zelt-journal-fill
 windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
-work="$windows_build/bench-journal-$rows"
+work="$(journal_bench_work "$rows" "$objects")"
 if [ "$reuse" = 0 ] || [ ! -s "$work/journal.db" ]; then
     rm -rf "$work"
     mkdir -p "$work"
-    journal_bench_fill "$work" "$rows"
+    journal_bench_fill "$work" "$rows" "$objects"
 fi
 rm -f "$work/export.csv"
 e2e_log "$(cat "$work/fill.log")"
@@ -115,12 +120,18 @@ hold 6 "clearing the search" probe journal-search ""
 hold 8 "sorting by the mean, then back by the date" sh -c '"$0" "$1" journal-sort 4 && "$0" "$1" journal-sort 1' \
     "$e2e_loader" "$windows_build/zelt-probe.exe"
 until_found "$rows" >/dev/null
+# A test beyond the first screen selected (scrolled to and clicked), and with
+# objects another object chosen (its trend read and drawn).
+hold 4 "selecting test 00020" probe journal-select 00020
+[ "$objects" = 0 ] || hold 4 "choosing the object \"Объект 17\"" probe journal-choose "$JOURNAL_ObjectChoice" "Объект 17"
 # The Save As alone (it stays on the window thread, as a modal dialog does).
-hold 10 "the Save As opened and cancelled" sh -c '"$0" "$1" journal-click ${JOURNAL_Export} && "$0" "$1" save-cancel' \
-    "$e2e_loader" "$windows_build/zelt-probe.exe"
+# The control ID goes in as an argument: the inner shell does not have the
+# script's variables.
+hold 10 "the Save As opened and cancelled" sh -c '"$0" "$1" journal-click "$2" && "$0" "$1" save-cancel' \
+    "$e2e_loader" "$windows_build/zelt-probe.exe" "$JOURNAL_Export"
 export_start=$(now_ms)
-hold 20 "exporting every row to CSV" sh -c '"$0" "$1" journal-click ${JOURNAL_Export} && "$0" "$1" save-as "$2"' \
-    "$e2e_loader" "$windows_build/zelt-probe.exe" "$(e2e_winpath "$work/export.csv")"
+hold 20 "exporting every row to CSV" sh -c '"$0" "$1" journal-click "$3" && "$0" "$1" save-as "$2"' \
+    "$e2e_loader" "$windows_build/zelt-probe.exe" "$(e2e_winpath "$work/export.csv")" "$JOURNAL_Export"
 for _ in $(seq 600); do [ -f "$work/export.csv" ] && break; sleep 0.1; done
 e2e_log "wine: export: $(($(wc -l <"$work/export.csv") - 1)) rows, $(du -m "$work/export.csv" | cut -f1) MB, written $(($(now_ms) - export_start)) ms after the click (the hold watch included)"
 probe journal-close >/dev/null || true

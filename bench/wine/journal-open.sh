@@ -10,12 +10,15 @@
 #   headless  zelt-headless: the `journal` command's round trip on its
 #             standard input (the system menu's item to the window made, its
 #             journal read, sorted and the virtual list given its count; the
-#             headless window system paints nothing), --runs times
+#             headless window system paints nothing), then until every
+#             row is found, and its resident memory before the window and
+#             then, --runs times
 # Prints each run and the median; the goal is under 300 ms to the first
 # painted list.  The figures are not a test: nothing fails on a slow run.
 #
 #   bench/wine/journal-open.sh [--windows BUILD_DIR] [--native BUILD_DIR]
-#                              [--rows N] [--runs N]
+#                              [--rows N] [--runs N] [--objects N] [--reuse]
+# --objects and --reuse as journal-million.sh has them (the same journals).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,6 +33,8 @@ windows_build="$repo/build/windows"
 native_build="$repo/build/native"
 rows=100000
 runs=5
+objects=0
+reuse=0
 while [ $# -gt 0 ]; do
     case "$1" in
         -h | --help) e2e_help; exit 0 ;;
@@ -37,33 +42,41 @@ while [ $# -gt 0 ]; do
         --native) native_build="$(e2e_value "$@")"; shift 2 ;;
         --rows) rows="$(e2e_value "$@")"; shift 2 ;;
         --runs) runs="$(e2e_value "$@")"; shift 2 ;;
+        --objects) objects="$(e2e_value "$@")"; shift 2 ;;
+        --reuse) reuse=1; shift ;;
         *) e2e_usage_error "unknown argument $1" ;;
     esac
 done
-[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] || e2e_usage_error "--rows and --runs take whole numbers"
+[[ $rows =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $objects =~ ^(0|[1-9][0-9]*)$ ]] ||
+    e2e_usage_error "--rows, --runs and --objects take whole numbers"
 e2e_require jq:jq
 e2e_need_built "$windows_build" "$(e2e_preset_of "$windows_build" windows)" ZELT-12K-demo.exe zelt-probe.exe
 e2e_need_built "$native_build" "$(e2e_preset_of "$native_build" native)" tools/archive-gen/zelt-archive-gen \
     tools/journal-fill/zelt-journal-fill app/headless/zelt-headless
 windows_build="$(cd "$windows_build" && pwd)"
 native_build="$(cd "$native_build" && pwd)"
-work="$windows_build/bench-journal"
-rm -rf "$work"
-mkdir -p "$work"
-
-journal_bench_fill "$work" "$rows"
+work="$(journal_bench_work "$rows" "$objects")"
+if [ "$reuse" = 0 ] || [ ! -s "$work/journal.db" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+    journal_bench_fill "$work" "$rows" "$objects"
+fi
 e2e_log "$(cat "$work/fill.log")"
 
 # ---- headless --------------------------------------------------------------------
 
 headless_ms=()
 found_ms=()
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+rss_before=()
+rss_open=()
 for _ in $(seq "$runs"); do
     coproc HL { ZELT_JOURNAL="$work/journal.db" exec "$native_build/app/headless/zelt-headless" --port "$(e2e_free_port)" 2>>"$work/headless.log"; }
     e2e_track "$HL_PID"
     exec {hl_in}>&"${HL[1]}" {hl_out}<&"${HL[0]}"
     printf 'dump\n' >&"$hl_in"
     IFS= read -r -t 20 _ <&"$hl_out" || e2e_fail "zelt-headless did not answer"
+    rss_before+=("$(rss_mb "$HL_PID")")
     start=$(date +%s%N)
     printf 'journal\n' >&"$hl_in"
     IFS= read -r -t 60 answer <&"$hl_out" || e2e_fail "zelt-headless did not open the journal window"
@@ -80,6 +93,7 @@ for _ in $(seq "$runs"); do
     found=$(date +%s%N)
     [ "$count" = "$rows" ] || e2e_fail "the headless list holds $count rows, not $rows"
     found_ms+=("$(((found - start) / 1000))")
+    rss_open+=("$(rss_mb "$HL_PID")")
     printf 'close\n' >&"$hl_in"
     wait "$HL_PID" || true
     exec {hl_in}>&- {hl_out}<&-
@@ -88,6 +102,7 @@ done
 headless_line="$(printf '%s\n' "${headless_ms[@]}" | awk '{ printf "%s%.1f", (NR > 1 ? " " : ""), $1 / 1000 }')"
 e2e_log "headless: journal command round trip (ms): $headless_line; median $(printf '%s\n' "${headless_ms[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }') ms"
 e2e_log "headless: every row found (ms from the command, polled every 50 ms): $(printf '%s\n' "${found_ms[@]}" | awk '{ printf "%s%.0f", (NR > 1 ? " " : ""), $1 / 1000 }')"
+e2e_log "headless: resident memory (MB): before the window ${rss_before[*]}; every row found ${rss_open[*]}"
 
 # ---- Wine ------------------------------------------------------------------------
 

@@ -167,13 +167,13 @@ scenario_journal() {
     d="$(dump_journal opened)"
     same "journal caption" "$(jq -r .title "$d")" "Журнал испытаний"
     same "column titles" "$(jq -c 'first(.controls[] | select(.class == "SysListView32")) | .columns' "$d")" \
-        '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость","Объект","Оператор","Температура","Заключение"]'
+        '["Испытание №","Дата и время","Образец","Измерений","Среднее","Ср. кв. ошибка","Коэфф. вариации","Макс. напряжение","Скорость","Объект","Методика","Оператор","Температура, °C","Заключение","Достоверность"]'
     same "status line" "$(text_of "$d" ${JOURNAL_Status})" "Журнал ведётся: $ZELT_JOURNAL"
     same "rows" "$(journal_count_of "$d")" "$tests"
     # Every test with its values; newest first by default.
     # No test has an object, operator or temperature, and no norm judges them yet.
     faults="$(jq -rn --slurpfile d "$d" --slurpfile want "$work/expected.json" '
-        ($want[0] | map(. + ["", "", "", ""]) | reverse) as $w
+        ($want[0] | map(. + ["", "", "", "", "", ""]) | reverse) as $w
         | (first($d[0].controls[] | select(.class == "SysListView32")) | .rows) as $g
         | range(0; $w | length) as $i | select($g[$i] != $w[$i])
         | "row \($i): \($g[$i] | tojson), not \($w[$i] | tojson)"')"
@@ -236,11 +236,13 @@ scenario_journal() {
         | range(0; $w | length) as $i | select($g[$i][:9] != $w[$i])
         | "row \($i): \($g[$i][:9] | tojson), not \($w[$i] | tojson)"')"
     [ -z "$faults" ] || fail "journal rows after the restart: $faults"
-    # The norm kept, 45,5 kV, judges every test with a mean; none without.
+    # The norm kept, 45,5 kV, judges every test with a mean; none without
+    # (the verdict: the list's 14th column, after the journal's nine and the
+    # object, method, operator and temperature).
     faults="$(jq -r 'first(.controls[] | select(.class == "SysListView32")) | .rows[]
         | (.[4] | sub(" кВ$"; "") | sub(","; ".") | ltrimstr(" ")) as $mean
         | (if $mean == "" then "" elif ($mean | tonumber) >= 45.5 then "соответствует" else "не соответствует" end) as $want
-        | select(.[12] != $want) | "\(.[0]): \(.[12] | tojson), not \($want | tojson)"' "$d")"
+        | select(.[13] != $want) | "\(.[0]): \(.[13] | tojson), not \($want | tojson)"' "$d")"
     [ -z "$faults" ] || fail "verdicts by the norm 45,5: $faults"
     log "after the restart: \"$name\" for 00042, every other cell as before"
     # The norm typed and the folder chosen last are kept in the journal.

@@ -4,10 +4,11 @@
 # taken from the parameter panel as the clicks there set it, the panel
 # changed, the method applied (its parameters reach zelt-sim through the
 # panel's own path), a test run with it, the operator chosen, the test
-# assigned its object and oil temperature, its verdict in the list (and its
+# assigned its object and oil temperature, its lab cells in the list (the
+# object, method, operator, temperature, verdict and validity; the verdict's
 # colour on the screen), the object's trend drawn with the point in the
-# verdict's colour and the norm's line (screenshot lab-trend.png), and the
-# journal exported with it.
+# verdict's colour, the norm's line and the labels of its scale, norm and
+# date (screenshot lab-trend.png), and the journal exported with it.
 #
 # Sourced by run.sh (e2e/scenarios/run.sh lab), with the helpers of
 # checks.sh, driver.sh and sim.sh.
@@ -136,7 +137,10 @@ scenario_lab() {
     local mean verdict colour
     mean="$(jq -r '.[4]' <<<"$r")"
     verdict="$(awk -v m="${mean% кВ}" 'BEGIN { sub(",", ".", m); print (m + 0 >= 30) ? "соответствует" : "не соответствует" }')"
-    same "the lab's cells of $n" "$(jq -c '.[9:]' <<<"$r")" "[\"$object\",\"$operator\",\"20,5\",\"$verdict\"]"
+    # After the journal's nine: object, method, operator, temperature, verdict,
+    # the series' validity (the method sets no rule for it: none).
+    same "the lab's cells of $n" "$(jq -c '.[9:]' <<<"$r")" \
+        "[\"$object\",\"$method\",\"$operator\",\"20,5\",\"$verdict\",\"\"]"
     if [ "$verdict" = "соответствует" ]; then colour=007F00; else colour=C00000; fi
     if [ "$driver" = probe ]; then
         # Drawn on the screen, once the row is no longer in the selection's colours.
@@ -147,19 +151,22 @@ scenario_lab() {
         drv journal-select "$n" >/dev/null || fail "journal-select $n failed"
     else
         same "the verdict's colour" "$(jq -r --arg n "$n" 'first(.controls[] | select(.class == "SysListView32"))
-            | [.rows, .colours] | transpose | first(.[] | select(.[0][0] == $n)) | .[1][12]' "$d")" "$colour"
+            | [.rows, .colours] | transpose | first(.[] | select(.[0][0] == $n)) | .[1][13]' "$d")" "$colour"
     fi
     log "test $n: mean $mean, \"$object\", \"$operator\", 20,5 °C: $verdict, in $colour"
 
     # The object's trend: the point in the verdict's colour, the norm's line.
     same "trend scale" "$(text_of "$d" ${JOURNAL_TrendScale} | sed 's/, шкала.*//')" "испытаний: 1"
-    local marks norm
+    local marks norm labels
     marks="$(drv journal-colour ${JOURNAL_TrendChart} $colour | jq .count)" &&
         norm="$(drv journal-colour ${JOURNAL_TrendChart} FF8000 | jq .count)" || fail "the trend chart's pixels cannot be read"
     [ "$marks" -ge 25 ] || fail "the trend chart has $marks pixels of $colour, not the 7 x 7 mark"
     [ "$norm" -ge 100 ] || fail "the trend chart has $norm pixels of the norm's line"
+    # The labels: the scale's values and the test's date (trend_chart::kAxisText).
+    labels="$(drv journal-colour ${JOURNAL_TrendChart} 404040 | jq .count)" || fail "the trend chart's pixels cannot be read"
+    [ "$labels" -ge 40 ] || fail "the trend chart has $labels pixels of its labels' colour"
     drv_screenshot "$out/lab-trend.png"
-    log "trend: $(text_of "$d" ${JOURNAL_TrendScale}); the mark ($marks pixels of $colour) and the norm's line ($norm)"
+    log "trend: $(text_of "$d" ${JOURNAL_TrendScale}); the mark ($marks pixels of $colour), the norm's line and value ($norm), the labels ($labels)"
 
     # The export holds the test.
     local dir="$work/out"

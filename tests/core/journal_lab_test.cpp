@@ -60,15 +60,20 @@ TEST(JournalLab, TheObjectsNormFirstThenTheMethodsThenTheOneTyped) {
 
 TEST(JournalLab, CellsAndColours) {
     JournalEntry entry = Test55();
-    EXPECT_EQ(Cell(entry, LabColumn::Object), "");
-    EXPECT_EQ(Cell(entry, LabColumn::Operator), "");
-    EXPECT_EQ(Cell(entry, LabColumn::Temperature), "");
+    for (const LabListColumn& c : kLabListColumns) EXPECT_EQ(Cell(entry, c.column), "") << c.titleUtf8;
     entry.lab.object = "Т-1 ПС Северная";
+    entry.lab.method = "Пробой, 6 измерений";
     entry.lab.operatorName = "Иванова А. П.";
     entry.lab.temperatureTenths = -35;
     EXPECT_EQ(Cell(entry, LabColumn::Object), "Т-1 ПС Северная");
+    EXPECT_EQ(Cell(entry, LabColumn::Method), "Пробой, 6 измерений");
     EXPECT_EQ(Cell(entry, LabColumn::Operator), "Иванова А. П.");
     EXPECT_EQ(Cell(entry, LabColumn::Temperature), "-3,5");
+    // The series (coefficient 6 %) against the method's rule.
+    entry.lab.methodValidity.maxCoefficientPercent = 5;
+    EXPECT_EQ(Cell(entry, LabColumn::Validity), lab::ValidityText(lab::Validity::Invalid));
+    entry.lab.methodValidity.maxCoefficientPercent = 6;
+    EXPECT_EQ(Cell(entry, LabColumn::Validity), lab::ValidityText(lab::Validity::Valid));
     // A buffer too short cuts before a whole character, never inside one.
     char small[7];
     EXPECT_EQ(FormatLabCell(entry, LabColumn::Object, std::nullopt, small, sizeof small), 5u);
@@ -89,7 +94,8 @@ TEST(JournalLab, TemperatureTypedAndShown) {
     const Case cases[] = {
         {"", true, std::nullopt},      {"  ", true, std::nullopt}, {"20", true, 200},  {"20,5", true, 205},
         {"20.5", true, 205},           {" -3,5 ", true, -35},      {"+4", true, 40},   {"0", true, 0},
-        {"200", true, 2000},           {"-200,0", true, -2000},    {"200,1", false, {}}, {"20,55", false, {}},
+        {"150", true, 1500},           {"-50,0", true, -500},      {"150,1", false, {}}, {"-50,1", false, {}},
+        {"200", false, {}},            {"20,55", false, {}},
         {"20,", false, {}},            {",5", false, {}},          {"2 0", false, {}}, {"abc", false, {}},
         {"-", false, {}},              {"1,2,3", false, {}},       {"99999999999", false, {}},
     };
@@ -98,9 +104,16 @@ TEST(JournalLab, TemperatureTypedAndShown) {
         EXPECT_EQ(parsed.valid, c.valid) << c.typed;
         EXPECT_EQ(parsed.tenths, c.tenths) << c.typed;
     }
-    for (const std::int32_t tenths : {0, 5, -5, 205, -2000, 2000})
+    for (const std::int32_t tenths : {0, 5, -5, 205, -500, 1500})
         EXPECT_EQ(ParseTemperature(TemperatureText(tenths)).tenths, tenths) << TemperatureText(tenths);
     EXPECT_EQ(TemperatureText(-5), "-0,5");
+    // Every value the window takes, the journal stores; the message names that range.
+    for (const std::int32_t tenths : {journal_lab::kMinTemperatureTenths, journal_lab::kMaxTemperatureTenths}) {
+        TestAssignment assignment;
+        assignment.temperatureTenths = ParseTemperature(TemperatureText(tenths)).tenths;
+        EXPECT_EQ(journal_lab::Check(assignment), JournalStatus::Ok) << tenths;
+    }
+    EXPECT_EQ(TemperatureInvalidText("жарко"), "Температура указана неверно: «жарко» (от -50 до 150 °C).");
 }
 
 TEST(JournalLab, ColumnsFillTheRowsExactly) {
@@ -111,8 +124,9 @@ TEST(JournalLab, ColumnsFillTheRowsExactly) {
     }
     EXPECT_EQ(LabColumnAt(int(kJournalListColumns.size()) - 1), std::nullopt);
     EXPECT_EQ(LabColumnAt(int(kJournalListColumns.size())), LabColumn::Object);
-    EXPECT_EQ(LabColumnAt(int(kListColumnCount) - 1), LabColumn::Verdict);
+    EXPECT_EQ(LabColumnAt(int(kListColumnCount) - 1), LabColumn::Validity);
     EXPECT_EQ(LabColumnAt(int(kListColumnCount)), std::nullopt);
+    for (const LabListColumn& c : kLabListColumns) EXPECT_EQ(LabColumnAt(ListColumnOf(c.column)), c.column);
     EXPECT_EQ(LabColumnAt(-1), std::nullopt);
 }
 

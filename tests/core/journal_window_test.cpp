@@ -100,7 +100,8 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     EXPECT_EQ(windows.ListColumnTitles(list),
               (std::vector<std::string>{"Испытание №", "Дата и время", "Образец", "Измерений", "Среднее",
                                         "Ср. кв. ошибка", "Коэфф. вариации", "Макс. напряжение", "Скорость",
-                                        "Объект", "Оператор", "Температура", "Заключение"}));
+                                        "Объект", "Методика", "Оператор", "Температура, °C", "Заключение",
+                                        "Достоверность"}));
     EXPECT_EQ(Column(journal, 0), (std::vector<std::string>{"00042", "00041", "00040"}));
     // The columns fill the list beside a vertical scroll bar: no horizontal one.
     const ws::Rect client = windows.GetClientRect(list);
@@ -114,7 +115,7 @@ TEST_F(JournalWindowTest, OpensFromTheSystemMenuWithEveryTestNewestFirst) {
     const auto rows = windows.ListRows(list, 0, 3);
     EXPECT_EQ(rows[2], (std::vector<std::string>{"00040", "Загружено 15.06.2024 10:00:00", "Масло Т-1500", "6",
                                                  "55,00 кВ", " 3,74 кВ", "  6 %", " 90 кВ", "0,5 кВ/сек", "", "", "",
-                                                 ""}));
+                                                 "", "", ""}));
     EXPECT_EQ(rows[1][4], "");
     EXPECT_EQ(rows[1][6], "");
     EXPECT_EQ(rows[0][4], " 0,00 кВ");
@@ -213,7 +214,7 @@ TEST_F(JournalWindowTest, TheVerdictColumnFollowsTheTypedNormInItsColours) {
     const ws::Window journal = OpenJournal();
     ASSERT_NE(journal, ws::Window::None);
     const ws::Window list = In(journal, jt::ids::List);
-    const int verdict = int(kJournalListColumns.size()) + 3;
+    const int verdict = ListColumnOf(LabColumn::Verdict);
     const auto verdicts = [&] { return Column(journal, verdict); };
     const auto colours = [&] {
         std::vector<std::optional<ws::Colour>> out;
@@ -497,14 +498,16 @@ TEST_F(LabWindowTest, ObjectsAndMethodsAreDefinedAndAnAssignedTestIsJudgedAndCha
     ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, "жарко"));
     EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
     EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)).rfind("Температура указана неверно: «жарко»", 0), 0u);
-    EXPECT_EQ(LabCells(journal, RowOfTest(journal, "00040")), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(LabCells(journal, RowOfTest(journal, "00040")), (std::vector<std::string>{"", "", "", "", "", ""}));
     ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, "20,5"));
     EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
     EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::Status)), "Журнал ведётся: " + file.string());
     int row = RowOfTest(journal, "00040");
     EXPECT_EQ(LabCells(journal, row),
-              (std::vector<std::string>{"Т-1 ПС Северная", "Иванова А. П.", "20,5", "соответствует"}));
-    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).back(), kConformsColour);
+              (std::vector<std::string>{"Т-1 ПС Северная", "Пробой, 6 измерений", "Иванова А. П.", "20,5",
+                                        "соответствует", "серия достоверна"}));
+    const std::size_t verdict = std::size_t(ListColumnOf(LabColumn::Verdict));
+    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).at(verdict), kConformsColour);
     // The controls show what the test was given.
     EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::ObjectChoice)), "Т-1 ПС Северная");
     EXPECT_EQ(windows.TextUtf8(In(journal, jt::ids::MethodChoice)), "Пробой, 6 измерений");
@@ -535,11 +538,15 @@ TEST_F(LabWindowTest, ObjectsAndMethodsAreDefinedAndAnAssignedTestIsJudgedAndCha
     ASSERT_TRUE(windows.TypeIn(journal, jt::ids::Temperature, ""));
     EXPECT_TRUE(windows.ClickIn(journal, jt::ids::Assign));
     row = RowOfTest(journal, "00042");
-    EXPECT_EQ(LabCells(journal, row), (std::vector<std::string>{"Т-1 ПС Северная", "Иванова А. П.", "", "не соответствует"}));
-    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).back(), kDoesNotConformColour);
+    EXPECT_EQ(LabCells(journal, row),
+              (std::vector<std::string>{"Т-1 ПС Северная", "", "Иванова А. П.", "", "не соответствует", ""}));
+    EXPECT_EQ(windows.ListCellColours(In(journal, jt::ids::List), row, 1).at(0).at(verdict), kDoesNotConformColour);
 
     const ws::Window chart = In(journal, jt::ids::TrendChart);
-    const lab::PlotArea area = trend_chart::PlotAreaOf(windows.GetClientRect(chart));
+    const ws::Dc chartDc = windows.GetDc(chart);
+    const lab::PlotArea area =
+        trend_chart::PlotAreaOf(windows.GetClientRect(chart), trend_chart::RoomIn(windows, chartDc, 5000));
+    windows.ReleaseDc(chart, chartDc);
     const std::vector<lab::TrendPoint> points = {{kDay, 5500, lab::Conformity::Conforms},
                                                  {kDay + 120, 0, lab::Conformity::DoesNotConform}};
     const lab::TrendLayout layout = lab::LayOutTrend(points, 5000, area);

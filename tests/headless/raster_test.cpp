@@ -1,6 +1,7 @@
 // The software raster through the seam: Rectangle's pixel rules, bit copies
 // with clipping, the BMP loader, window surfaces, icons and object
 // bookkeeping.
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,34 @@ TEST_F(Raster, LinesLeaveTheirLastPointOutAndClip) {
         windows.DeleteObject(pen);
     }
     EXPECT_FALSE(windows.DrawLine(ws::Dc::None, 0, 0, 1, 1));
+}
+
+TEST_F(Raster, TextShowsADigitsGlyphAndABoxForAnyOtherLetterWhereItIsPlaced) {
+    const std::vector<std::string> expected = {
+        "............", "............", "............", "..o...ooooo.", ".oo...o...o.", "..o...o...o.",
+        "..o...o...o.", "..o...o...o.", "..o...o...o.", ".ooo..ooooo.", "............", "............",
+        "............",
+    };
+    struct Case {
+        int x;
+        ws::TextAlign align;
+    };
+    for (const Case& c : {Case{0, ws::TextAlign::Left}, {12, ws::TextAlign::Right}, {6, ws::TextAlign::Centre}}) {
+        const Canvas canvas = MakeCanvas(12, 13);
+        EXPECT_TRUE(windows.DrawTextUtf8(canvas.dc, c.x, 0, c.align, "1Ж", kFill));
+        EXPECT_EQ(Render(canvas.bitmap), expected) << c.x;
+        const ws::Size extent = windows.TextExtentUtf8(canvas.dc, "1Ж");
+        EXPECT_EQ((std::pair{extent.cx, extent.cy}), (std::pair{12, 13}));
+        // Not UTF-8, or far outside: nothing drawn, nothing read or written outside.
+        EXPECT_FALSE(windows.DrawTextUtf8(canvas.dc, 0, 0, ws::TextAlign::Left, "\xD0", kBlack));
+        EXPECT_EQ(windows.TextExtentUtf8(canvas.dc, "1\xFF").cx, 0);
+        for (const int far : {INT_MIN, INT_MAX})
+            EXPECT_TRUE(windows.DrawTextUtf8(canvas.dc, far, far, ws::TextAlign::Right, "0", kBlack));
+        EXPECT_EQ(Render(canvas.bitmap), expected);
+        windows.DeleteDc(canvas.dc);
+        windows.DeleteObject(canvas.bitmap);
+    }
+    EXPECT_FALSE(windows.DrawTextUtf8(ws::Dc::None, 0, 0, ws::TextAlign::Left, "1", kFill));
 }
 
 TEST_F(Raster, BitBltCopiesOrCombinesAndClipsToBothSurfaces) {

@@ -233,6 +233,14 @@ public:
         alloccount::Paused p;
         return target->DrawLine(dc, x0, y0, x1, y1);
     }
+    bool DrawTextUtf8(Dc dc, int x, int y, ws::TextAlign align, const char* text, Colour colour) override {
+        alloccount::Paused p;
+        return target->DrawTextUtf8(dc, x, y, align, text, colour);
+    }
+    Size TextExtentUtf8(Dc dc, const char* text) override {
+        alloccount::Paused p;
+        return target->TextExtentUtf8(dc, text);
+    }
     void InvalidateWindow(Window window) override {
         alloccount::Paused p;
         target->InvalidateWindow(window);
