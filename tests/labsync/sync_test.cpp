@@ -281,11 +281,11 @@ TEST_F(LabSync, TwoStationsShareTheirObjectsAndMethodsByNameTheLaterChangeWinnin
     labdb::PushWorker workerB(settingsB, outboxB);
 
     // After the pushes both journals hold both objects, and B the method.
-    ASSERT_TRUE(WaitFor([&] { return Named(ObjectsOf(journal), reactor.name) && Named(ObjectsOf(b), transformer.name); }))
-        << workerA->Status().registersProblem << workerB.Status().registersProblem;
     std::vector<lab::LabMethod> methodsB;
-    ASSERT_EQ(b.LoadMethods(methodsB), JournalStatus::Ok);
-    ASSERT_EQ(methodsB.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] {
+        return Named(ObjectsOf(journal), reactor.name) && Named(ObjectsOf(b), transformer.name) &&
+               b.LoadMethods(methodsB) == JournalStatus::Ok && methodsB.size() == 1;
+    })) << workerA->Status().registersProblem << workerB.Status().registersProblem;
     EXPECT_EQ(methodsB[0].parameters, method.parameters);
     EXPECT_EQ(methodsB[0].lastChanged, kNow);
 
@@ -310,20 +310,25 @@ TEST_F(LabSync, TwoStationsShareTheirObjectsAndMethodsByNameTheLaterChangeWinnin
     ASSERT_EQ(journal.LoadTestsOf(transformer.id, assigned), JournalStatus::Ok);
     ASSERT_EQ(assigned.size(), 1u);
     EXPECT_EQ(assigned[0].lab.objectNorm, edited.norm);
-    EXPECT_GE(workerA->Status().registersTakenIn, 2);
 
-    // Equal copies converge: A looks at the server many times over and
-    // neither station sends or takes in anything more.
-    const labdb::PushStatus settledA = workerA->Status(), settledB = workerB.Status();
+    // Equal copies converge: each station sent its object (B its edit too)
+    // and took in the other's rows; A looks at the server many times over
+    // and neither sends or takes in anything more.
+    const auto counts = [](const labdb::PushWorker& w) {
+        const labdb::PushStatus st = w.Status();
+        return std::pair{st.registersSent, st.registersTakenIn};
+    };
+    const std::pair<std::int64_t, std::int64_t> settledA{2, 2}, settledB{2, 2};
+    ASSERT_TRUE(WaitFor([&] { return counts(*workerA) == settledA && counts(workerB) == settledB; }))
+        << counts(*workerA).first << " " << counts(*workerA).second << " " << counts(workerB).first << " "
+        << counts(workerB).second;
     for (int i = 0; i < 10; ++i) {
         workerA->Wake();
         workerB.Wake();
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(workerA->Status().registersSent, settledA.registersSent);
-    EXPECT_EQ(workerA->Status().registersTakenIn, settledA.registersTakenIn);
-    EXPECT_EQ(workerB.Status().registersSent, settledB.registersSent);
-    EXPECT_EQ(workerB.Status().registersTakenIn, settledB.registersTakenIn);
+    EXPECT_EQ(counts(*workerA), settledA);
+    EXPECT_EQ(counts(workerB), settledB);
     EXPECT_EQ(workerA->Status().registersProblem, "");
     labdb::Connection c;
     ASSERT_TRUE(Open(c));
