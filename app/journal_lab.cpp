@@ -151,6 +151,25 @@ std::string TemperatureInvalidText(std::string_view typed) {
     return text;
 }
 
+std::string VoltageClassInvalidText() {
+    char text[256];
+    std::snprintf(text, sizeof text, texts::kVoltageClassInvalidFormat, int(journal_lab::kMaxVoltageClassTenths / 10));
+    return text;
+}
+
+std::string NormInvalidText() {
+    char text[384];
+    std::snprintf(text, sizeof text, texts::kNormInvalidFormat, int(journal_lab::kMaxNormHundredths / 100),
+                  int(journal_lab::kMaxPercent));
+    return text;
+}
+
+std::string ValidityInvalidText() {
+    char text[256];
+    std::snprintf(text, sizeof text, texts::kValidityInvalidFormat, int(journal_lab::kMaxPercent));
+    return text;
+}
+
 ParsedPercent ParsePercent(std::string_view text) {
     text = Trimmed(text);
     if (text.empty()) return {};
@@ -160,7 +179,7 @@ ParsedPercent ParsePercent(std::string_view text) {
         if (c < '0' || c > '9') return {false, std::nullopt};
         value = value * 10 + (c - '0');
     }
-    if (value > 1000) return {false, std::nullopt};
+    if (value > journal_lab::kMaxPercent) return {false, std::nullopt};
     return {true, value};
 }
 
@@ -169,6 +188,7 @@ ParsedLabNorm ParseLabNorm(std::string_view meanText, std::string_view coefficie
     const ParsedPercent coefficient = ParsePercent(coefficientText);
     if (!mean.valid || !coefficient.valid || (!mean.hundredths && coefficient.percent)) return {false, std::nullopt};
     if (!mean.hundredths) return {};
+    if (*mean.hundredths < 1 || *mean.hundredths > journal_lab::kMaxNormHundredths) return {false, std::nullopt};
     return {true, lab::Norm{*mean.hundredths, coefficient.percent}};
 }
 

@@ -97,16 +97,27 @@ inline ParsedTemperature ParseTemperature(std::string_view text) {
 // The message for a temperature typed wrong, naming the range.
 std::string TemperatureInvalidText(std::string_view typed);
 
-// A whole percentage 0..1000 as typed; blank gives none.
+// A voltage class in kV as typed, within the journal's range.
+inline ParsedTenths ParseVoltageClass(std::string_view text) {
+    return ParseTenths(text, 1, journal_lab::kMaxVoltageClassTenths);
+}
+// The register windows' messages for a figure typed wrong, naming the
+// journal's ranges.
+std::string VoltageClassInvalidText();
+std::string NormInvalidText();
+std::string ValidityInvalidText();
+
+// A whole percentage as typed, within the journal's range of limits; blank
+// gives none.
 struct ParsedPercent {
     bool valid = true;
     std::optional<std::int32_t> percent;
 };
 ParsedPercent ParsePercent(std::string_view text);
 
-// A norm as typed in two fields: the lowest mean in kV (blank: no norm) and
-// the highest coefficient of variation in percent (blank: not limited; given
-// without a mean: invalid).
+// A norm as typed in two fields: the lowest mean in kV (blank: no norm;
+// within the journal's range) and the highest coefficient of variation in
+// percent (blank: not limited; given without a mean: invalid).
 struct ParsedLabNorm {
     bool valid = true;
     std::optional<lab::Norm> norm;

@@ -230,14 +230,14 @@ void CObjectsWindow::ShowFields(int row) {
 std::optional<std::int64_t> CObjectsWindow::SaveFields(Journal& journal, int row, std::string& error) {
     namespace ids = lab_templates::ids;
     lab::LabObject o = row >= 0 && row < Count() ? objects_[std::size_t(row)] : lab::LabObject{};
-    const ParsedTenths voltageClass = ParseTenths(FieldText(ids::VoltageClass), 0, 99999);
+    const ParsedTenths voltageClass = ParseVoltageClass(FieldText(ids::VoltageClass));
     if (!voltageClass.valid) {
-        error = texts::kVoltageClassInvalid;
+        error = VoltageClassInvalidText();
         return std::nullopt;
     }
     const ParsedLabNorm norm = ParseLabNorm(FieldText(ids::NormMean), FieldText(ids::NormCoefficient));
     if (!norm.valid) {
-        error = texts::kNormInvalid;
+        error = NormInvalidText();
         return std::nullopt;
     }
     o.name = FieldText(ids::Name);
@@ -322,13 +322,13 @@ std::optional<std::int64_t> CMethodsWindow::SaveFields(Journal& journal, int row
     }
     const ParsedLabNorm norm = ParseLabNorm(FieldText(ids::NormMean), FieldText(ids::NormCoefficient));
     if (!norm.valid) {
-        error = texts::kNormInvalid;
+        error = NormInvalidText();
         return std::nullopt;
     }
     const ParsedPercent coefficient = ParsePercent(FieldText(ids::ValidityCoefficient));
     const ParsedPercent range = ParsePercent(FieldText(ids::ValidityRange));
     if (!coefficient.valid || !range.valid) {
-        error = texts::kValidityInvalid;
+        error = ValidityInvalidText();
         return std::nullopt;
     }
     m.name = FieldText(ids::Name);

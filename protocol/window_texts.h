@@ -108,11 +108,13 @@ inline constexpr char kValidityColumn[] = "Серия";
 inline constexpr char kRetiredMark[] = "да";
 inline constexpr char kValidityCoefficientFormat[] = "коэфф. ≤ %d %%";
 inline constexpr char kValidityRangeFormat[] = "размах ≤ %d %%";
-inline constexpr char kVoltageClassInvalid[] = "Класс напряжения указан неверно: в кВ, не более одного знака после запятой.";
-inline constexpr char kNormInvalid[] =
-    "Норма указана неверно: минимальное среднее от 0 до 999,99 кВ; коэффициент вариации — целое число процентов, "
-    "только вместе со средним.";
-inline constexpr char kValidityInvalid[] = "Правило серии указано неверно: целое число процентов.";
+// The ranges are the journal's (journal/journal_lab_values.h), filled in.
+inline constexpr char kVoltageClassInvalidFormat[] =
+    "Класс напряжения указан неверно: от 0,1 до %d кВ, не более одного знака после запятой.";
+inline constexpr char kNormInvalidFormat[] =
+    "Норма указана неверно: минимальное среднее от 0,01 до %d кВ; коэффициент вариации — целое число процентов "
+    "до %d, только вместе со средним.";
+inline constexpr char kValidityInvalidFormat[] = "Правило серии указано неверно: целое число процентов от 0 до %d.";
 inline constexpr char kNoParameters[] = "Параметры методики не заданы: нажмите «Взять с панели главного окна».";
 inline constexpr char kSavedFormat[] = "Сохранено: «%s».";
 

@@ -440,12 +440,15 @@ TEST_F(LabWindowTest, ObjectsAndMethodsAreDefinedAndAnAssignedTestIsJudgedAndCha
     struct Bad {
         int field;
         const char* typed;
-        const char* said;
+        std::string said;
     };
     const Bad bad[] = {
-        {lt::ids::NormMean, "много", texts::kNormInvalid},
-        {lt::ids::NormCoefficient, "8", texts::kNormInvalid},  // a coefficient without a mean
-        {lt::ids::VoltageClass, "-10", texts::kVoltageClassInvalid},
+        {lt::ids::NormMean, "много", NormInvalidText()},
+        {lt::ids::NormCoefficient, "8", NormInvalidText()},  // a coefficient without a mean
+        {lt::ids::NormMean, "150", NormInvalidText()},       // above what the journal stores
+        {lt::ids::VoltageClass, "-10", VoltageClassInvalidText()},
+        {lt::ids::VoltageClass, "0", VoltageClassInvalidText()},
+        {lt::ids::VoltageClass, "1500", VoltageClassInvalidText()},
         {lt::ids::Name, "   ", "Недопустимое значение"},
     };
     for (const Bad& b : bad) {
@@ -479,6 +482,11 @@ TEST_F(LabWindowTest, ObjectsAndMethodsAreDefinedAndAnAssignedTestIsJudgedAndCha
     EXPECT_TRUE(windows.ClickIn(methods, lt::ids::TakePanel));
     EXPECT_EQ(windows.TextUtf8(windows.ControlIn(methods, lt::ids::Parameters)),
               ParametersText(dialog.PendingParameters()));
+    Fill(methods, {{lt::ids::ValidityRange, "150"}});  // a limit above what the journal stores
+    EXPECT_TRUE(windows.ClickIn(methods, lt::ids::Save));
+    EXPECT_EQ(Said(methods), ValidityInvalidText());
+    EXPECT_TRUE(Rows(methods).empty());
+    Fill(methods, {{lt::ids::ValidityRange, ""}});
     EXPECT_TRUE(windows.ClickIn(methods, lt::ids::Save));
     EXPECT_EQ(Rows(methods), (std::vector<std::vector<std::string>>{
                                  {"Пробой, 6 измерений", ParametersText(dialog.PendingParameters()), "", "коэфф. ≤ 20 %",
