@@ -152,7 +152,9 @@ void CHIDtoZELTDlg::OnTimer(ws::TimerId timerId) {
 
     if (timerId == kSecondTimer) {
         statusBar->ShowTime();
-        journalGlue.journal.Flush(windowSystem.GetUnixTime());
+        if (const std::size_t written = journalGlue.journal.Flush(windowSystem.GetUnixTime()).written; written > 0)
+            JournalWritten(written);
+        if (journalGlue.labPush) LabStatus();  // follows the worker with the window closed too
         ShowJournalState();
         if (!connected) {
             TryConnect();

@@ -2,7 +2,11 @@
 // found), the journal window, and the rows still unwritten at close.
 #include <cstdio>
 
+#include "app/lab_link.h"
 #include "app/main_dialog.h"
+#include "journal/journal_location.h"
+#include "labdb/lab_settings.h"
+#include "labsync/station.h"
 #include "journal/journal_notice.h"
 #include "protocol/window_texts.h"
 
@@ -32,7 +36,44 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     access.results = &j.results;
     access.applyParameters = [this](TestParameters p) { return ApplyParametersAsClicked(p); };
     access.panelParameters = [this] { return PendingParameters(); };
-    j.journalWindow->Show(std::move(access));
+    access.journalEdited = [this] { JournalWritten(); };
+    if (!j.labDatabase.connection.empty()) access.labStatus = [this] { return LabStatus(); };
+    const bool opened = j.journalWindow->Show(std::move(access));
+    // A password in the connection string is used, but said once a run.
+    if (opened && !j.labPasswordWarned && labdb::HoldsPassword(j.labDatabase.connection)) {
+        j.labPasswordWarned = true;
+        windowSystem.ShowInformationMessage(j.journalWindow->Window(), texts::kLabPasswordWarning, texts::kLabCaption);
+    }
+}
+
+void CHIDtoZELTDlg::JournalWritten(std::size_t rows) {
+    journalGlue.labWritten += std::int64_t(rows);
+    if (journalGlue.labPush) journalGlue.labPush->Wake();
+    if (journalGlue.journalWindow) journalGlue.journalWindow->JournalWritten();
+}
+
+void CHIDtoZELTDlg::StartLabPush() {
+    JournalGlue& j = journalGlue;
+    if (j.labDatabase.connection.empty() || !j.journal.IsOpen() || j.labPush) return;
+    labdb::PushSettings settings;
+    // A journal that cannot keep the station's id pushes nothing: a new id
+    // at every start would make the server hold each test again.
+    if (labsync::StationIdOf(j.journal, settings.stationId) != JournalStatus::Ok || settings.stationId.empty()) return;
+    settings.connection = j.labDatabase.connection;
+    settings.stationName = EnvironmentUtf8("COMPUTERNAME").value_or("");
+    j.labOutbox = std::make_unique<labsync::JournalOutbox>(j.results.journal);
+    j.labPush = std::make_unique<labdb::PushWorker>(std::move(settings), *j.labOutbox);
+}
+
+void CHIDtoZELTDlg::CloseLabPush() {
+    JournalGlue& j = journalGlue;
+    if (!j.labPush) return;
+    // What is pending gets a last push of at most the worker's bound; the
+    // rest waits in the journal for the next start.
+    j.labClosed = j.labPush->Close().status;
+    j.labPush.reset();
+    if (j.journalWindow) j.journalWindow->RefreshState();
+    j.labOutbox.reset();
 }
 
 void CHIDtoZELTDlg::ShowJournalState() {
@@ -56,4 +97,13 @@ bool CHIDtoZELTDlg::FlushJournalAtClose() {
                   static_cast<std::size_t>(journal.Dropped()), "очередь переполнена");
     windowSystem.ShowErrorMessage(window, text, texts::kJournalCaption);
     return false;
+}
+
+labdb::PushStatus CHIDtoZELTDlg::LabStatus() {
+    JournalGlue& j = journalGlue;
+    if (j.labPush) return WithNewRows(j.labCount, j.labPush->Status(), j.labWritten);
+    if (j.labClosed.pending >= 0 || !j.labClosed.lastError.empty()) return j.labClosed;
+    labdb::PushStatus none;
+    none.lastError = texts::kLabNoJournal;
+    return none;
 }

@@ -40,13 +40,14 @@ inline constexpr int Assign = 1119;
 inline constexpr int ApplyMethod = 1120;
 inline constexpr int TrendChart = 1121;
 inline constexpr int TrendScale = 1122;
+inline constexpr int LabStatus = 1123;
 inline constexpr int Close = 2;  // IDCANCEL: Escape and the caption's close button too
 }  // namespace ids
 
 // Popup, caption, system menu, minimise box, visible; a fixed dialog frame.
 inline constexpr std::uint32_t kDialogStyle = 0x90CA00CC;
 
-inline constexpr std::array<ControlTemplate, 32> kControls = {{
+inline constexpr std::array<ControlTemplate, 33> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // The operator of this run's tests: one the journal knows, or a new name typed.
@@ -86,10 +87,12 @@ inline constexpr std::array<ControlTemplate, 32> kControls = {{
      0x50000000, 0x0},
     {ids::TrendChart, "STATIC", "", 0, 7, 328, 666, 85, 0x5000000D, 0x0},
     {ids::TrendScale, "STATIC", "", 0, 410, 318, 263, 8, 0x50000002, 0x0},  // right-aligned
+    // Where the lab database stands: empty when none is set.
+    {ids::LabStatus, "STATIC", "", 0, 7, 418, 666, 8, 0x50000000, 0x0},
 }};
 
 inline constexpr dialog_template::DialogTemplate kDialog{
     kTemplateId, kDialogStyle, 0, kCaption, dialog_template::kFontPoints, dialog_template::kFontFace,
-    20,          20,           680, 420,    kControls.data(),             kControls.size()};
+    20,          20,           680, 430,    kControls.data(),             kControls.size()};
 
 }  // namespace journal_template

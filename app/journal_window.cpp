@@ -1,10 +1,12 @@
 #include "app/journal_window.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/journal_lab.h"
+#include "app/lab_link.h"
 #include "journal/journal_notice.h"
 #include "protocol/cp1251.h"
 #include "app/journal_template.h"
@@ -149,6 +151,8 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
 
 void CJournalWindow::OnInit() {
     shownState_.clear();
+    shownLab_.clear();
+    labRows_.reset();
     // Fitted to the list's rows, with room kept for the vertical scroll bar
     // that a long journal brings.
     const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
@@ -177,6 +181,7 @@ void CJournalWindow::OnInit() {
     OpenView();
     InitLab();
     ShowState();
+    ShowLab();
     windows_.SetFocus(Item(jt::ids::List));
 }
 
@@ -253,8 +258,30 @@ void CJournalWindow::RefreshState() {
         journal_ = access_.programJournal;
         OpenView();
         InitLab();
+        labRows_.reset();
     }
     ShowState();
+    ShowLab();
+}
+
+void CJournalWindow::ShowLab() {
+    std::string text;
+    if (access_.labStatus && journal_ != nullptr) {
+        if (!labRows_) {
+            std::int64_t count = 0;
+            if (journal_->CountChangedAfter(INT64_MIN, INT64_MIN, count) == JournalStatus::Ok) labRows_ = count;
+        }
+        const std::int64_t now = windows_.GetUnixTime();
+        const std::int64_t rows = labRows_.value_or(0);
+        text = LabStatusLine(access_.labStatus(), rows, windows_.UtcOffsetAt(now), now);
+    }
+    if (text == shownLab_) return;
+    shownLab_ = text;
+    windows_.SetWindowTextUtf8(Item(jt::ids::LabStatus), text.c_str());
+}
+
+void CJournalWindow::Edited() {
+    if (access_.journalEdited) access_.journalEdited();
 }
 
 // The journal's state, each failure naming the file, then what the last read
@@ -331,6 +358,7 @@ void CJournalWindow::OnSave() {
     if (status == JournalStatus::Ok) {
         selectedEntry_.sample = sample;
         selectedEntry_.note = note;
+        Edited();
         // The row may now match the search differently or sort elsewhere.
         view_.Restart();
         ReadOn();

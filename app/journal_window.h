@@ -19,6 +19,7 @@
 #include "journal/journal.h"
 #include "journal/journal_location.h"
 #include "journal/journal_view.h"
+#include "labdb/push_worker.h"
 #include "lab/trend.h"
 #include "results/export_job.h"
 
@@ -39,6 +40,12 @@ struct JournalAccess {
     // shows.  Empty: the window offers neither.
     std::function<bool(TestParameters)> applyParameters;
     std::function<TestParameters()> panelParameters;
+    // The lab database's push worker's state, taken without waiting; empty:
+    // no lab database is set, and the window says nothing of one.
+    std::function<labdb::PushStatus()> labStatus;
+    // Called after every edit the window writes to the journal (a sample,
+    // a note, an assignment), so that the change goes to the lab database.
+    std::function<void()> journalEdited;
 };
 
 // The journal's location as the program resolves it: ZELT_JOURNAL, then the
@@ -60,6 +67,9 @@ public:
     // set a damaged journal aside): `opened` replaces what the opening did.
     void RefreshState(const JournalOpenOutcome& opened);
     void RefreshState();
+    // The program's flush wrote rows: the journal's count of tests is read
+    // again for the lab database's line.
+    void JournalWritten() { labRows_.reset(); }
     ws::Window Window() const { return window_; }
     JournalView& View() { return view_; }
 
@@ -141,6 +151,10 @@ private:
     void ShowEditsOf(const JournalEntry* entry);
     void ShowStatus(JournalStatus status);  // the result of a read or an edit
     void ShowState();
+    // The lab database's line, from the worker's state and the journal's count.
+    void ShowLab();
+    // After an edit of the journal: the lab database hears of it.
+    void Edited();
     ws::Window Item(int id) const;
 
     ws::WindowSystem& windows_;
@@ -159,6 +173,8 @@ private:
     JournalStatus readStatus_ = JournalStatus::Ok;  // of the last read or edit
     JournalOpenOutcome ownOpened_;  // when the window opened the file itself
     std::string shownState_;
+    std::string shownLab_;
+    std::optional<std::int64_t> labRows_;  // the journal's tests, read when stale
     std::optional<ExportTarget> pendingExport_;  // chosen, waiting for the rows to be found
     std::unique_ptr<results::ExportJob> export_;
 

@@ -132,6 +132,7 @@ void CJournalWindow::OnAssign() {
     notice_.clear();
     const JournalStatus status = journal_->Assign(*selected_, assignment, windows_.GetUnixTime());
     if (status == JournalStatus::Ok) {
+        Edited();
         view_.Restart();  // the row may now match the search differently or sort elsewhere
         ReadOn();
         // The choices as assigned, read back with the test (when its row is found yet).

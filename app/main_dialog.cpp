@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/lab_link.h"
 #include "app/resource_ids.h"
 #include "protocol/window_texts.h"
 
@@ -102,6 +103,7 @@ void CHIDtoZELTDlg::OnClose() {
     windowSystem.KillTimer(window, kSecondTimer);
     const bool journalWritten = FlushJournalAtClose();
     KeepResults(journalGlue.journal, journalGlue.results);  // a norm typed in the journal window and not used yet
+    CloseLabPush();
     journalGlue.journal.Close();
     ReleaseDigitDisplay();
     windowSystem.DeleteObject(glyphBitmap);
@@ -150,10 +152,12 @@ ws::MessageResult CHIDtoZELTDlg::OnInit() {
     w.AppendSystemMenuItem(window, kTestReportCommand, texts::kTestReportMenuItem);
     journalGlue.results = LoadResultsSession(w, kSettingsFile);
     journalGlue.results.journal = ProgramJournalLocation(w, kSettingsFile);
+    journalGlue.labDatabase = ProgramLabDatabase(w, kSettingsFile);
     OpenJournal();
     RestoreKeptResults(journalGlue.journal, journalGlue.results);
     // The operator chosen at the last run records this run's tests until another is chosen.
     journalGlue.journal.SetOperator(journalGlue.results.operatorUtf8);
+    StartLabPush();
 
     backgroundColour = kDefaultBackground;
     InitDigitDisplay(kSettingsFile, resource_ids::GlyphBitmap);

@@ -15,12 +15,16 @@
 #include "app/control_map.h"
 #include "app/dialog.h"
 #include "app/journal_window.h"
+#include "app/lab_link.h"
 #include "app/results_out.h"
 #include "app/status_bar.h"
 #include "archive/archive_download.h"
 #include "archive/archive_table.h"
 #include "display/shown_value.h"
 #include "hid/hid_device.h"
+#include "labdb/lab_settings.h"
+#include "labdb/push_worker.h"
+#include "labsync/journal_outbox.h"
 #include "protocol/connection_controller.h"
 #include "protocol/poll_timing.h"
 #include "protocol/report_format.h"
@@ -97,6 +101,17 @@ struct JournalGlue {
     JournalOpenOutcome journalOpened;  // what opening the journal found and did
     std::unique_ptr<CJournalWindow> journalWindow;  // made at the first opening
     ResultsSession results;  // the folder chosen last, the settings' norm
+    // The lab database as set (ZELT_LAB_DB, else the settings file): read at
+    // start; an empty connection leaves everything as without one.
+    labdb::LabDatabaseSetting labDatabase;
+    bool labPasswordWarned = false;  // the journal window said it once this run
+    // While the journal is open and a server is set: the journal as the
+    // outbox and the worker thread that pushes it (the worker goes first).
+    std::unique_ptr<labsync::JournalOutbox> labOutbox;
+    std::unique_ptr<labdb::PushWorker> labPush;
+    labdb::PushStatus labClosed;  // what the worker reached when it was closed
+    std::int64_t labWritten = 0;  // rows written to the journal this run (flushed or edited)
+    LabCount labCount;
 };
 
 class CHIDtoZELTDlg : public CDialog, public CHidDevice {
@@ -174,6 +189,16 @@ public:
     void OpenJournal();
     void OpenJournalWindow();
     void ShowJournalState();
+    // The journal's flush wrote `rows`, or the journal window edited one.
+    void JournalWritten(std::size_t rows = 1);
+    // The push worker over the open journal when a lab database is set; at
+    // close, its last bounded push.
+    void StartLabPush();
+    void CloseLabPush();
+    // What the journal window shows of the lab database (called every
+    // second, so that rows written while the worker says nothing new count
+    // as pending).
+    labdb::PushStatus LabStatus();
     // At close: rows that could not be written are said, and tried again as
     // long as the user asks.  False when some stay unwritten.
     bool FlushJournalAtClose();

@@ -61,6 +61,23 @@ inline constexpr char kJournalUnwrittenFormat[] =
 inline constexpr char kJournalLostFormat[] = "Испытания не записаны в журнал %s: %zu (%s).";
 inline constexpr char kJournalCaption[] = "Журнал испытаний";
 
+// The journal window's line on the lab database: how many of the journal's
+// tests the server holds, and when the last went; or why it cannot be reached.
+inline constexpr char kLabPendingFormat[] = "в базе лаборатории: %s из %s";
+inline constexpr char kLabAllFormat[] = "в базе лаборатории: все %s";
+inline constexpr char kLabLastPushFormat[] = ", последняя отправка %s";
+inline constexpr char kLabNoJournal[] = "журнал испытаний не открыт, отправлять нечего";
+inline constexpr char kLabConnecting[] = "база лаборатории: соединение…";
+inline constexpr char kLabUnreachableFormat[] = "база лаборатории недоступна: %s";
+// A time today, and one of another day.
+inline constexpr char kLabTimeFormat[] = "%02d:%02d";
+inline constexpr char kLabDateTimeFormat[] = "%02d.%02d.%04d %02d:%02d";
+// Shown once a run, when the journal window first opens.
+inline constexpr char kLabPasswordWarning[] =
+    "Строка подключения к базе лаборатории содержит пароль. Он используется, но хранить его лучше в "
+    "источнике данных ODBC (DSN) или в настройках сервера, а не в ZELT_LAB_DB или ZELT_USB.ini.";
+inline constexpr char kLabCaption[] = "База лаборатории";
+
 // Parameter panel and archive view.
 inline constexpr char kCountFormat[] = "%1d";
 inline constexpr char kMinutesFormat[] = "%1d мин";

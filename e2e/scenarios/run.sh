@@ -20,7 +20,7 @@
 # demo program's window code on the headless window system.  zelt-sim (for
 # demo) and zelt-archive-gen come from the native build.  Scenarios
 # (default: all, in this order): window archive parameters live-test replug
-# journal journal-kept lab; each is one file, e2e/scenarios/SCENARIO.sh, which
+# journal journal-kept lab labdb; each is one file, e2e/scenarios/SCENARIO.sh, which
 # says what it checks (listed below by --help).
 # Each scenario ends with the caption's close (exit code 0) and, with probe, a
 # screenshot of its end state: <out>/<scenario>.png, where <out> is
@@ -42,7 +42,7 @@ E2E_NAME=e2e
 # shellcheck source=checks.sh
 . "$here/checks.sh"
 
-all_scenarios=(window archive parameters live-test replug journal journal-kept lab)
+all_scenarios=(window archive parameters live-test replug journal journal-kept lab labdb)
 for s in "${all_scenarios[@]}"; do
     # shellcheck source=/dev/null
     . "$here/$s.sh"

@@ -169,7 +169,11 @@ public:
 
     // The program opens its journal at WM_INITDIALOG: without a ZELT_JOURNAL
     // of the test's own it is turned off, so that no test writes the user's.
-    static void JournalOffUnlessNamed() { setenv("ZELT_JOURNAL", "off", 0); }
+    // Likewise the lab database: none unless the test names one.
+    static void JournalOffUnlessNamed() {
+        setenv("ZELT_JOURNAL", "off", 0);
+        setenv("ZELT_LAB_DB", "off", 0);
+    }
 
     Program() : Program(WindowOptions()) {}
     explicit Program(headless::Options options)
