@@ -37,6 +37,9 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
     access.applyParameters = [this](TestParameters p) { return ApplyParametersAsClicked(p); };
     access.panelParameters = [this] { return PendingParameters(); };
     access.journalEdited = [this] { JournalWritten(); };
+    access.registersEdited = [this] {
+        if (journalGlue.labPush) journalGlue.labPush->Wake();
+    };
     if (!j.labDatabase.connection.empty()) access.labStatus = [this] { return LabStatus(); };
     access.labConnection = j.labDatabase.connection;
     const bool opened = j.journalWindow->Show(std::move(access));

@@ -287,7 +287,10 @@ void CJournalWindow::ShowLab() {
         }
         const std::int64_t now = windows_.GetUnixTime();
         const std::int64_t rows = labRows_.value_or(0);
-        text = LabStatusLine(access_.labStatus(), rows, windows_.UtcOffsetAt(now), now);
+        const labdb::PushStatus status = access_.labStatus();
+        text = LabStatusLine(status, rows, windows_.UtcOffsetAt(now), now);
+        // Objects or methods taken in from the lab database: the lists anew.
+        if (registersTakenIn_ && status.registersTakenIn != *registersTakenIn_) OnRegistersChanged();
     }
     if (text == shownLab_) return;
     shownLab_ = text;

@@ -52,6 +52,9 @@ struct JournalAccess {
     // Called after every edit the window writes to the journal (a sample,
     // a note, an assignment), so that the change goes to the lab database.
     std::function<void()> journalEdited;
+    // Called after an object or a method was saved, so that it goes to the
+    // lab database at once.
+    std::function<void()> registersEdited;
 };
 
 // The journal's location as the program resolves it: ZELT_JOURNAL, then the
@@ -201,6 +204,9 @@ private:
     std::string shownState_;
     std::string shownLab_;
     std::optional<std::int64_t> labRows_;  // the journal's tests, read when stale
+    // The worker's count of register rows taken in when the lists were read:
+    // when it grows, they are read again.
+    std::optional<std::int64_t> registersTakenIn_;
     std::optional<ExportTarget> pendingExport_;  // chosen, waiting for the rows to be found
     std::unique_ptr<results::ExportJob> export_;
 

@@ -41,6 +41,9 @@ void CJournalWindow::InitLab() {
 }
 
 void CJournalWindow::LoadRegisters() {
+    // The worker's count before the lists: a row it counts is in them.
+    registersTakenIn_.reset();
+    if (access_.labStatus) registersTakenIn_ = access_.labStatus().registersTakenIn;
     objects_.clear();
     methods_.clear();
     if (journal_ == nullptr || !journal_->IsOpen()) return;
@@ -216,6 +219,7 @@ void CJournalWindow::OpenMethods() {
 
 // A register changed: the choices, the names in the list and the trend anew.
 void CJournalWindow::OnRegistersChanged() {
+    if (access_.registersEdited) access_.registersEdited();
     LoadRegisters();
     labShownRow_.reset();
     ShowLabOf(selected_ ? &selectedEntry_ : nullptr);

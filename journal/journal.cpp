@@ -870,6 +870,16 @@ constexpr const char* kInsertObject =
 constexpr const char* kUpdateObject =
     "UPDATE objects SET name = ?2, kind = ?3, place = ?4, serial = ?5, voltage_class = ?6, norm_min_mean = ?7,"
     " norm_max_cv = ?8, retired = ?9, last_changed = ?10, change_seq = " ZELT_NEXT_CHANGE("objects") " WHERE id = ?1";
+// The lab database's copy by name (Journal::TakeInObject): the row of the
+// name keeps its id, and is replaced only by a copy whose change is not
+// earlier than its own.
+constexpr const char* kTakeInObject =
+    "INSERT INTO objects(name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired,"
+    " last_changed, change_seq) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " ZELT_NEXT_CHANGE("objects") ")"
+    " ON CONFLICT(name) DO UPDATE SET kind = excluded.kind, place = excluded.place, serial = excluded.serial,"
+    " voltage_class = excluded.voltage_class, norm_min_mean = excluded.norm_min_mean,"
+    " norm_max_cv = excluded.norm_max_cv, retired = excluded.retired, last_changed = excluded.last_changed,"
+    " change_seq = excluded.change_seq WHERE objects.last_changed <= excluded.last_changed";
 constexpr const char* kSelectObjects =
     "SELECT id, name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired, last_changed"
     " FROM objects ORDER BY name, id";
@@ -880,6 +890,14 @@ constexpr const char* kUpdateMethod =
     "UPDATE methods SET name = ?2, setup_a = ?3, setup_b = ?4, valid_max_cv = ?5, valid_max_range = ?6,"
     " norm_min_mean = ?7, norm_max_cv = ?8, retired = ?9, last_changed = ?10,"
     " change_seq = " ZELT_NEXT_CHANGE("methods") " WHERE id = ?1";
+constexpr const char* kTakeInMethod =
+    "INSERT INTO methods(name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv,"
+    " retired, last_changed, change_seq) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " ZELT_NEXT_CHANGE("methods") ")"
+    " ON CONFLICT(name) DO UPDATE SET setup_a = excluded.setup_a, setup_b = excluded.setup_b,"
+    " valid_max_cv = excluded.valid_max_cv, valid_max_range = excluded.valid_max_range,"
+    " norm_min_mean = excluded.norm_min_mean, norm_max_cv = excluded.norm_max_cv, retired = excluded.retired,"
+    " last_changed = excluded.last_changed, change_seq = excluded.change_seq"
+    " WHERE methods.last_changed <= excluded.last_changed";
 constexpr const char* kSelectMethods =
     "SELECT id, name, setup_a, setup_b, valid_max_cv, valid_max_range, norm_min_mean, norm_max_cv, retired,"
     " last_changed FROM methods ORDER BY name, id";
@@ -995,6 +1013,14 @@ void Journal::Forget() {
 }
 
 JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t now) {
+    return OpenAt(location, now, false);
+}
+
+JournalOpenOutcome Journal::OpenExisting(const JournalLocation& location, std::int64_t now) {
+    return OpenAt(location, now, true);
+}
+
+JournalOpenOutcome Journal::OpenAt(const JournalLocation& location, std::int64_t now, bool existingOnly) {
     Close();
     location_ = location;
     path_ = location.path;
@@ -1018,7 +1044,7 @@ JournalOpenOutcome Journal::Open(const JournalLocation& location, std::int64_t n
         status_ = outcome.status = JournalStatus::NoLocation;
         return outcome;
     }
-    return OpenFile(now);
+    return OpenFile(now, existingOnly);
 }
 
 JournalOpenOutcome Journal::OpenReadOnly(const JournalLocation& location, bool followWrites) {
@@ -1083,13 +1109,13 @@ JournalOpenOutcome Journal::OpenForReading(bool forTools, bool followWrites) {
     return outcome;
 }
 
-JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
+JournalOpenOutcome Journal::OpenFile(std::int64_t now, bool existingOnly) {
     Budget budget(deadline_, kStatementBudgetMs);
     JournalOpenOutcome outcome;
     const fs::path file = PathOf(path_);
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::error_code error;
-    fs::create_directories(folder, error);
+    if (!existingOnly) fs::create_directories(folder, error);
     if (error && !fs::is_directory(folder)) {
         outcome.detail = error.message();
         status_ = outcome.status = FolderWritable(folder.parent_path()) ? JournalStatus::CannotOpen
@@ -1100,6 +1126,14 @@ JournalOpenOutcome Journal::OpenFile(std::int64_t now) {
 
     int code = SQLITE_OK;
     Kind kind = Inspect(path_, &deadline_, code, outcome.detail);
+    if (existingOnly && (kind == Kind::Missing || kind == Kind::Empty)) {
+        status_ = outcome.status = JournalStatus::NoFile;
+        return outcome;
+    }
+    if (existingOnly && (kind == Kind::OlderJournal || kind == Kind::StaleLog)) {
+        status_ = outcome.status = JournalStatus::CannotOpen;
+        return outcome;
+    }
     switch (kind) {
     case Kind::Missing:
     case Kind::Empty: break;
@@ -1622,6 +1656,34 @@ JournalStatus Journal::LoadMethods(std::vector<lab::LabMethod>& methods) {
     return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
 }
 
+namespace {
+
+// An object's or a method's values into parameters 2 to 10, as the
+// statements above take them.
+void BindRow(sqlite3_stmt* s, const lab::LabObject& object, std::int64_t lastChanged) {
+    BindText(s, 2, object.name);
+    BindText(s, 3, object.kind);
+    BindText(s, 4, object.place);
+    BindText(s, 5, object.serial);
+    BindOptional(s, 6, object.voltageClassTenthsKv);
+    BindNorm(s, 7, object.norm);
+    sqlite3_bind_int(s, 9, object.retired ? 1 : 0);
+    sqlite3_bind_int64(s, 10, lastChanged);
+}
+
+void BindRow(sqlite3_stmt* s, const lab::LabMethod& method, std::int64_t lastChanged) {
+    BindText(s, 2, method.name);
+    sqlite3_bind_int(s, 3, method.parameters.setupA);
+    sqlite3_bind_int(s, 4, method.parameters.setupB);
+    BindOptional(s, 5, method.validity.maxCoefficientPercent);
+    BindOptional(s, 6, method.validity.maxRangePercent);
+    BindNorm(s, 7, method.norm);
+    sqlite3_bind_int(s, 9, method.retired ? 1 : 0);
+    sqlite3_bind_int64(s, 10, lastChanged);
+}
+
+}  // namespace
+
 JournalStatus Journal::SaveObject(lab::LabObject& object, std::int64_t now) {
     if (db_ == nullptr) return status_;
     if (readOnly_) return JournalStatus::ReadOnly;
@@ -1629,16 +1691,8 @@ JournalStatus Journal::SaveObject(lab::LabObject& object, std::int64_t now) {
     if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
     Budget budget(deadline_, kStatementBudgetMs);
     bool found = true;
-    const int code = SaveRegisterRow(db_, kInsertObject, kUpdateObject, checked.id, found, [&](sqlite3_stmt* s) {
-        BindText(s, 2, checked.name);
-        BindText(s, 3, checked.kind);
-        BindText(s, 4, checked.place);
-        BindText(s, 5, checked.serial);
-        BindOptional(s, 6, checked.voltageClassTenthsKv);
-        BindNorm(s, 7, checked.norm);
-        sqlite3_bind_int(s, 9, checked.retired ? 1 : 0);
-        sqlite3_bind_int64(s, 10, now);
-    });
+    const int code = SaveRegisterRow(db_, kInsertObject, kUpdateObject, checked.id, found,
+                                     [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
     if (code != SQLITE_OK) return Failed(code);
     if (!found) return JournalStatus::NotFound;
     checked.lastChanged = now;
@@ -1653,21 +1707,69 @@ JournalStatus Journal::SaveMethod(lab::LabMethod& method, std::int64_t now) {
     if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
     Budget budget(deadline_, kStatementBudgetMs);
     bool found = true;
-    const int code = SaveRegisterRow(db_, kInsertMethod, kUpdateMethod, checked.id, found, [&](sqlite3_stmt* s) {
-        BindText(s, 2, checked.name);
-        sqlite3_bind_int(s, 3, checked.parameters.setupA);
-        sqlite3_bind_int(s, 4, checked.parameters.setupB);
-        BindOptional(s, 5, checked.validity.maxCoefficientPercent);
-        BindOptional(s, 6, checked.validity.maxRangePercent);
-        BindNorm(s, 7, checked.norm);
-        sqlite3_bind_int(s, 9, checked.retired ? 1 : 0);
-        sqlite3_bind_int64(s, 10, now);
-    });
+    const int code = SaveRegisterRow(db_, kInsertMethod, kUpdateMethod, checked.id, found,
+                                     [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
     if (code != SQLITE_OK) return Failed(code);
     if (!found) return JournalStatus::NotFound;
     checked.lastChanged = now;
     method = std::move(checked);
     return JournalStatus::Ok;
+}
+
+template <typename Register>
+JournalStatus Journal::TakeIn(const char* upsert, const char* table, const Register& row, bool& written) {
+    written = false;
+    if (db_ == nullptr) return status_;
+    if (readOnly_) return JournalStatus::ReadOnly;
+    // A file renamed or replaced under this connection is not the journal
+    // any more: the caller opens the path again.
+    if (HasMoved()) return JournalStatus::Moved;
+    Register checked = row;
+    if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
+    Budget budget(deadline_, kStatementBudgetMs);
+    sqlite3_stmt* statement = nullptr;
+    if (checked.name != row.name) {
+        // Kept trimmed, the name would be this row's or another's: never
+        // merged into a row of another name.
+        int code = sqlite3_prepare_v2(db_, ("SELECT 1 FROM " + std::string(table) + " WHERE name = ?1").c_str(), -1,
+                                      &statement, nullptr);
+        if (code == SQLITE_OK) {
+            BindText(statement, 1, checked.name);
+            code = sqlite3_step(statement);
+        }
+        sqlite3_finalize(statement);
+        if (code != SQLITE_ROW && code != SQLITE_DONE) return Failed(code);
+        return code == SQLITE_ROW ? JournalStatus::NameTaken : JournalStatus::InvalidValue;
+    }
+    int code = sqlite3_prepare_v2(db_, upsert, -1, &statement, nullptr);
+    if (code == SQLITE_OK) {
+        BindRow(statement, checked, checked.lastChanged);
+        code = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (code != SQLITE_DONE) return Failed(code);
+    written = sqlite3_changes(db_) > 0;
+    return JournalStatus::Ok;
+}
+
+JournalStatus Journal::TakeInObject(const lab::LabObject& object, bool& written) {
+    return TakeIn(kTakeInObject, "objects", object, written);
+}
+
+JournalStatus Journal::TakeInMethod(const lab::LabMethod& method, bool& written) {
+    return TakeIn(kTakeInMethod, "methods", method, written);
+}
+
+JournalStatus Journal::RegistersChange(std::int64_t& change) {
+    change = 0;
+    if (db_ == nullptr) return status_;
+    Budget budget(deadline_, kStatementBudgetMs);
+    if (!HasLabColumns(db_)) return JournalStatus::Ok;
+    const int code = QueryInt(db_,
+                              "SELECT (SELECT ifnull(max(change_seq), 0) FROM objects)"
+                              " + (SELECT ifnull(max(change_seq), 0) FROM methods)",
+                              change);
+    return code == SQLITE_OK ? JournalStatus::Ok : Failed(code);
 }
 
 JournalStatus Journal::Assign(std::int64_t rowId, const TestAssignment& assignment, std::int64_t now) {

@@ -133,6 +133,14 @@ public:
     // such as the outbox to the lab database); otherwise a file without a
     // log beside it is read as it is at the open.
     JournalOpenOutcome OpenReadOnly(const JournalLocation& location, bool followWrites = false);
+    // For a writer beside the program on a thread of its own (the lab
+    // database's worker): a connection of its own to the journal the program
+    // keeps at `location`, hardened as Open's, whose writes wait at most a
+    // few milliseconds for the program's.  Never creates (NoFile), upgrades
+    // or sets aside a file, nor moves a log aside: a journal of an earlier
+    // version, or with a log that is not its own, is CannotOpen until the
+    // program has opened it.
+    JournalOpenOutcome OpenExisting(const JournalLocation& location, std::int64_t now);
     // After the caller has said so: renames the damaged journal Open found
     // (and its log) to DamagedAsideName(path, now) and starts a new one,
     // marked by a file `<path>.set-aside` until it is once opened intact.
@@ -216,6 +224,18 @@ public:
     JournalStatus SaveObject(lab::LabObject& object, std::int64_t now);
     JournalStatus LoadMethods(std::vector<lab::LabMethod>& methods);
     JournalStatus SaveMethod(lab::LabMethod& method, std::int64_t now);
+    // Grows with every write to an object or a method: unchanged, the
+    // registers are as they were.
+    JournalStatus RegistersChange(std::int64_t& change);
+    // The lab database's copy of a row, by name, in a short write of its
+    // own: added when no row has the name, else it replaces the row of the
+    // name (which keeps its id, so its tests stay assigned) unless that
+    // row's last change is later.  The copy's last change is kept as it is.
+    // A name not as the journal keeps names (blanks at its ends) is refused:
+    // NameTaken when the name trimmed is another row's, else InvalidValue;
+    // so are values out of range.  `written`: the row was added or changed.
+    JournalStatus TakeInObject(const lab::LabObject& object, bool& written);
+    JournalStatus TakeInMethod(const lab::LabMethod& method, bool& written);
     // The lab's part of one test (by JournalEntry::rowId), replaced as a
     // whole; NotFound when the test, or the object or method named, is not
     // in the journal.
@@ -247,7 +267,8 @@ private:
     bool Accepting() const;
     void Forget();
     JournalStatus Prepare();
-    JournalOpenOutcome OpenFile(std::int64_t now);
+    JournalOpenOutcome OpenAt(const JournalLocation& location, std::int64_t now, bool existingOnly);
+    JournalOpenOutcome OpenFile(std::int64_t now, bool existingOnly = false);
     JournalOpenOutcome OpenForReading(bool forTools, bool followWrites = false);
     void KeepQueueAcross(std::int64_t now);
     struct MethodParameters {
@@ -258,6 +279,8 @@ private:
     int LoadMatchableMethods(std::vector<MethodParameters>& methods);
     JournalStatus Failed(int code) const;
     bool HasMoved();
+    template <typename Register>
+    JournalStatus TakeIn(const char* upsert, const char* table, const Register& row, bool& written);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 
 #include "labdb/values.h"
 
@@ -81,6 +82,37 @@ Status PushByName(Connection& connection, std::string_view upsert, std::span<con
                           [&](const Register* row) { return paramsOf(*row); });
 }
 
+// The same row apart from the station's own id.
+template <typename Register>
+bool SameCopy(const Register& local, Register server) {
+    server.id = local.id;
+    return local == server;
+}
+
+template <typename Register>
+RegisterPlan<Register> Plan(std::span<const Register> local, std::span<const Register> server) {
+    RegisterPlan<Register> plan;
+    std::unordered_map<std::string_view, const Register*> byName;
+    for (const Register& row : server) byName.emplace(row.name, &row);
+    std::unordered_map<std::string_view, const Register*> localByName;
+    for (const Register& row : local) {
+        localByName.emplace(row.name, &row);
+        const auto found = byName.find(row.name);
+        if (found == byName.end() || Newer(row, *found->second)) plan.send.push_back(row);
+    }
+    for (const Register& row : server) {
+        const auto found = localByName.find(row.name);
+        if (found == localByName.end()) {
+            plan.takeIn.push_back(row);
+            plan.takeIn.back().id = 0;
+        } else if (!Newer(*found->second, row) && !SameCopy(*found->second, row)) {
+            plan.takeIn.push_back(row);
+            plan.takeIn.back().id = found->second->id;
+        }
+    }
+    return plan;
+}
+
 Status ReadSince(Connection& connection, std::string_view sql, std::span<const Column> columns,
                  std::int64_t sinceLastChanged, std::vector<Row>& rows) {
     const Value params[] = {sinceLastChanged};
@@ -157,6 +189,35 @@ Status ReadMethods(Connection& connection, std::int64_t sinceLastChanged, std::v
         methods.push_back(std::move(method));
     }
     return Status::Ok();
+}
+
+RegisterPlan<lab::LabObject> PlanRegister(std::span<const lab::LabObject> local,
+                                          std::span<const lab::LabObject> server) {
+    return Plan(local, server);
+}
+
+RegisterPlan<lab::LabMethod> PlanRegister(std::span<const lab::LabMethod> local,
+                                          std::span<const lab::LabMethod> server) {
+    return Plan(local, server);
+}
+
+Status ExchangeRegisters(Connection& connection, std::string_view stationId, const LocalRegisters& local,
+                         RegisterExchange& exchange) {
+    exchange = {};
+    std::vector<lab::LabObject> objects;
+    std::vector<lab::LabMethod> methods;
+    Status status = ReadObjects(connection, 0, objects);
+    if (status) status = ReadMethods(connection, 0, methods);
+    if (!status) return status;
+    RegisterExchange planned{PlanRegister(local.objects, objects), PlanRegister(local.methods, methods)};
+    if (!planned.objects.send.empty()) status = PushObjects(connection, stationId, planned.objects.send);
+    if (!status) return status;
+    // The objects went: said even when the methods fail.
+    exchange.objects = std::move(planned.objects);
+    if (!planned.methods.send.empty()) status = PushMethods(connection, stationId, planned.methods.send);
+    if (!status) return status;
+    exchange.methods = std::move(planned.methods);
+    return status;
 }
 
 }  // namespace labdb

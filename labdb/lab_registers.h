@@ -41,4 +41,40 @@ Status PushMethods(Connection& connection, std::string_view stationId, std::span
 Status ReadObjects(Connection& connection, std::int64_t sinceLastChanged, std::vector<lab::LabObject>& objects);
 Status ReadMethods(Connection& connection, std::int64_t sinceLastChanged, std::vector<lab::LabMethod>& methods);
 
+// What one register's exchange does, by name: the station's copies that
+// win (or that the server lacks) go up; the server's copies that win and
+// differ from the station's (or that the station lacks) are taken in.
+// Equal copies (every field and the last change) do neither, so stations
+// whose registers agree send nothing.
+template <typename Register>
+struct RegisterPlan {
+    std::vector<Register> send;
+    std::vector<Register> takeIn;  // with the station's id where it holds the name, else 0
+};
+RegisterPlan<lab::LabObject> PlanRegister(std::span<const lab::LabObject> local,
+                                          std::span<const lab::LabObject> server);
+RegisterPlan<lab::LabMethod> PlanRegister(std::span<const lab::LabMethod> local,
+                                          std::span<const lab::LabMethod> server);
+
+// A station's registers as its journal holds them.
+struct LocalRegisters {
+    std::int64_t change = 0;  // grows with every write to either register: unchanged, nothing to look at
+    std::vector<lab::LabObject> objects;
+    std::vector<lab::LabMethod> methods;
+};
+
+struct RegisterExchange {
+    RegisterPlan<lab::LabObject> objects;
+    RegisterPlan<lab::LabMethod> methods;
+};
+
+// Reads every row of the server's registers (every one: each row's last
+// change is its station's clock, so "changed since" could miss a row from
+// a station whose clock is behind; the registers are small), plans both
+// registers against `local`, and sends what wins, each register in one
+// transaction.  `exchange` says what was sent and what the station is to
+// take in.  A failure leaves nothing half sent within a register.
+Status ExchangeRegisters(Connection& connection, std::string_view stationId, const LocalRegisters& local,
+                         RegisterExchange& exchange);
+
 }  // namespace labdb

@@ -14,6 +14,7 @@ using Clock = std::chrono::steady_clock;
 struct PushWorker::Shared {
     PushSettings settings;
     Outbox* outbox = nullptr;
+    bool keepsRegisters = false;  // asked once, on the caller's thread
 
     // Guards the flags and the status; held only to copy them, never across a
     // server or journal call, so the window thread never waits on either.
@@ -44,6 +45,13 @@ struct Worker {
     PushMark mark;
     int failures = 0;
     std::int64_t serverRowsAtResend = -1;  // what the server held when everything last went again
+    // The registers: due at each connection and every registersEvery; looked
+    // at after a wake-up, exchanged when the station's changed since the
+    // last exchange (its change counter then).
+    bool registersDue = false;
+    bool registersWoken = false;
+    std::int64_t registersChange = -1;
+    int registerRounds = 0;  // exchanges in a row that took rows in
 };
 
 enum class Step { Progress, Idle, Failed, Abandoned };
@@ -96,6 +104,7 @@ Step Connect(PushWorker::Shared& s, Worker& w, bool closing, Clock::time_point l
     if (status) status = ReadServerHolds(w.connection, s.settings.stationId, holds);
     if (!status) return Disconnected(s, w, status);
     w.mark = holds.mark;
+    w.registersDue = true;
     Update(s, [&](PushStatus& st) {
         st.connected = true;
         st.lastError.clear();
@@ -131,6 +140,62 @@ Step CheckForGap(PushWorker::Shared& s, Worker& w) {
         return Step::Progress;
     }
     Update(s, [&](PushStatus& st) { st.pending = counted ? std::max<std::int64_t>(local - holds.rows, 0) : -1; });
+    return Step::Idle;
+}
+
+// Rounds in a row that may take rows in: the round after one that took some
+// in finds the registers equal (or the window's edit made meanwhile); more
+// would be a row that never settles, left to the next period.
+constexpr int kMaxRegisterRounds = 3;
+
+constexpr std::string_view kRegistersUnread = "справочники не прочитаны из журнала: ";
+constexpr std::string_view kRegistersNotExchanged = "справочники не обменялись с базой лаборатории: ";
+
+// The registers both ways, when due or changed on the station.  Idle when
+// done; Progress when rows were taken in, so that one more round finds the
+// two sides equal.  A failure is said in registersProblem and waits for the
+// next period: the tests go on meanwhile (a connection that died shows at
+// their next step).
+Step RegistersStep(PushWorker::Shared& s, Worker& w) {
+    const bool due = w.registersDue;
+    w.registersDue = w.registersWoken = false;
+    LocalRegisters local;
+    std::string error;
+    bool loaded = false;
+    if (!WithOutbox(s, [&](Outbox& o) { loaded = o.LoadRegisters(local, error); })) return Step::Abandoned;
+    if (!loaded) {
+        Update(s, [&](PushStatus& st) { st.registersProblem = std::string(kRegistersUnread) + error; });
+        return Step::Idle;
+    }
+    if (!due && local.change == w.registersChange) return Step::Idle;
+    RegisterExchange exchange;
+    const Status status = ExchangeRegisters(w.connection, s.settings.stationId, local, exchange);
+    const std::int64_t sent = std::int64_t(exchange.objects.send.size() + exchange.methods.send.size());
+    std::int64_t taken = 0;
+    std::vector<std::string> refused;
+    bool tookIn = true;
+    if (!exchange.objects.takeIn.empty() || !exchange.methods.takeIn.empty()) {
+        if (!WithOutbox(s, [&](Outbox& o) {
+                tookIn = o.TakeIn(exchange.objects.takeIn, exchange.methods.takeIn, taken, refused, error);
+            }))
+            return Step::Abandoned;
+    }
+    std::string problem;
+    if (!status) problem = std::string(kRegistersNotExchanged) + status.text;
+    else if (!tookIn) problem = std::string(kRegistersNotExchanged) + error;
+    for (const std::string& row : refused) problem += (problem.empty() ? "" : "; ") + row;
+    Update(s, [&](PushStatus& st) {
+        st.registersSent += sent;
+        st.registersTakenIn += taken;
+        st.registersProblem = problem;
+    });
+    if (!status || !tookIn) return Step::Idle;  // tried again at the next period, or the next change
+    if (taken > 0 && ++w.registerRounds < kMaxRegisterRounds) {
+        w.registersDue = true;
+        return Step::Progress;
+    }
+    w.registerRounds = 0;
+    w.registersChange = local.change;
     return Step::Idle;
 }
 
@@ -175,14 +240,19 @@ void Work(std::shared_ptr<PushWorker::Shared> shared) {
             lastStart = LastStart(s.closeBy, s.settings.closeBound);
         }
         if (closing && Clock::now() >= lastStart) break;
-        const Step step = w.connection.IsOpen() ? PushBatch(s, w) : Connect(s, w, closing, lastStart);
+        Step step = w.connection.IsOpen() ? PushBatch(s, w) : Connect(s, w, closing, lastStart);
+        // The registers once the tests are all on the server.
+        if (step == Step::Idle && (w.registersDue || w.registersWoken) && s.keepsRegisters)
+            step = RegistersStep(s, w);
         if (step == Step::Abandoned) break;
         if (step == Step::Progress) continue;
         if (closing) break;  // nothing left, or the server is out of reach: the rest waits for the next start
         std::unique_lock lock(s.mutex);
         if (step == Step::Idle) {
-            s.changed.wait(lock, [&] { return s.wake || s.stop; });
+            const bool woken = s.changed.wait_for(lock, s.settings.registersEvery, [&] { return s.wake || s.stop; });
             s.wake = false;
+            if (woken) w.registersWoken = true;
+            else w.registersDue = true;
         } else {
             ++w.failures;
             s.changed.wait_for(lock, RetryDelay(w.failures, s.settings.firstRetry, s.settings.longestRetry),
@@ -206,6 +276,7 @@ std::chrono::milliseconds RetryDelay(int failures, std::chrono::milliseconds fir
 PushWorker::PushWorker(PushSettings settings, Outbox& outbox) : shared_(std::make_shared<Shared>()) {
     shared_->settings = std::move(settings);
     shared_->outbox = &outbox;
+    shared_->keepsRegisters = outbox.KeepsRegisters();
     thread_ = std::thread(Work, shared_);
 }
 

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <span>
+
+#include "labdb/lab_registers.h"
 #include "labdb/lab_test.h"
 #include "labdb/odbc.h"
 
@@ -27,6 +30,27 @@ public:
     virtual bool RowsAfter(PushMark mark, std::size_t limit, std::vector<LabTest>& rows, std::string& error) = 0;
     // How many rows lie after `mark`.
     virtual bool CountAfter(PushMark mark, std::int64_t& count, std::string& error) = 0;
+
+    // The lab's registers, exchanged with the server's by name.  An outbox
+    // that keeps none (KeepsRegisters false) is never asked for them.
+    virtual bool KeepsRegisters() const { return false; }
+    virtual bool LoadRegisters(LocalRegisters& registers, std::string& error) {
+        registers = {};
+        error = "no registers kept";
+        return false;
+    }
+    // Takes in the server's copies that won (RegisterPlan::takeIn).  Never
+    // replaces a row the station changed meanwhile, later than the server's
+    // copy.  `taken`: the rows written; `refused`: the rows the journal could
+    // not hold, each in words (a name another row of the station holds, a
+    // value out of range): they stay on the server, and nothing local is lost.
+    virtual bool TakeIn(std::span<const lab::LabObject> /*objects*/, std::span<const lab::LabMethod> /*methods*/,
+                        std::int64_t& taken, std::vector<std::string>& refused, std::string& error) {
+        taken = 0;
+        refused.clear();
+        error = "no registers kept";
+        return false;
+    }
 };
 
 struct PushSettings {
@@ -38,6 +62,10 @@ struct PushSettings {
     std::chrono::milliseconds longestRetry{30000};
     std::size_t batchRows = 200;                  // one transaction
     std::chrono::milliseconds closeBound{2000};  // Close never takes longer
+    // The registers are exchanged at each connection, when a wake-up finds
+    // the station's changed, and this often besides (another station's
+    // change arrives within it).
+    std::chrono::milliseconds registersEvery{std::chrono::minutes(3)};
 };
 
 // The worker's state for the window: a copy, taken without waiting on the
@@ -48,6 +76,14 @@ struct PushStatus {
     std::int64_t pending = -1;       // rows not yet on the server; -1 until the server said
     std::int64_t lastPushTime = 0;   // Unix time of the last batch the server took, 0 for none
     std::string lastError;           // empty when the last attempt succeeded
+    // Register rows (objects and methods) taken in from the server since the
+    // worker started: when it grows, the window reloads its lists.
+    std::int64_t registersTakenIn = 0;
+    std::int64_t registersSent = 0;  // register rows sent since the worker started
+    // Why the last exchange of the registers left something out (a server
+    // row the journal could not take in, a failure), in words; empty when
+    // it took everything.
+    std::string registersProblem;
 };
 
 struct CloseOutcome {

@@ -23,7 +23,9 @@ labdb::LabTest LabTestOf(const JournalEntry& entry);
 // Its own read-only SQLite connection to the journal file, opened on the
 // worker's thread at the first call (and again after a failed one), so the
 // window thread's journal is never touched from another thread.  It sees
-// what the program writes after it opened.
+// what the program writes after it opened.  The registers go through a
+// second, writable connection (Journal::OpenExisting), also opened on the
+// worker's thread, whose writes are one short statement per row taken in.
 class JournalOutbox final : public labdb::Outbox {
 public:
     explicit JournalOutbox(JournalLocation location);
@@ -32,12 +34,19 @@ public:
                    std::string& error) override;
     bool CountAfter(labdb::PushMark mark, std::int64_t& count, std::string& error) override;
 
+    bool KeepsRegisters() const override { return true; }
+    bool LoadRegisters(labdb::LocalRegisters& registers, std::string& error) override;
+    bool TakeIn(std::span<const lab::LabObject> objects, std::span<const lab::LabMethod> methods,
+                std::int64_t& taken, std::vector<std::string>& refused, std::string& error) override;
+
 private:
     bool Ready(std::string& error);
-    bool Failed(JournalStatus status, std::string& error);
+    bool WriterReady(std::string& error);
+    bool Failed(Journal& journal, JournalStatus status, std::string& error);
 
     JournalLocation location_;
     Journal journal_;
+    Journal writer_;
 };
 
 }  // namespace labsync

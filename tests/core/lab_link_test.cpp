@@ -194,6 +194,36 @@ TEST_F(LabLineTest, ShowsTheWorkersStateAndCountsTheJournalAgainAfterAWrite) {
     EXPECT_EQ(windows.TextUtf8(line), "база лаборатории недоступна: server closed the connection");
 }
 
+// Objects the worker took in from the lab database (through a connection
+// of its own) appear in the choices once its count of them grows.
+TEST_F(LabLineTest, ObjectsTakenInShowInTheChoicesWhenTheWorkerCountsThem) {
+    Journal journal;
+    ASSERT_EQ(journal.Open(location, kAt1041).status, JournalStatus::Ok);
+    labdb::PushStatus status;
+    CJournalWindow window(windows, headless::HeadlessWindowSystem::Instance(), windows.Dialog());
+    JournalAccess access;
+    access.programJournal = &journal;
+    access.location = location;
+    access.labStatus = [&status] { return status; };
+    ASSERT_TRUE(window.Show(access));
+    const ws::Window choice = windows.ControlIn(window.Window(), jt::ids::ObjectChoice);
+    EXPECT_EQ(windows.ComboItemsUtf8(choice), std::vector<std::string>{texts::kNoChoice});
+
+    Journal worker;
+    ASSERT_EQ(worker.OpenExisting(location, kAt1041).status, JournalStatus::Ok);
+    lab::LabObject object;
+    object.name = "Т-1 ПС Северная";
+    object.lastChanged = kAt1041;
+    bool written = false;
+    ASSERT_EQ(worker.TakeInObject(object, written), JournalStatus::Ok);
+    ASSERT_TRUE(written);
+    window.RefreshState();
+    EXPECT_EQ(windows.ComboItemsUtf8(choice), std::vector<std::string>{texts::kNoChoice});
+    status.registersTakenIn = 1;
+    window.RefreshState();
+    EXPECT_EQ(windows.ComboItemsUtf8(choice), (std::vector<std::string>{texts::kNoChoice, object.name}));
+}
+
 TEST_F(LabLineTest, NoLabDatabaseNoLine) {
     Journal journal;
     ASSERT_EQ(journal.Open(location, kAt1041).status, JournalStatus::Ok);

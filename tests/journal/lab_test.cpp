@@ -125,6 +125,88 @@ TEST_F(LabJournalTest, RegistersKeepWhatIsSavedAndRefuseWhatTheyMustNot) {
     EXPECT_EQ(methods, std::vector<lab::LabMethod>{method});
 }
 
+// The lab database's copies, taken in on a connection of their own beside
+// the program's, as the push worker does.
+TEST_F(LabJournalTest, TheLabsCopyIsTakenInByNameKeepingTheIdAndNeverOverALaterChange) {
+    lab::LabObject transformer = Object("Т-1 ПС Северная", lab::Norm{3000, 5});
+    lab::LabObject reactor = Object("Реактор Р-3");
+    ASSERT_EQ(journal.SaveObject(transformer, kNow), JournalStatus::Ok);
+    ASSERT_EQ(journal.SaveObject(reactor, kNow + 100), JournalStatus::Ok);
+    const std::int64_t row = Journaled(1, kNow);
+    ASSERT_EQ(journal.Assign(row, {transformer.id, 0, "", std::nullopt}, kNow), JournalStatus::Ok);
+
+    Journal beside;
+    ASSERT_EQ(beside.OpenExisting(At(folder / "journal.db"), kNow).status, JournalStatus::Ok);
+    std::int64_t change = 0, before = 0;
+    ASSERT_EQ(beside.RegistersChange(before), JournalStatus::Ok);
+    const auto copy = [](lab::LabObject o, std::int64_t lastChanged, std::string place) {
+        o.id = 0;
+        o.place = std::move(place);
+        o.lastChanged = lastChanged;
+        return o;
+    };
+    lab::LabObject outOfRange = Object("Н-1", lab::Norm{0, std::nullopt});
+    const struct {
+        const char* what;
+        lab::LabObject copy;
+        JournalStatus status;
+        bool written;
+    } cases[] = {
+        {"a later copy replaces the row", copy(transformer, kNow + 50, "ПС Южная"), JournalStatus::Ok, true},
+        {"an earlier copy leaves the station's", copy(reactor, kNow + 99, "склад"), JournalStatus::Ok, false},
+        {"a copy of the same second replaces it", copy(reactor, kNow + 100, "цех 2"), JournalStatus::Ok, true},
+        {"a name the station lacks is added", copy(Object("Р-9"), kNow, "ПС 9"), JournalStatus::Ok, true},
+        {"blanks around another's name", copy(Object(" Реактор Р-3 "), kNow + 500, ""), JournalStatus::NameTaken,
+         false},
+        {"blanks around a free name", copy(Object("Р-10 "), kNow, ""), JournalStatus::InvalidValue, false},
+        {"a value out of range", copy(outOfRange, kNow, ""), JournalStatus::InvalidValue, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool written = !c.written;
+        EXPECT_EQ(beside.TakeInObject(c.copy, written), c.status);
+        EXPECT_EQ(written, c.written);
+        ASSERT_EQ(beside.RegistersChange(change), JournalStatus::Ok);
+        EXPECT_EQ(change > before, c.written);
+        before = change;
+    }
+    // The program's connection sees them; the ids stayed, and so did the assignment.
+    std::vector<lab::LabObject> objects;
+    ASSERT_EQ(journal.LoadObjects(objects), JournalStatus::Ok);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0].name, "Р-9");
+    EXPECT_EQ(objects[1].id, reactor.id);
+    EXPECT_EQ(objects[1].place, "цех 2");
+    lab::LabObject taken = copy(transformer, kNow + 50, "ПС Южная");
+    taken.id = transformer.id;
+    EXPECT_EQ(objects[2], taken);
+    EXPECT_EQ(ContextOf(row).object, transformer.name);
+
+    lab::LabMethod method = Method("Своя методика 1", 0x8D, 0x21);
+    ASSERT_EQ(journal.SaveMethod(method, kNow), JournalStatus::Ok);
+    lab::LabMethod later = method;
+    later.id = 0;
+    later.parameters.setupB = 0x25;
+    later.lastChanged = kNow + 1;
+    bool written = false;
+    EXPECT_EQ(beside.TakeInMethod(later, written), JournalStatus::Ok);
+    EXPECT_TRUE(written);
+    std::vector<lab::LabMethod> methods;
+    ASSERT_EQ(journal.LoadMethods(methods), JournalStatus::Ok);
+    later.id = method.id;
+    EXPECT_EQ(methods, std::vector<lab::LabMethod>{later});
+
+    // A journal renamed under the connection is not written through it.
+    fs::rename(folder / "journal.db", folder / "renamed.db");
+    EXPECT_EQ(beside.TakeInMethod(later, written), JournalStatus::Moved);
+    EXPECT_FALSE(written);
+
+    // Beside a journal that is not there, nothing is made.
+    Journal nowhere;
+    EXPECT_EQ(nowhere.OpenExisting(At(folder / "none" / "journal.db"), kNow).status, JournalStatus::NoFile);
+    EXPECT_FALSE(fs::exists(folder / "none"));
+}
+
 TEST_F(LabJournalTest, AnAssignmentIsReadBackByEveryPathAndKeptWhenItsObjectRetires) {
     lab::LabObject transformer = Object("Т-1", lab::Norm{3000, 5});
     ASSERT_EQ(journal.SaveObject(transformer, kNow), JournalStatus::Ok);

@@ -3,6 +3,9 @@
 // station's id, the retry back-off, which copy of a register row wins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "labdb/lab_registers.h"
 #include "labdb/lab_settings.h"
 #include "labdb/odbc.h"
@@ -158,6 +161,78 @@ TEST(LabDbRegisters, TheLastChangeWinsAndEqualTimesKeepTheServers) {
     lab::LabMethod otherMethod = method;
     otherMethod.norm = lab::Norm{3000, 5};
     ExpectLastChangeWins(method, otherMethod);
+}
+
+// The exchange's plan, by name: each case is one row's pair of copies (or
+// one side without the name) and where the row goes.
+TEST(LabDbRegisters, ThePlanSendsTheWinnersAndTakesInTheServersThatDiffer) {
+    enum class Goes { Nowhere, Up, In };
+    const auto object = [](std::string name, std::int64_t id, std::int64_t changed, std::string place) {
+        lab::LabObject o;
+        o.id = id;
+        o.name = std::move(name);
+        o.place = std::move(place);
+        o.lastChanged = changed;
+        return o;
+    };
+    const struct {
+        const char* what;
+        std::optional<lab::LabObject> local, server;
+        Goes goes;
+    } cases[] = {
+        {"only on the station", object("Т-1", 4, 100, "ПС 1"), std::nullopt, Goes::Up},
+        {"only on the server", std::nullopt, object("Т-2", 0, 100, "ПС 2"), Goes::In},
+        {"equal copies", object("Т-3", 7, 100, "ПС 3"), object("Т-3", 0, 100, "ПС 3"), Goes::Nowhere},
+        {"the station's later", object("Т-4", 2, 200, "новое"), object("Т-4", 0, 100, "ПС 4"), Goes::Up},
+        {"the server's later", object("Т-5", 5, 100, "ПС 5"), object("Т-5", 0, 200, "новое"), Goes::In},
+        {"the same second, different", object("Т-6", 6, 100, "здесь"), object("Т-6", 0, 100, "там"), Goes::In},
+        {"the same row, the server's time later", object("Т-7", 1, 100, "ПС 7"), object("Т-7", 0, 150, "ПС 7"),
+         Goes::In},
+        {"names that differ in case are two rows", object("т-8", 8, 100, "ПС 8"), std::nullopt, Goes::Up},
+    };
+    std::vector<lab::LabObject> local, server;
+    for (const auto& c : cases) {
+        if (c.local) local.push_back(*c.local);
+        if (c.server) server.push_back(*c.server);
+    }
+    server.push_back(object("Т-8", 0, 100, "ПС 8"));  // beside "т-8": only on the server
+    const labdb::RegisterPlan<lab::LabObject> plan = labdb::PlanRegister(local, server);
+    const auto find = [](const std::vector<lab::LabObject>& rows, const std::string& name) {
+        return std::find_if(rows.begin(), rows.end(), [&](const lab::LabObject& o) { return o.name == name; });
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.local ? c.local->name : c.server->name;
+        const auto up = find(plan.send, name);
+        const auto in = find(plan.takeIn, name);
+        EXPECT_EQ(up != plan.send.end(), c.goes == Goes::Up) << c.what;
+        EXPECT_EQ(in != plan.takeIn.end(), c.goes == Goes::In) << c.what;
+        if (up != plan.send.end()) {
+            EXPECT_EQ(*up, *c.local) << c.what;
+        }
+        // Taken in: the server's values, under the station's id where it has the name.
+        if (in != plan.takeIn.end()) {
+            lab::LabObject expected = *c.server;
+            expected.id = c.local ? c.local->id : 0;
+            EXPECT_EQ(*in, expected) << c.what;
+        }
+    }
+    EXPECT_EQ(plan.send.size() + plan.takeIn.size(), 8u);  // the seven rows above that go, and "Т-8" taken in
+    EXPECT_NE(find(plan.takeIn, "Т-8"), plan.takeIn.end());
+
+    // Methods by the same rule; equal registers plan nothing.
+    lab::LabMethod method;
+    method.name = "ГОСТ 6581";
+    method.parameters = {0x12, 0x34};
+    method.lastChanged = 100;
+    lab::LabMethod later = method;
+    later.parameters.setupB = 0x35;
+    later.lastChanged = 101;
+    const std::vector<lab::LabMethod> mine{method}, theirs{later};
+    EXPECT_EQ(labdb::PlanRegister(mine, theirs).takeIn, theirs);
+    EXPECT_TRUE(labdb::PlanRegister(mine, theirs).send.empty());
+    EXPECT_EQ(labdb::PlanRegister(theirs, mine).send, theirs);
+    const auto same = labdb::PlanRegister(mine, mine);
+    EXPECT_TRUE(same.send.empty() && same.takeIn.empty());
 }
 
 }  // namespace

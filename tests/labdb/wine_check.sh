@@ -69,8 +69,8 @@ check() {  # BUILD
     got="$(sql -d "$db" -c "SELECT object || '|' || operator || '|' || verdict || '|' || valid || '|' || temperature_tenths FROM zelt_tests WHERE station_id = 'wine' AND local_id = 1")"
     [ "$got" = "Т-1 ПС Северная|Иванова А. П.|не соответствует|true|215" ] ||
         e2e_fail "$e2e_arch: what the lab adds to a test arrived as: $got"
-    got="$(sql -d "$db" -c "SELECT o.name || '|' || o.changed_by || '|' || m.name || '|' || m.setup_b FROM zelt_objects o, zelt_methods m")"
-    [ "$got" = "Т-1 ПС Северная|wine|ГОСТ 6581-75|165" ] ||
+    got="$(sql -d "$db" -c "SELECT o.name || '|' || o.place || '|' || o.changed_by || '|' || m.name || '|' || m.setup_b FROM zelt_objects o, zelt_methods m")"
+    [ "$got" = "Т-1 ПС Северная|ячейка 4|wine|ГОСТ 6581-75|165" ] ||
         e2e_fail "$e2e_arch: the registers arrived as: $got"
     e2e_log "$e2e_arch: the server holds every row once, Cyrillic as written, with the lab's fields and registers"
 

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "journal/journal.h"
+#include "labdb/lab_registers.h"
 #include "labsync/journal_outbox.h"
 #include "labsync/station.h"
 #include "labsync/sync_once.h"
@@ -219,6 +223,186 @@ TEST_F(LabSync, AServerThatLostRowsGetsTheWholeJournalOnceMore) {
     ASSERT_TRUE(outcome.status) << outcome.status.text;
     EXPECT_EQ(outcome.left, 0);
     EXPECT_EQ(ServerRows(station), Expected());
+}
+
+const lab::LabObject* Named(const std::vector<lab::LabObject>& objects, const std::string& name) {
+    for (const lab::LabObject& o : objects)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+std::vector<lab::LabObject> ObjectsOf(Journal& journal) {
+    std::vector<lab::LabObject> objects;
+    EXPECT_EQ(journal.LoadObjects(objects), JournalStatus::Ok);
+    return objects;
+}
+
+// Names and last changes, which both sides must agree on.
+std::vector<std::pair<std::string, std::int64_t>> Copies(const std::vector<lab::LabObject>& objects) {
+    std::vector<std::pair<std::string, std::int64_t>> copies;
+    for (const lab::LabObject& o : objects) copies.emplace_back(o.name, o.lastChanged);
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+// Two stations, each with its own journal and worker: A looks at the
+// server's registers often, B only at its connection and its own changes.
+TEST_F(LabSync, TwoStationsShareTheirObjectsAndMethodsByNameTheLaterChangeWinningBothWays) {
+    Add(1, 2);
+    lab::LabObject transformer;
+    transformer.name = "Т-1 ПС Северная";
+    transformer.norm = lab::Norm{3000, std::nullopt};
+    ASSERT_EQ(journal.SaveObject(transformer, kNow), JournalStatus::Ok);
+    lab::LabMethod method;
+    method.name = "Своя методика 1";
+    method.parameters = {0x8D, 0x21};
+    ASSERT_EQ(journal.SaveMethod(method, kNow), JournalStatus::Ok);
+    ASSERT_EQ(journal.Assign(RowOf(1), {transformer.id, method.id, "", std::nullopt}, kNow), JournalStatus::Ok);
+
+    JournalLocation atB = location;
+    atB.path += ".b";
+    Journal b;
+    ASSERT_EQ(b.Open(atB, kNow).status, JournalStatus::Ok);
+    std::string stationB;
+    ASSERT_EQ(labsync::StationIdOf(b, stationB), JournalStatus::Ok);
+    lab::LabObject reactor;
+    reactor.name = "Реактор Р-3";
+    ASSERT_EQ(b.SaveObject(reactor, kNow + 5), JournalStatus::Ok);
+
+    labdb::PushSettings settingsA = Settings();
+    settingsA.registersEvery = 100ms;
+    labdb::PushSettings settingsB = Settings();
+    settingsB.stationId = stationB;
+    settingsB.stationName = "Стенд 2";
+    settingsB.registersEvery = std::chrono::hours(1);
+    labsync::JournalOutbox outboxA(location), outboxB(atB);
+    auto workerA = std::make_unique<labdb::PushWorker>(settingsA, outboxA);
+    ASSERT_TRUE(WaitFor([&] { return workerA->Status().registersSent == 2; })) << workerA->Status().registersProblem;
+    labdb::PushWorker workerB(settingsB, outboxB);
+
+    // After the pushes both journals hold both objects, and B the method.
+    std::vector<lab::LabMethod> methodsB;
+    ASSERT_TRUE(WaitFor([&] {
+        return Named(ObjectsOf(journal), reactor.name) && Named(ObjectsOf(b), transformer.name) &&
+               b.LoadMethods(methodsB) == JournalStatus::Ok && methodsB.size() == 1;
+    })) << workerA->Status().registersProblem << workerB.Status().registersProblem;
+    EXPECT_EQ(methodsB[0].parameters, method.parameters);
+    EXPECT_EQ(methodsB[0].lastChanged, kNow);
+
+    // B edits the shared object later; its own save wakes its worker (its
+    // period is an hour), and A takes the edit in: the row keeps A's id, so
+    // A's test stays assigned to it and is judged by the new norm.
+    lab::LabObject edited = *Named(ObjectsOf(b), transformer.name);
+    edited.place = "ПС Южная";
+    edited.norm = lab::Norm{3500, 6};
+    ASSERT_EQ(b.SaveObject(edited, kNow + 100), JournalStatus::Ok);
+    workerB.Wake();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto objects = ObjectsOf(journal);
+        const lab::LabObject* o = Named(objects, transformer.name);
+        return o && o->place == "ПС Южная";
+    })) << workerA->Status().registersProblem;
+    const lab::LabObject atA = *Named(ObjectsOf(journal), transformer.name);
+    EXPECT_EQ(atA.id, transformer.id);
+    EXPECT_EQ(atA.norm, edited.norm);
+    EXPECT_EQ(atA.lastChanged, kNow + 100);
+    std::vector<JournalEntry> assigned;
+    ASSERT_EQ(journal.LoadTestsOf(transformer.id, assigned), JournalStatus::Ok);
+    ASSERT_EQ(assigned.size(), 1u);
+    EXPECT_EQ(assigned[0].lab.objectNorm, edited.norm);
+
+    // Equal copies converge: each station sent its object (B its edit too)
+    // and took in the other's rows; A looks at the server many times over
+    // and neither sends or takes in anything more.
+    const auto counts = [](const labdb::PushWorker& w) {
+        const labdb::PushStatus st = w.Status();
+        return std::pair{st.registersSent, st.registersTakenIn};
+    };
+    const std::pair<std::int64_t, std::int64_t> settledA{2, 2}, settledB{2, 2};
+    ASSERT_TRUE(WaitFor([&] { return counts(*workerA) == settledA && counts(workerB) == settledB; }))
+        << counts(*workerA).first << " " << counts(*workerA).second << " " << counts(workerB).first << " "
+        << counts(workerB).second;
+    for (int i = 0; i < 10; ++i) {
+        workerA->Wake();
+        workerB.Wake();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(counts(*workerA), settledA);
+    EXPECT_EQ(counts(workerB), settledB);
+    EXPECT_EQ(workerA->Status().registersProblem, "");
+    labdb::Connection c;
+    ASSERT_TRUE(Open(c));
+    std::vector<lab::LabObject> onServer;
+    ASSERT_TRUE(labdb::ReadObjects(c, 0, onServer));
+    EXPECT_EQ(Copies(onServer), Copies(ObjectsOf(journal)));
+    EXPECT_EQ(Copies(onServer), Copies(ObjectsOf(b)));
+
+    // A name on the server that the journal holds only trimmed, as another
+    // object's: refused and said, the station's row and the server's kept.
+    lab::LabObject spaced = reactor;
+    spaced.name = " Реактор Р-3";
+    spaced.lastChanged = kNow + 200;
+    ASSERT_TRUE(labdb::PushObjects(c, stationB, std::span<const lab::LabObject>(&spaced, 1)));
+    ASSERT_TRUE(WaitFor([&] { return !workerA->Status().registersProblem.empty(); }));
+    const std::string problem = workerA->Status().registersProblem;
+    EXPECT_NE(problem.find("« Реактор Р-3»"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(std::string(JournalStatusText(JournalStatus::NameTaken))), std::string::npos) << problem;
+    EXPECT_EQ(ObjectsOf(journal).size(), 2u);
+    EXPECT_EQ(Named(ObjectsOf(journal), reactor.name)->lastChanged, kNow + 5);
+    ASSERT_TRUE(labdb::ReadObjects(c, 0, onServer));
+    EXPECT_EQ(onServer.size(), 3u);
+
+    // A restart sends nothing and takes nothing in: the two sides agree.
+    EXPECT_TRUE(workerA->Close().finished);
+    workerA.reset();
+    labsync::JournalOutbox again(location);
+    labdb::PushWorker restarted(settingsA, again);
+    ASSERT_TRUE(WaitFor([&] { return !restarted.Status().registersProblem.empty(); }));
+    EXPECT_EQ(restarted.Status().registersSent, 0);
+    EXPECT_EQ(restarted.Status().registersTakenIn, 0);
+    EXPECT_TRUE(restarted.Close().finished);
+    EXPECT_TRUE(workerB.Close().finished);
+    b.Close();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(atB.path + suffix);
+}
+
+// The program writing at the moment a copy is to be taken in: the worker
+// waits no longer than the journal's few milliseconds, says so, and takes
+// the copy in at a later look.
+TEST_F(LabSync, ACopyThatFindsTheJournalBusyIsSaidAndTakenInLater) {
+    lab::LabObject object;
+    object.name = "Т-1 ПС Северная";
+    ASSERT_EQ(journal.SaveObject(object, kNow), JournalStatus::Ok);
+    {
+        labdb::Connection c;
+        ASSERT_TRUE(Open(c));
+        ASSERT_TRUE(labdb::EnsureServerSchema(c));
+        ASSERT_TRUE(labdb::RegisterStation(c, "station-b", "Стенд 2", kNow));
+        lab::LabObject later = object;
+        later.id = 0;
+        later.place = "ПС Южная";
+        later.lastChanged = kNow + 10;
+        ASSERT_TRUE(labdb::PushObjects(c, "station-b", std::span<const lab::LabObject>(&later, 1)));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    labdb::PushSettings settings = Settings();
+    settings.registersEvery = 100ms;
+    labsync::JournalOutbox outbox(location);
+    labdb::PushWorker worker(settings, outbox);
+    const std::string busy(JournalStatusText(JournalStatus::Locked));
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().registersProblem.find(busy) != std::string::npos; }))
+        << worker.Status().registersProblem;
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->place, "");
+    EXPECT_EQ(worker.Status().registersTakenIn, 0);
+    ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().registersTakenIn == 1; })) << worker.Status().registersProblem;
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->place, "ПС Южная");
+    EXPECT_EQ(Named(ObjectsOf(journal), object.name)->id, object.id);
+    EXPECT_TRUE(WaitFor([&] { return worker.Status().registersProblem.empty(); }));
+    EXPECT_TRUE(worker.Close().finished);
 }
 
 // The journal tool, run with `arguments` (and `environment` before it):

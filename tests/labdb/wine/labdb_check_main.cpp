@@ -88,9 +88,24 @@ bool Registers(labdb::Connection& connection, const std::string& station) {
               Step("methods", labdb::PushMethods(connection, station, {&method, 1})) &&
               Step("read objects", labdb::ReadObjects(connection, 0, objects)) &&
               Step("read methods", labdb::ReadMethods(connection, 0, methods));
-    return ok && Step("registers as sent", objects == std::vector{object} && methods == std::vector{method}
-                                               ? labdb::Status::Ok()
-                                               : labdb::Status::Failed("rows differ"));
+    ok = ok && Step("registers as sent", objects == std::vector{object} && methods == std::vector{method}
+                                             ? labdb::Status::Ok()
+                                             : labdb::Status::Failed("rows differ"));
+    // The exchange: the station's later copy of the object goes up, the
+    // equal method nowhere; looked at again, the two sides agree.
+    labdb::LocalRegisters local;
+    local.objects = {object};
+    local.objects[0].place = "ячейка 4";
+    local.objects[0].lastChanged += 10;
+    local.methods = {method};
+    for (const std::size_t expectSent : {std::size_t(1), std::size_t(0)}) {
+        labdb::RegisterExchange exchange;
+        ok = ok && Step("exchange", labdb::ExchangeRegisters(connection, station, local, exchange));
+        const bool planned = exchange.objects.send.size() == expectSent && exchange.methods.send.empty() &&
+                             exchange.objects.takeIn.empty() && exchange.methods.takeIn.empty();
+        ok = ok && Step("exchange as planned", planned ? labdb::Status::Ok() : labdb::Status::Failed("plan differs"));
+    }
+    return ok;
 }
 
 }  // namespace
