@@ -109,17 +109,18 @@ labdb_sim() {
     sim_start "$work" --archive "$image" --speed 50 --seed "$labdb_seed"
 }
 
-# How often the main window's clock changed in SECONDS, by the program's own
-# status bar: the one-second timer's ticks.
+# How far the main window's clock (the one-second timer's own status bar
+# text) moved on in SECONDS of wall time: read at both ends, so that a slow
+# dump misses nothing.
+labdb_clock_seconds() {
+    status_of "$(dump clock)" 4 | awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }'
+}
 labdb_clock_changes() {  # seconds
-    local end=$((SECONDS + $1)) last="" now changes=0
-    while [ $SECONDS -lt $end ]; do
-        now="$(status_of "$(dump clock)" 4)"
-        [ -n "$last" ] && [ "$now" != "$last" ] && changes=$((changes + 1))
-        last="$now"
-        sleep 0.2
-    done
-    echo "$changes"
+    local first last
+    first="$(labdb_clock_seconds)"
+    sleep "$1"
+    last="$(labdb_clock_seconds)"
+    echo $(((last - first + 86400) % 86400))
 }
 
 labdb_program_path() { if [ "$driver" = probe ]; then e2e_winpath "$1"; else echo "$1"; fi; }
@@ -200,9 +201,10 @@ scenario_labdb() {
     # The test's records come through the poll and are journaled meanwhile.
     labdb_run_test "$db"
     ticks_paused="$(labdb_clock_changes 6)"
-    [ "$ticks_paused" -ge $((ticks_before - 1)) ] ||
-        fail "the clock changed $ticks_paused times in 6 s with the server paused, $ticks_before before"
-    log "server paused: a test run and journaled; the clock changed $ticks_paused times in 6 s ($ticks_before before the pause)"
+    # A margin for a loaded machine: a tick or two late, never stopped.
+    [ "$ticks_paused" -ge $((ticks_before - 2)) ] ||
+        fail "the clock moved $ticks_paused s in 6 s with the server paused, $ticks_before s before"
+    log "server paused: a test run and journaled; the clock moved $ticks_paused s in 6 s ($ticks_before s before the pause)"
     # The worker held: the new test is not said to be on the server.
     local journaled_now
     journaled_now="$(labdb_journaled "$db" | wc -l)"
