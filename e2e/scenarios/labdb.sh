@@ -279,6 +279,22 @@ scenario_labdb() {
     finish_quietly
     ZELT_JOURNAL="$(labdb_program_path "$db")"
 
+    # Tables of a newer version of the program: refused and said, nothing
+    # written; what waits goes once the tables are this program's again.
+    local version held_before
+    version="$(labdb_sql -c "SELECT version FROM zelt_schema")"
+    labdb_sql -c "UPDATE zelt_schema SET version = version + 1" >/dev/null || fail "the schema version cannot be set"
+    held_before="$(labdb_held | wc -l)"
+    labdb_sim
+    drv_start "$work"
+    wait_connected
+    labdb_run_test "$db"
+    # The program's own words for it (labdb/lab_server.cpp).
+    labdb_wait_line "^${TEXT_LabUnreachableFormat%%%s}.*новее" 30 "tables of a newer version"
+    same "rows on a server of a newer version" "$(labdb_held | wc -l)" "$held_before"
+    finish_quietly
+    labdb_sql -c "UPDATE zelt_schema SET version = $version" >/dev/null || fail "the schema version cannot be set back"
+
     # Two stations on the server (the first journal's and the full one's):
     # a test run on the first, the newest, above the full archive's.
     labdb_sim
