@@ -864,6 +864,30 @@ int SaveRegisterRow(sqlite3* db, const char* insert, const char* update, std::in
     return rc;
 }
 
+// A test carries its object's and method's names to the lab database and is
+// judged there by their norms and rules: when one of them changes, its
+// tests are written again (their change counter moved past every other
+// row, one value for all of them, their ids keeping their order), so the
+// outbox sends them with the new name and verdict.  `id` is the register
+// row's id, or, with `byName`, its name.
+int ResendTestsOf(sqlite3* db, const char* table, std::int64_t id, const std::string* byName) {
+    const std::string column = std::string(table) == "objects" ? "object_id" : "method_id";
+    const std::string which =
+        byName ? "(SELECT id FROM " + std::string(table) + " WHERE name = ?1)" : std::string("?1");
+    const std::string sql =
+        "UPDATE tests SET change_seq = " ZELT_NEXT_CHANGE("tests") " WHERE " + column + " = " + which;
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        if (byName) BindText(statement, 1, *byName);
+        else sqlite3_bind_int64(statement, 1, id);
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
 constexpr const char* kInsertObject =
     "INSERT INTO objects(name, kind, place, serial, voltage_class, norm_min_mean, norm_max_cv, retired,"
     " last_changed, change_seq) VALUES(?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, " ZELT_NEXT_CHANGE("objects") ")";
@@ -1691,9 +1715,17 @@ JournalStatus Journal::SaveObject(lab::LabObject& object, std::int64_t now) {
     if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
     Budget budget(deadline_, kStatementBudgetMs);
     bool found = true;
-    const int code = SaveRegisterRow(db_, kInsertObject, kUpdateObject, checked.id, found,
-                                     [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
-    if (code != SQLITE_OK) return Failed(code);
+    const bool existing = checked.id != 0;
+    int code = Exec(db_, "BEGIN IMMEDIATE");
+    if (code == SQLITE_OK)
+        code = SaveRegisterRow(db_, kInsertObject, kUpdateObject, checked.id, found,
+                               [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
+    if (code == SQLITE_OK && existing && found) code = ResendTestsOf(db_, "objects", checked.id, nullptr);
+    if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
+    if (code != SQLITE_OK) {
+        Exec(db_, "ROLLBACK");
+        return Failed(code);
+    }
     if (!found) return JournalStatus::NotFound;
     checked.lastChanged = now;
     object = std::move(checked);
@@ -1707,9 +1739,17 @@ JournalStatus Journal::SaveMethod(lab::LabMethod& method, std::int64_t now) {
     if (const JournalStatus status = journal_lab::Check(checked); status != JournalStatus::Ok) return status;
     Budget budget(deadline_, kStatementBudgetMs);
     bool found = true;
-    const int code = SaveRegisterRow(db_, kInsertMethod, kUpdateMethod, checked.id, found,
-                                     [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
-    if (code != SQLITE_OK) return Failed(code);
+    const bool existing = checked.id != 0;
+    int code = Exec(db_, "BEGIN IMMEDIATE");
+    if (code == SQLITE_OK)
+        code = SaveRegisterRow(db_, kInsertMethod, kUpdateMethod, checked.id, found,
+                               [&](sqlite3_stmt* s) { BindRow(s, checked, now); });
+    if (code == SQLITE_OK && existing && found) code = ResendTestsOf(db_, "methods", checked.id, nullptr);
+    if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
+    if (code != SQLITE_OK) {
+        Exec(db_, "ROLLBACK");
+        return Failed(code);
+    }
     if (!found) return JournalStatus::NotFound;
     checked.lastChanged = now;
     method = std::move(checked);
@@ -1741,14 +1781,24 @@ JournalStatus Journal::TakeIn(const char* upsert, const char* table, const Regis
         if (code != SQLITE_ROW && code != SQLITE_DONE) return Failed(code);
         return code == SQLITE_ROW ? JournalStatus::NameTaken : JournalStatus::InvalidValue;
     }
-    int code = sqlite3_prepare_v2(db_, upsert, -1, &statement, nullptr);
+    int code = Exec(db_, "BEGIN IMMEDIATE");
+    if (code == SQLITE_OK) code = sqlite3_prepare_v2(db_, upsert, -1, &statement, nullptr);
     if (code == SQLITE_OK) {
         BindRow(statement, checked, checked.lastChanged);
         code = sqlite3_step(statement);
+        if (code == SQLITE_DONE) {
+            code = SQLITE_OK;
+            written = sqlite3_changes(db_) > 0;
+        }
     }
     sqlite3_finalize(statement);
-    if (code != SQLITE_DONE) return Failed(code);
-    written = sqlite3_changes(db_) > 0;
+    if (code == SQLITE_OK && written) code = ResendTestsOf(db_, table, 0, &checked.name);
+    if (code == SQLITE_OK) code = Exec(db_, "COMMIT");
+    if (code != SQLITE_OK) {
+        Exec(db_, "ROLLBACK");
+        written = false;
+        return Failed(code);
+    }
     return JournalStatus::Ok;
 }
 

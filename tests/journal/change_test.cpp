@@ -66,6 +66,21 @@ TEST_F(JournalChangeTest, EveryWriteMovesItsRowAfterAllOthersWhateverTheClockSay
          [&] { ASSERT_EQ(journal.SetSampleAndNote(first, "масло", "повтор"), JournalStatus::Ok); }},
         {"an assignment", third,
          [&] { ASSERT_EQ(journal.Assign(third, {object.id, 0, "Иванова", 215}, kNow), JournalStatus::Ok); }},
+        {"its object renamed (the lab database holds the test with its object's name)", third,
+         [&] {
+             object.name = "Т-1 ПС Северная";
+             ASSERT_EQ(journal.SaveObject(object, kNow), JournalStatus::Ok);
+         }},
+        {"its object's new norm taken in from the lab database", third,
+         [&] {
+             lab::LabObject lab = object;
+             lab.id = 0;  // ids are the station's own
+             lab.norm = lab::Norm{3000, std::nullopt};
+             lab.lastChanged = kNow + 60;
+             bool written = false;
+             ASSERT_EQ(journal.TakeInObject(lab, written), JournalStatus::Ok);
+             ASSERT_TRUE(written);
+         }},
         {"a new test", 0,
          [&] {
              journal.Note(MakeRecord(9, {2500}), FirstSeenFrom::Running, kNow - 999);
@@ -106,7 +121,7 @@ TEST_F(JournalChangeTest, EveryWriteMovesItsRowAfterAllOthersWhateverTheClockSay
     methodChange = sqlite3_column_int64(s, 1);
     sqlite3_finalize(s);
     sqlite3_close_v2(reader);
-    EXPECT_EQ(objectChange, 2);
+    EXPECT_EQ(objectChange, 4);  // saved, renamed, taken in, its place edited
     EXPECT_EQ(methodChange, 1);
 }
 
