@@ -24,25 +24,6 @@ ws::Window ToSeam(HWND h) { return static_cast<ws::Window>(reinterpret_cast<std:
 
 constexpr int kCellBytes = 512;  // the most of a cell's text the program is asked for
 
-// The selected row, or -1, without a search where it can: an owner-data list
-// keeps its selection as ranges and counts it at once, while the search for
-// the next selected row asks every row's state in turn up to it, to the end
-// of the list when none is selected (half a second at a million rows in some
-// list views). A single selected row is almost always the focused one or the
-// selection mark; only otherwise is it searched for.
-int SelectedRow(HWND list) {
-    const LRESULT count = SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0);
-    if (count <= 0) return -1;
-    if (count == 1) {
-        const LRESULT focused = SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED);
-        const LRESULT mark = SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0);
-        for (const LRESULT row : {focused, mark})
-            if (row >= 0 && (SendMessageW(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_SELECTED) & LVIS_SELECTED) != 0)
-                return int(row);
-    }
-    return int(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
-}
-
 
 // The window's procedure and its context, kept in the dialog's DWLP_USER
 // from WM_INITDIALOG to WM_NCDESTROY.
@@ -121,7 +102,9 @@ bool TranslateNotify(const Binding& b, HWND window, const NMHDR& header, INT_PTR
         const auto& list = reinterpret_cast<const NMLISTVIEW&>(header);
         if ((list.uChanged & LVIF_STATE) == 0 || ((list.uNewState ^ list.uOldState) & LVIS_SELECTED) == 0)
             return false;
-        const int row = (list.uNewState & LVIS_SELECTED) != 0 ? list.iItem : SelectedRow(header.hwndFrom);
+        int row = (list.uNewState & LVIS_SELECTED) != 0 ? list.iItem : -1;
+        if (row < 0)
+            row = int(SendMessageW(header.hwndFrom, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
         // A deselection followed by a new selection: the new one reports.
         if (row < 0 || (list.uNewState & LVIS_SELECTED) != 0)
             Call(b, window, ws::msg::ListSelectionChange, id, ws::LParam(row));
@@ -315,10 +298,10 @@ void Win32WindowSystem::ListSetItemCount(ws::Window list, int count) {
     // at a million rows.
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    HWND h = Hwnd(list);
-    const int focused = int(SendMessageW(h, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
-    for (const int row : {SelectedRow(h), focused})
-        if (row >= 0) SendMessageW(h, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+    for (const LPARAM which : {LPARAM(LVNI_SELECTED), LPARAM(LVNI_FOCUSED)}) {
+        const LRESULT row = SendMessageW(Hwnd(list), LVM_GETNEXTITEM, WPARAM(-1), which);
+        if (row >= 0) SendMessageW(Hwnd(list), LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+    }
     SendMessageW(Hwnd(list), LVM_SETITEMCOUNT, WPARAM(std::max(count, 0)), 0);
 }
 
@@ -328,7 +311,7 @@ void Win32WindowSystem::ListRedraw(ws::Window list) {
 
 int Win32WindowSystem::ListGetSelection(ws::Window list) {
     if (list == ws::Window::None) return -1;
-    return SelectedRow(Hwnd(list));
+    return int(SendMessageW(Hwnd(list), LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
 }
 
 void Win32WindowSystem::ListSetSelection(ws::Window list, int row) {
