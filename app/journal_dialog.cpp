@@ -41,6 +41,7 @@ void CHIDtoZELTDlg::OpenJournalWindow() {
         if (journalGlue.labPush) journalGlue.labPush->Wake();
     };
     if (!j.labDatabase.connection.empty()) access.labStatus = [this] { return LabStatus(); };
+    access.labConnection = j.labDatabase.connection;
     const bool opened = j.journalWindow->Show(std::move(access));
     // A password in the connection string is used, but said once a run.
     if (opened && !j.labPasswordWarned && labdb::HoldsPassword(j.labDatabase.connection)) {

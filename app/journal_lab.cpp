@@ -1,5 +1,7 @@
 #include "app/journal_lab.h"
 
+#include "labsync/lab_rows.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +81,30 @@ std::size_t FormatLabCell(const JournalEntry& entry, LabColumn column, const std
     }
     }
     return 0;
+}
+
+std::size_t FormatLabWideCell(const labdb::LabRow& row, int column, std::int64_t utcOffsetSeconds, char* buffer,
+                              std::size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = '\0';
+    if (column == 0) return CopyUtf8(row.stationName.empty() ? row.stationId : row.stationName, buffer, size);
+    const int own = column - 1;
+    if (own < 0 || own >= int(kListColumnCount)) return 0;
+    const JournalEntry entry = labsync::EntryOf(row.test);
+    const std::optional<LabColumn> labColumn = LabColumnAt(own);
+    if (!labColumn)
+        return FormatJournalCell(entry, kJournalListColumns[std::size_t(own)].column, utcOffsetSeconds, buffer, size);
+    const char* judged = *labColumn == LabColumn::Verdict    ? lab::ConformityText(row.test.verdict)
+                         : *labColumn == LabColumn::Validity ? lab::ValidityText(row.test.valid)
+                                                             : nullptr;
+    if (*labColumn == LabColumn::Verdict || *labColumn == LabColumn::Validity)
+        return judged != nullptr ? CopyUtf8(judged, buffer, size) : 0;
+    return FormatLabCell(entry, *labColumn, std::nullopt, buffer, size);
+}
+
+std::optional<ws::Colour> LabWideCellColour(const labdb::LabRow& row, int column) {
+    if (column - 1 != ListColumnOf(LabColumn::Verdict)) return std::nullopt;
+    return VerdictColour(row.test.verdict);
 }
 
 std::optional<ws::Colour> VerdictColour(lab::Conformity verdict) {

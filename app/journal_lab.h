@@ -16,6 +16,7 @@
 #include "journal/journal_entry.h"
 #include "journal/journal_lab_values.h"
 #include "journal/journal_view.h"
+#include "labdb/lab_view.h"
 #include "lab/lab_rules.h"
 #include "protocol/window_texts.h"
 #include "results/columns.h"
@@ -56,6 +57,19 @@ std::optional<LabColumn> LabColumnAt(int index);
 // scaled as the journal's are, the journal's fitted to what they leave, so
 // that together they fill exactly that.
 std::array<int, kListColumnCount> FitListColumns(int available);
+
+// The lab-wide list: the station's name first (results::kStationColumn),
+// then every column of the station's own list.
+inline constexpr std::size_t kLabWideColumnCount = kListColumnCount + 1;
+
+// The text of a cell of the lab-wide list, as FormatLabCell and
+// FormatJournalCell write the station's own, with the verdict and validity
+// as the station judged them (the server keeps no norms to judge by again).
+// `utcOffsetSeconds`: local minus UTC at the row's first-seen time.
+std::size_t FormatLabWideCell(const labdb::LabRow& row, int column, std::int64_t utcOffsetSeconds, char* buffer,
+                              std::size_t size);
+// The colour of a cell of the lab-wide list; nullopt: the list's own.
+std::optional<ws::Colour> LabWideCellColour(const labdb::LabRow& row, int column);
 
 // The verdict of a test: its mean against the norm that applies (the
 // object's, else the method's, else `typedNorm`, the one typed for the

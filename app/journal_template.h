@@ -41,18 +41,22 @@ inline constexpr int ApplyMethod = 1120;
 inline constexpr int TrendChart = 1121;
 inline constexpr int TrendScale = 1122;
 inline constexpr int LabStatus = 1123;
+inline constexpr int LabWide = 1124;
 inline constexpr int Close = 2;  // IDCANCEL: Escape and the caption's close button too
 }  // namespace ids
 
 // Popup, caption, system menu, minimise box, visible; a fixed dialog frame.
 inline constexpr std::uint32_t kDialogStyle = 0x90CA00CC;
 
-inline constexpr std::array<ControlTemplate, 33> kControls = {{
+inline constexpr std::array<ControlTemplate, 34> kControls = {{
     {65535, "STATIC", "Поиск (номер, образец или дата):", 0, 7, 9, 118, 8, 0x50000000, 0x0},
     {ids::Search, "EDIT", "", 0, 128, 7, 160, 14, 0x50010080, 0x200},
     // The operator of this run's tests: one the journal knows, or a new name typed.
     {65535, "STATIC", "Оператор:", 0, 300, 9, 38, 8, 0x50000000, 0x0},
-    {ids::Operator, "COMBOBOX", "", 0, 340, 7, 130, 90, 0x50210042, 0x0},
+    {ids::Operator, "COMBOBOX", "", 0, 340, 7, 104, 90, 0x50210042, 0x0},
+    // The list shows every station's tests from the lab database (an auto check box, off at
+    // opening; enabled only when a lab database is set).
+    {ids::LabWide, "BUTTON", "Вся лаборатория", 0, 450, 8, 90, 12, 0x50010003, 0x0},
     {ids::Objects, "BUTTON", "Объекты…", 0, 544, 6, 63, 14, 0x50010000, 0x0},
     {ids::Methods, "BUTTON", "Методики…", 0, 610, 6, 63, 14, 0x50010000, 0x0},
     // Report view, one selected row, selection kept when unfocused, owner data.

@@ -50,6 +50,10 @@ void CJournalWindow::Close() {
     window_ = ws::Window::None;
     windows_.KillTimer(window, kScanTimer);
     windows_.KillTimer(window, kExportTimer);
+    windows_.KillTimer(window, kLabTimer);
+    windows_.KillTimer(window, kLabRetryTimer);
+    labWide_ = false;
+    labReader_.reset();  // a read under way ends on its own thread
     objectsWindow_.reset();  // they use the journal this window holds
     methodsWindow_.reset();
     export_.reset();  // stops it: nothing is written
@@ -100,6 +104,7 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         else if (id == jt::ids::ApplyMethod && code == ws::ButtonClicked) OnApplyMethod();
         else if (id == jt::ids::Objects && code == ws::ButtonClicked) OpenObjects();
         else if (id == jt::ids::Methods && code == ws::ButtonClicked) OpenMethods();
+        else if (id == jt::ids::LabWide && code == ws::ButtonClicked) OnLabWide();
         else return ws::False;
         return ws::True;
     }
@@ -108,17 +113,26 @@ ws::MessageResult CJournalWindow::HandleMessage(unsigned message, ws::WParam wPa
         return ws::True;
     case ws::msg::ListColumnClick:
         if (int(wParam) != jt::ids::List) return ws::False;
+        if (labWide_) return ws::True;  // the server's view has one order
         view_.ClickColumn(int(lParam));
         ReadOn();
         return ws::True;
     case ws::msg::Timer:
         if (wParam == kScanTimer) ReadOn();
         else if (wParam == kExportTimer) FollowExport();
+        else if (wParam == kLabTimer) FollowLab();
+        else if (wParam == kLabRetryTimer) {
+            windows_.KillTimer(window_, kLabRetryTimer);
+            labPages_.Retry();
+            FollowLab();
+        }
         else return ws::False;
         return ws::True;
     case ws::msg::ListSelectionChange:
         if (int(wParam) != jt::ids::List) return ws::False;
-        if (!refreshing_) OnSelectionChanged(int(lParam));
+        if (refreshing_) return ws::True;
+        if (labWide_) OnLabWideSelection(int(lParam));
+        else OnSelectionChanged(int(lParam));
         return ws::True;
     case ws::msg::ListCopyKey:
         if (int(wParam) != jt::ids::List) return ws::False;
@@ -153,16 +167,10 @@ void CJournalWindow::OnInit() {
     shownState_.clear();
     shownLab_.clear();
     labRows_.reset();
-    // Fitted to the list's rows, with room kept for the vertical scroll bar
-    // that a long journal brings.
-    const ws::Rect client = windows_.GetClientRect(Item(jt::ids::List));
-    const auto widths = FitListColumns(client.right - client.left - windows_.VerticalScrollBarWidth());
-    ws::ListColumn columns[kListColumnCount];
-    for (std::size_t i = 0; i < kJournalListColumns.size(); ++i)
-        columns[i] = {kJournalListColumns[i].titleUtf8, widths[i], kJournalListColumns[i].rightAligned};
-    for (std::size_t i = 0, j = kJournalListColumns.size(); i < kLabListColumns.size(); ++i, ++j)
-        columns[j] = {kLabListColumns[i].titleUtf8, widths[j], kLabListColumns[i].rightAligned};
-    windows_.ListSetColumns(Item(jt::ids::List), columns, int(kListColumnCount));
+    labWide_ = false;
+    windows_.SetCheck(Item(jt::ids::LabWide), false);
+    windows_.EnableWindow(Item(jt::ids::LabWide), !access_.labConnection.empty());
+    SetListColumns();
     windows_.EditSetLimit(Item(jt::ids::Sample), kSampleLimit);
     windows_.EditSetLimit(Item(jt::ids::Note), kNoteLimit);
     windows_.EditSetLimit(Item(jt::ids::Search), kSearchLimit);
@@ -186,6 +194,7 @@ void CJournalWindow::OnInit() {
 }
 
 void CJournalWindow::CellText(ws::ListCellRequest& request) {
+    if (labWide_) return LabWideCellText(request);
     const std::optional<LabColumn> labColumn = LabColumnAt(request.column);
     if (!labColumn) {
         view_.CellText(request.row, request.column, request.buffer, std::size_t(request.size));
@@ -197,6 +206,7 @@ void CJournalWindow::CellText(ws::ListCellRequest& request) {
 }
 
 void CJournalWindow::CellColour(ws::ListCellColourRequest& request) {
+    if (labWide_) return LabWideCellColour(request);
     if (LabColumnAt(request.column) != LabColumn::Verdict) return;
     const JournalEntry* entry = view_.EntryAt(request.row);
     if (entry == nullptr) return;
@@ -225,6 +235,10 @@ void CJournalWindow::OpenView() {
 // One slice of the list's reading, then the rows found so far; the timer
 // brings the next slice until every row is found.
 void CJournalWindow::ReadOn() {
+    if (labWide_) {  // the station's list is read again when the switch goes off
+        windows_.KillTimer(window_, kScanTimer);
+        return ShowLabWide();
+    }
     const bool complete = view_.Continue(kSliceMs);
     Refresh();
     if (complete) {

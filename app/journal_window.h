@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/lab_pages.h"
 #include "app/lab_register_window.h"
 #include "app/results_out.h"
 #include "app/window_system.h"
@@ -20,6 +21,7 @@
 #include "journal/journal_location.h"
 #include "journal/journal_view.h"
 #include "labdb/push_worker.h"
+#include "labsync/lab_reader.h"
 #include "lab/trend.h"
 #include "results/export_job.h"
 
@@ -43,6 +45,10 @@ struct JournalAccess {
     // The lab database's push worker's state, taken without waiting; empty:
     // no lab database is set, and the window says nothing of one.
     std::function<labdb::PushStatus()> labStatus;
+    // The lab database's connection string; empty: none is set, and the
+    // window offers no lab-wide view.
+    std::string labConnection;
+    labdb::Timeouts labTimeouts;
     // Called after every edit the window writes to the journal (a sample,
     // a note, an assignment), so that the change goes to the lab database.
     std::function<void()> journalEdited;
@@ -98,6 +104,14 @@ private:
     // An export this small is written at once, as the click returns (a few
     // milliseconds); a larger one runs beside the window.
     static constexpr int kRowsExportedAtOnce = 5000;
+    // The lab-wide view takes the reader's pages on this timer, and asks
+    // again this long after the server failed.
+    static constexpr ws::TimerId kLabTimer = 3;
+    static constexpr unsigned kLabPeriodMs = 20;
+    static constexpr ws::TimerId kLabRetryTimer = 4;
+    static constexpr unsigned kLabRetryMs = 3000;
+    // The newest tests of an object the lab-wide trend draws.
+    static constexpr std::size_t kLabTrendPoints = 500;
 
     static ws::MessageResult Procedure(void* context, ws::Window window, unsigned message,
                                        ws::WParam wParam, ws::LParam lParam);
@@ -127,10 +141,22 @@ private:
     void OnAssign();
     void OnApplyMethod();
     void ShowTrend();
+    void ShowTrendScale(bool object);  // with an object chosen: its trend's count and scale
     void DrawTrend(const ws::DrawControlRequest& request);
     void OpenObjects();
     void OpenMethods();
     void OnRegistersChanged();
+    // The lab-wide view (app/journal_window_labwide.cpp): every station's
+    // tests from the server, read on the reader's thread.
+    void SetListColumns();
+    void OnLabWide();
+    void FollowLab();
+    void ShowLabWide();
+    void OnLabWideSelection(int row);
+    void AskLabTrend(const std::string& object);
+    void TakeLabTrend(labsync::LabPageAnswer answer);
+    void LabWideCellText(ws::ListCellRequest& request);
+    void LabWideCellColour(ws::ListCellColourRequest& request);
     // A message of the window's own before the journal's state; empty: none.
     void ShowNotice(std::string text);
     std::int64_t ChosenObjectId() const;
@@ -197,4 +223,11 @@ private:
     // The test whose lab part the controls show (0: none), so that a
     // refresh of the list leaves the user's choices alone.
     std::optional<std::int64_t> labShownRow_;
+
+    bool labWide_ = false;
+    std::unique_ptr<labsync::LabReader> labReader_;  // made at the first switch on
+    LabPages labPages_;
+    std::string stationId_;  // this station's, to tell its rows; empty: none is its own
+    std::uint64_t labTrendTag_ = 0;
+    int labShownCount_ = -1;  // the list's item count last set
 };

@@ -169,16 +169,26 @@ void CJournalWindow::ShowTrend() {
     const lab::LabObject* object = nullptr;
     for (const lab::LabObject& o : objects_)
         if (objectId != 0 && o.id == objectId) object = &o;
-    if (object != nullptr && journal_ != nullptr && journal_->LoadTestsOf(objectId, tests) == JournalStatus::Ok) {
+    if (object != nullptr && labWide_) {
+        AskLabTrend(object->name);  // every station's, drawn when the reader has them
+    } else if (object != nullptr && journal_ != nullptr &&
+               journal_->LoadTestsOf(objectId, tests) == JournalStatus::Ok) {
         for (const JournalEntry& test : tests) {
             const TestStatistics s = FiguresOf(test.record).statistics;
             if (s.computed) trend_.push_back({test.firstSeen, s.mean, VerdictOf(test, TypedNorm())});
         }
-        const std::optional<lab::Norm> norm = lab::ApplicableNorm(object->norm, std::nullopt, TypedNorm());
-        if (norm) trendNorm_ = norm->minMeanHundredths;
     }
+    if (object != nullptr)
+        if (const auto norm = lab::ApplicableNorm(object->norm, std::nullopt, TypedNorm()))
+            trendNorm_ = norm->minMeanHundredths;
+    ShowTrendScale(object != nullptr);
+}
+
+void CJournalWindow::ShowTrendScale(bool object) {
     std::string scale;
-    if (object != nullptr) {
+    if (object && labWide_ && labReader_ && labReader_->Busy(labsync::LabReader::Slot::Trend)) {
+        scale = texts::kLabWideLoading;
+    } else if (object) {
         // The scale does not depend on the chart's size.
         const lab::TrendLayout layout = lab::LayOutTrend(trend_, trendNorm_, lab::PlotArea{});
         char text[128];

@@ -126,6 +126,25 @@ void BM_JournalOpen100k(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalOpen100k)->Unit(benchmark::kMillisecond);
 
+// A connection's load of what the journal already holds of the apparatus
+// (per number its newest row), on the window thread, in a journal of
+// 100 000 rows: 50 apparatuses, or one apparatus's history of 100 000 tests.
+void BM_JournalSetApparatus100k(benchmark::State& state) {
+    TempJournal t;
+    const bool oneApparatus = state.range(0) == 1;
+    for (int a = 0; a < 50; ++a) {
+        t.journal.SetApparatus("ZELT-12K", oneApparatus ? "SN 7" : "SN " + std::to_string(a));
+        // One apparatus: each round's records differ, so each is a test of its own.
+        for (int n = 0; n < 2000; ++n)
+            t.journal.Note(Record(std::uint16_t(n), std::uint16_t(oneApparatus ? 1000 + a * 10 : 1000)),
+                           FirstSeenFrom::Archive, a);
+        t.journal.Flush(a);
+    }
+    for (auto _ : state) t.journal.SetApparatus("ZELT-12K", "SN 7");
+    state.counters["rows"] = 100000;
+}
+BENCHMARK(BM_JournalSetApparatus100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A lab's journal: ZELT_JOURNAL_BENCH_ROWS tests (a million unless set; the
 // test command's single run sets fewer), each of one of 5000 objects and
 // with an operator, made once for all the benchmarks below.  The objects

@@ -167,10 +167,10 @@ Status EnsureServerSchema(Connection& connection, std::span<const Migration> mig
     status = ReadServerSchemaVersion(connection, version);
     if (!status) return Rollback(connection, status);
     if (version > target) {
-        return Rollback(connection, Status::Failed("the lab database's tables are of schema version " +
-                                                   std::to_string(version) + ", newer than this program's (" +
-                                                   std::to_string(target) +
-                                                   "): update the program on this station"));
+        // Shown in the journal window as it is: Russian, as the window's texts.
+        return Rollback(connection, Status::Failed("таблицы базы лаборатории версии " + std::to_string(version) +
+                                                   ", новее, чем у этой программы (" + std::to_string(target) +
+                                                   "): обновите программу на этой станции"));
     }
     if (version == target) return connection.Commit();
     if (version == 0) {

@@ -71,7 +71,7 @@ Status Bind(SQLHSTMT stmt, SQLUSMALLINT number, const Value& value, BoundValue& 
                               nullptr);
     } else if (const auto* text = std::get_if<std::string>(&value)) {
         const auto utf16 = Utf16Of(*text);
-        if (!utf16) return Status::Failed("parameter " + std::to_string(number) + " is not UTF-8 text");
+        if (!utf16) return Status::Failed("параметр " + std::to_string(number) + " не в UTF-8");
         bound.text = WideOf(*utf16);
         const SQLULEN characters = std::max<SQLULEN>(utf16->size(), 1);
         bound.indicator = SQLLEN(utf16->size() * sizeof(SQLWCHAR));
@@ -85,7 +85,7 @@ Status Bind(SQLHSTMT stmt, SQLUSMALLINT number, const Value& value, BoundValue& 
                               std::max<SQLULEN>(bound.bytes.size(), 1), 0, bound.bytes.data(), bound.indicator,
                               &bound.indicator);
     }
-    if (!SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "binding a parameter failed");
+    if (!SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "параметр запроса не передан");
     return Status::Ok();
 }
 
@@ -99,7 +99,7 @@ Status ReadPieces(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type, bool ter
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(stmt, number, type, buffer, room, &indicator);
         if (rc == SQL_NO_DATA) return Status::Ok();
-        if (!SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "reading a column failed");
+        if (!SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "столбец ответа не прочитан");
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
             return Status::Ok();
@@ -119,7 +119,7 @@ Status ReadColumn(SQLHSTMT stmt, SQLUSMALLINT number, Column kind, Value& value)
         std::int64_t integer = 0;
         SQLLEN indicator = 0;
         if (!SQL_SUCCEEDED(SQLGetData(stmt, number, SQL_C_SBIGINT, &integer, 0, &indicator)))
-            return Diagnose(SQL_HANDLE_STMT, stmt, "reading an integer column failed");
+            return Diagnose(SQL_HANDLE_STMT, stmt, "числовой столбец ответа не прочитан");
         isNull = indicator == SQL_NULL_DATA;
         value = integer;
         break;
@@ -168,7 +168,7 @@ Statement::~Statement() {
 
 Status Statement::Execute(std::span<const Value> params, std::span<const Column> columns, std::vector<Row>* rows,
                           std::int64_t* affected) {
-    if (!handle_) return Status::Failed("the statement is not prepared");
+    if (!handle_) return Status::Failed("запрос не подготовлен");
     SQLHSTMT stmt = handle_;
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -178,7 +178,7 @@ Status Statement::Execute(std::span<const Value> params, std::span<const Column>
         if (!status) return status;
     }
     const SQLRETURN rc = SQLExecute(stmt);
-    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "the statement failed");
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) return Diagnose(SQL_HANDLE_STMT, stmt, "запрос не выполнен");
     if (affected) {
         SQLLEN count = 0;
         *affected = SQL_SUCCEEDED(SQLRowCount(stmt, &count)) ? std::int64_t(count) : -1;
@@ -188,7 +188,7 @@ Status Statement::Execute(std::span<const Value> params, std::span<const Column>
         for (;;) {
             const SQLRETURN fetched = SQLFetch(stmt);
             if (fetched == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(fetched)) return Diagnose(SQL_HANDLE_STMT, stmt, "fetching a row failed");
+            if (!SQL_SUCCEEDED(fetched)) return Diagnose(SQL_HANDLE_STMT, stmt, "строка ответа не получена");
             Row row(columns.size());
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 Status status = ReadColumn(stmt, SQLUSMALLINT(c + 1), columns[c], row[c]);
@@ -232,20 +232,20 @@ void Connection::Close() {
 Status Connection::Open(std::string_view connectionString, const Timeouts& timeouts) {
     Close();
     const auto wide = Utf16Of(connectionString);
-    if (!wide) return Status::Failed("the connection string is not UTF-8 text");
-    if (wide->empty()) return Status::Failed("no connection string");
+    if (!wide) return Status::Failed("строка подключения не в UTF-8");
+    if (wide->empty()) return Status::Failed("строка подключения пуста");
     SQLHENV env = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-        return Status::Failed("no ODBC environment (is an ODBC driver manager installed?)");
+        return Status::Failed("нет диспетчера драйверов ODBC (установлен ли он?)");
     env_ = env;
     if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-        Status status = Diagnose(SQL_HANDLE_ENV, env, "ODBC 3 is not available");
+        Status status = Diagnose(SQL_HANDLE_ENV, env, "ODBC 3 недоступен");
         Close();
         return status;
     }
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-        Status status = Diagnose(SQL_HANDLE_ENV, env, "no ODBC connection handle");
+        Status status = Diagnose(SQL_HANDLE_ENV, env, "нет дескриптора соединения ODBC");
         Close();
         return status;
     }
@@ -258,7 +258,7 @@ Status Connection::Open(std::string_view connectionString, const Timeouts& timeo
                                            SQLSMALLINT(std::size(completed)), &completedLength,
                                            SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
-        Status status = Diagnose(SQL_HANDLE_DBC, dbc, "connecting to the lab database failed");
+        Status status = Diagnose(SQL_HANDLE_DBC, dbc, "соединение с базой лаборатории не установлено");
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         Close();
         return status;
@@ -269,18 +269,18 @@ Status Connection::Open(std::string_view connectionString, const Timeouts& timeo
 }
 
 Status Connection::Prepare(std::string_view sql, Statement& statement) {
-    if (!dbc_) return Status::Failed("not connected to the lab database");
+    if (!dbc_) return Status::Failed("нет соединения с базой лаборатории");
     Statement fresh;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
-        return Diagnose(SQL_HANDLE_DBC, dbc_, "no statement handle");
+        return Diagnose(SQL_HANDLE_DBC, dbc_, "нет дескриптора запроса");
     fresh.handle_ = stmt;
     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, AsPointer(querySeconds_), 0);
     const auto wide = Utf16Of(sql);
-    if (!wide) return Status::Failed("the statement is not UTF-8 text");
+    if (!wide) return Status::Failed("текст запроса не в UTF-8");
     Wide text = WideOf(*wide);
     if (!SQL_SUCCEEDED(SQLPrepareW(stmt, text.data(), SQLINTEGER(text.size() - 1))))
-        return Diagnose(SQL_HANDLE_STMT, stmt, "preparing a statement failed");
+        return Diagnose(SQL_HANDLE_STMT, stmt, "запрос не подготовлен");
     statement = std::move(fresh);
     return Status::Ok();
 }
@@ -293,18 +293,18 @@ Status Connection::Execute(std::string_view sql, std::span<const Value> params, 
 }
 
 Status Connection::Begin() {
-    if (!dbc_) return Status::Failed("not connected to the lab database");
+    if (!dbc_) return Status::Failed("нет соединения с базой лаборатории");
     if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                                          SQL_IS_UINTEGER)))
-        return Diagnose(SQL_HANDLE_DBC, dbc_, "starting a transaction failed");
+        return Diagnose(SQL_HANDLE_DBC, dbc_, "транзакция не начата");
     return Status::Ok();
 }
 
 Status Connection::EndTransaction(bool commit) {
-    if (!dbc_) return Status::Failed("not connected to the lab database");
+    if (!dbc_) return Status::Failed("нет соединения с базой лаборатории");
     Status status = Status::Ok();
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK)))
-        status = Diagnose(SQL_HANDLE_DBC, dbc_, commit ? "committing failed" : "rolling back failed");
+        status = Diagnose(SQL_HANDLE_DBC, dbc_, commit ? "транзакция не записана" : "транзакция не отменена");
     SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
     return status;
 }

@@ -206,7 +206,7 @@ Step PushBatch(PushWorker::Shared& s, Worker& w) {
     if (!WithOutbox(s, [&](Outbox& o) { read = o.RowsAfter(w.mark, s.settings.batchRows, rows, error); }))
         return Step::Abandoned;
     if (!read) {
-        Update(s, [&](PushStatus& st) { st.lastError = "reading the journal failed: " + error; });
+        Update(s, [&](PushStatus& st) { st.lastError = "журнал не прочитан: " + error; });
         return Step::Failed;
     }
     if (rows.empty()) return CheckForGap(s, w);

@@ -77,6 +77,12 @@ inline constexpr char kLabPasswordWarning[] =
     "Строка подключения к базе лаборатории содержит пароль. Он используется, но хранить его лучше в "
     "источнике данных ODBC (DSN) или в настройках сервера, а не в ZELT_LAB_DB или ZELT_USB.ini.";
 inline constexpr char kLabCaption[] = "База лаборатории";
+// The journal window's lab-wide view: the row that stands for the page on
+// its way, what the view does not do, another station's test.
+inline constexpr char kLabWideLoading[] = "загрузка…";
+inline constexpr char kLabWideNotice[] =
+    "Вся лаборатория: новые сверху; поиск и сортировка — в журнале станции.";
+inline constexpr char kLabWideReadOnlyFormat[] = "Испытание станции %s: только просмотр.";
 
 // Parameter panel and archive view.
 inline constexpr char kCountFormat[] = "%1d";

@@ -10,6 +10,7 @@
 #include "app/journal_template.h"
 #include "app/lab_templates.h"
 #include "journal/journal.h"
+#include "protocol/window_texts.h"
 
 namespace headless {
 
@@ -81,7 +82,23 @@ void CommandInterpreter::Poll() {
 }
 
 bool CommandInterpreter::CheckWait() {
-    if (windows.TextUtf8(wait->controlId) == wait->text) {
+    if (wait->labSince) {
+        const ws::Window journal = windows.ModelessDialog(journal_template::kTemplateId);
+        const ws::Window list = windows.ControlIn(journal, journal_template::ids::List);
+        const auto rows = journal != ws::Window::None ? windows.ListRows(list, 0, 1)
+                                                      : std::vector<std::vector<std::string>>{};
+        const std::string first = !rows.empty() && !rows[0].empty() ? rows[0][0] : texts::kLabWideLoading;
+        if (first != texts::kLabWideLoading) {
+            const std::uint64_t since = *wait->labSince;
+            wait.reset();
+            const std::string_view format = texts::kLabUnreachableFormat;
+            if (first.rfind(format.substr(0, format.find("%s")), 0) == 0) output("error: " + first);
+            else
+                output("{\"painted_ms\": " + std::to_string(windows.Now() - since) +
+                       ", \"rows\": " + std::to_string(windows.ListItemCount(list)) + "}");
+            return true;
+        }
+    } else if (windows.TextUtf8(wait->controlId) == wait->text) {
         wait.reset();
         output("ok");
         return true;
@@ -139,7 +156,7 @@ void CommandInterpreter::Run(const std::string& line) {
         if (windows.Control(*id) == ws::Window::None)
             return output("error: no control " + std::to_string(*id));
         const double ms = std::min(*seconds * 1000.0, 1e12);
-        wait = Wait{*id, std::string(rest.substr(0, lastBlank)), windows.Now() + std::uint64_t(ms)};
+        wait = Wait{*id, std::string(rest.substr(0, lastBlank)), windows.Now() + std::uint64_t(ms), std::nullopt};
         return;  // answered by CheckWait
     }
     if (command == "system-menu") {
@@ -193,6 +210,17 @@ void CommandInterpreter::RunJournal(std::string_view command, std::string_view r
         return -1;
     };
     if (command == "dump-journal" && rest.empty()) return output(windows.DumpDialogJson(journal));
+    if (command == "journal-lab-time") {
+        const auto seconds = ParseSeconds(rest);
+        if (!seconds) return output("error: usage: journal-lab-time SECONDS");
+        const ws::Window box = windows.ControlIn(journal, jt::ids::LabWide);
+        if (!windows.Enabled(box) || windows.IsChecked(box))
+            return output("error: the lab-wide switch is off limits (no lab database) or on already");
+        const std::uint64_t since = windows.Now();
+        if (!windows.ClickIn(journal, jt::ids::LabWide)) return output("error: the lab-wide switch took no click");
+        wait = Wait{0, {}, since + std::uint64_t(std::min(*seconds * 1000.0, 1e12)), since};
+        return;  // answered by CheckWait
+    }
     if (command == "journal-close" && rest.empty())
         return output(windows.CloseDialog(journal) ? "ok" : "error: the journal window did not close");
     if (command == "journal-search")

@@ -38,6 +38,12 @@
 //                           "Сохранить"; ok when the journal took it, else
 //                           "error: " and the window's status line
 //   journal-close           WM_CLOSE of the journal window              -> ok
+//   journal-lab-time SECONDS
+//                           a click on the lab-wide switch (on), then until
+//                           the list's first row shows a server's row:
+//                           {"painted_ms": MS from the click, "rows": N};
+//                           "error: " and the row's text when it says the
+//                           server failed; "timeout" as `wait` times out
 //   journal-type ID [TEXT]  types TEXT into the journal window's edit or
 //                           combo box edit ID                           -> ok
 //   journal-choose ID TEXT  picks the entry TEXT of combo box ID          -> ok
@@ -101,6 +107,8 @@ private:
         int controlId;
         std::string text;
         std::uint64_t deadline;
+        // Set: the journal window's list, until its first row is a server's row.
+        std::optional<std::uint64_t> labSince;
     };
 
     void Run(const std::string& line);

@@ -300,7 +300,7 @@ public:
     // (WM_SYSCOMMAND); false when the menu has no such item.
     bool ChooseSystemMenuItem(ws::Window window, unsigned commandId);
     // In dialog `dialog` (the main one or a modeless one):
-    bool ClickIn(ws::Window dialog, int controlId);  // a push button's click
+    bool ClickIn(ws::Window dialog, int controlId);  // a push button's or an automatic check box's click
     // The user replaces the text of edit `controlId` (UTF-8), limited as the
     // edit limits typing; the edit notifies EN_CHANGE.  Into a combo box with
     // an edit: its edit's text, and CBN_EDITCHANGE.

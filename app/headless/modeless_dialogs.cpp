@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned kStyleDisabled = 0x08000000;
 constexpr unsigned kButtonTypeMask = 0x0F;
-constexpr unsigned kPushButton = 0, kDefPushButton = 1;
+constexpr unsigned kPushButton = 0, kDefPushButton = 1, kAutoCheckBox = 3;
 constexpr int kIdCancel = 2;
 constexpr int kCellBytes = 512;  // the most a list cell shows, as the platform's buffer
 
@@ -350,7 +350,9 @@ bool HeadlessWindowSystem::ClickIn(ws::Window dialog, int controlId) {
     WindowData* data = DriveableIn(dialog, controlId, WindowKind::Button, handle);
     if (data == nullptr) return false;
     const unsigned type = data->style & kButtonTypeMask;
-    if (type != kPushButton && type != kDefPushButton) return false;  // only push buttons here
+    // Push buttons, and automatic check boxes, which the click turns over first.
+    if (type == kAutoCheckBox) data->checked = !data->checked;
+    else if (type != kPushButton && type != kDefPushButton) return false;
     SendTo(dialog, ws::msg::Command, MakeWParam(unsigned(controlId), ws::ButtonClicked), ws::LParam(handle));
     return true;
 }

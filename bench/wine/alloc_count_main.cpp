@@ -18,8 +18,10 @@
 // one line is appended, the counts since the start of the program:
 //   ticks=N tick_new= tick_crt= tick_heap= all_new= all_crt= all_heap=
 //   max_new= max_crt= max_heap= ms=
-// "tick_*" counts what the process allocated while the program handled its
-// poll timer (WM_TIMER of the poll timer through the dialog procedure),
+// "tick_*" counts what the window thread allocated while the program handled
+// its poll timer (WM_TIMER of the poll timer through the dialog procedure;
+// the lab database's worker thread allocates meanwhile, which only "all"
+// counts),
 // "all_*" everything since the hooks were set, minus the writing of these
 // lines; "max_*" is the most one tick allocated; ms is GetTickCount64.
 #include <algorithm>
@@ -50,16 +52,26 @@ struct Counters {
     std::atomic<std::uint32_t> crt{0};
     std::atomic<std::uint32_t> heap{0};
 };
-Counters counters;
+Counters counters;        // every thread of the process
+Counters windowCounters;  // the window thread's alone (a worker thread allocates beside it)
+std::atomic<DWORD> windowThread{0};
+
+// One allocation of the kind `field`: the process's, and the window thread's
+// when it is that thread's.
+void Count(std::atomic<std::uint32_t> Counters::*field) {
+    (counters.*field).fetch_add(1, std::memory_order_relaxed);
+    if (GetCurrentThreadId() == windowThread.load(std::memory_order_relaxed))
+        (windowCounters.*field).fetch_add(1, std::memory_order_relaxed);
+}
 
 struct Snapshot {
     std::uint32_t cxxNew = 0, crt = 0, heap = 0;
 };
 
-Snapshot Take() {
-    return {counters.cxxNew.load(std::memory_order_relaxed),
-            counters.crt.load(std::memory_order_relaxed),
-            counters.heap.load(std::memory_order_relaxed)};
+Snapshot Take(const Counters& from = counters) {
+    return {from.cxxNew.load(std::memory_order_relaxed),
+            from.crt.load(std::memory_order_relaxed),
+            from.heap.load(std::memory_order_relaxed)};
 }
 
 Snapshot Minus(const Snapshot& a, const Snapshot& b) {
@@ -94,23 +106,23 @@ HeapAllocFn realHeapAlloc = nullptr;
 HeapReAllocFn realHeapReAlloc = nullptr;
 
 void* __cdecl CountedMalloc(std::size_t size) {
-    counters.crt.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::crt);
     return realMalloc(size);
 }
 void* __cdecl CountedCalloc(std::size_t count, std::size_t size) {
-    counters.crt.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::crt);
     return realCalloc(count, size);
 }
 void* __cdecl CountedRealloc(void* block, std::size_t size) {
-    counters.crt.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::crt);
     return realRealloc(block, size);
 }
 void* WINAPI CountedHeapAlloc(void* heap, ULONG flags, SIZE_T size) {
-    counters.heap.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::heap);
     return realHeapAlloc(heap, flags, size);
 }
 void* WINAPI CountedHeapReAlloc(void* heap, ULONG flags, void* block, SIZE_T size) {
-    counters.heap.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::heap);
     return realHeapReAlloc(heap, flags, block, size);
 }
 
@@ -226,9 +238,10 @@ ws::MessageResult CountingProcedure(ws::Window window, unsigned message, ws::WPa
                                     ws::LParam lParam) {
     if (message != WM_TIMER || wParam != kPollTimer)
         return programProcedure(window, message, wParam, lParam);
-    const Snapshot before = Take();
+    windowThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    const Snapshot before = Take(windowCounters);
     const ws::MessageResult result = programProcedure(window, message, wParam, lParam);
-    const Snapshot tick = Minus(Take(), before);
+    const Snapshot tick = Minus(Take(windowCounters), before);
     Add(totals.inTicks, tick);
     Max(totals.largest, tick);
     if (++totals.ticks % kTicksPerLine == 0 && logPath[0] != L'\0') WriteLine();
@@ -249,14 +262,14 @@ public:
 // ---- operator new and delete: counted, on the real C runtime ----------------------------
 
 void* operator new(std::size_t size) {
-    counters.cxxNew.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::cxxNew);
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    counters.cxxNew.fetch_add(1, std::memory_order_relaxed);
+    Count(&Counters::cxxNew);
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {

@@ -10,7 +10,9 @@
 # immediate) and started again; a server that accepts and never answers
 # (paused: the clock and the live readout go on, the close keeps its bound,
 # the rows go at the next start); a test edited after it was pushed; two
-# programs with two apparatus (different serials) pushing at once (headless).
+# programs with two apparatus (different serials) pushing at once (headless);
+# the journal window's lab-wide view showing both stations' tests as the
+# server holds them, newest first.
 #
 # Sourced by run.sh (e2e/scenarios/run.sh labdb), with the helpers of
 # checks.sh, driver.sh and sim.sh.
@@ -121,6 +123,34 @@ labdb_clock_changes() {  # seconds
     sleep "$1"
     last="$(labdb_clock_seconds)"
     echo $(((last - first + 86400) % 86400))
+}
+
+# The journal window's lab-wide view: switched on, its first rows once the
+# reader brought them, against the server's own order (station, test number).
+labdb_lab_view() {  # what
+    local deadline=$((SECONDS + 30)) first
+    drv journal >/dev/null || fail "$1: the journal window did not open"
+    drv journal-click "$JOURNAL_LabWide" >/dev/null || fail "$1: the lab-wide switch did not take the click"
+    until drv dump-journal >"$work/lab-view.json" &&
+        first="$(jq -r --argjson id "$JOURNAL_List" 'first(.controls[] | select(.id == $id) | .rows[0][0]) // ""' \
+            "$work/lab-view.json")" && [ -n "$first" ] && [ "$first" != "$TEXT_LabWideLoading" ]; do
+        [ $SECONDS -lt $deadline ] || fail "$1: the lab-wide list shows \"$first\" after 30 s"
+        sleep 0.5
+    done
+    same "$1: the first column" \
+        "$(jq -r --argjson id "$JOURNAL_List" 'first(.controls[] | select(.id == $id) | .columns[0])' "$work/lab-view.json")" \
+        "Станция"
+    jq -r --argjson id "$JOURNAL_List" '[.controls[] | select(.id == $id)][0].rows[:50][] | "\(.[0])|\(.[1])"' \
+        "$work/lab-view.json" >"$work/lab-view.txt"
+    labdb_sql -c "SELECT coalesce(nullif(s.name, ''), t.station_id) || '|' || lpad(t.test_number::text, 5, '0')
+                    FROM zelt_tests t LEFT JOIN zelt_stations s USING (station_id)
+                   ORDER BY t.first_seen DESC, t.station_id DESC, t.local_id DESC LIMIT 50" >"$work/lab-held.txt"
+    cmp -s "$work/lab-view.txt" "$work/lab-held.txt" ||
+        fail "$1: the lab-wide list differs from the server: $(diff "$work/lab-held.txt" "$work/lab-view.txt" | head -6)"
+    same "$1: stations among the first rows" "$(labdb_sql -c "SELECT count(DISTINCT station_id) FROM (SELECT station_id
+            FROM zelt_tests ORDER BY first_seen DESC, station_id DESC, local_id DESC LIMIT 50) f")" 2
+    drv journal-close >/dev/null || fail "$1: the journal window did not close"
+    log "$1: the lab-wide view shows the server's newest 50 tests of two stations, newest first"
 }
 
 labdb_program_path() { if [ "$driver" = probe ]; then e2e_winpath "$1"; else echo "$1"; fi; }
@@ -248,6 +278,32 @@ scenario_labdb() {
     labdb_wait_line "^${TEXT_LabAllFormat%%%s}" 30 "after a kill during a push"
     finish_quietly
     ZELT_JOURNAL="$(labdb_program_path "$db")"
+
+    # Tables of a newer version of the program: refused and said, nothing
+    # written; what waits goes once the tables are this program's again.
+    local version held_before
+    version="$(labdb_sql -c "SELECT version FROM zelt_schema")"
+    labdb_sql -c "UPDATE zelt_schema SET version = version + 1" >/dev/null || fail "the schema version cannot be set"
+    held_before="$(labdb_held | wc -l)"
+    labdb_sim
+    drv_start "$work"
+    wait_connected
+    labdb_run_test "$db"
+    # The program's own words for it (labdb/lab_server.cpp).
+    labdb_wait_line "^${TEXT_LabUnreachableFormat%%%s}.*новее" 30 "tables of a newer version"
+    same "rows on a server of a newer version" "$(labdb_held | wc -l)" "$held_before"
+    finish_quietly
+    labdb_sql -c "UPDATE zelt_schema SET version = $version" >/dev/null || fail "the schema version cannot be set back"
+
+    # Two stations on the server (the first journal's and the full one's):
+    # a test run on the first, the newest, above the full archive's.
+    labdb_sim
+    drv_start "$work"
+    wait_connected
+    labdb_run_test "$db"
+    labdb_wait_equal 30 "before the lab-wide view" "$db" "$big"
+    labdb_lab_view "two stations"
+    finish_quietly
 
     if [ "$driver" = headless ]; then
         # Two programs, two apparatus with their own serials, at once.

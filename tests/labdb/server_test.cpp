@@ -102,7 +102,7 @@ TEST_F(LabSchema, NewerTablesAreRefusedUntouched) {
 
     const labdb::Status status = labdb::EnsureServerSchema(c);
     EXPECT_FALSE(status);
-    EXPECT_NE(status.text.find("newer than this program"), std::string::npos) << status.text;
+    EXPECT_NE(status.text.find("новее, чем у этой программы"), std::string::npos) << status.text;
     int version = 0;
     ASSERT_TRUE(labdb::ReadServerSchemaVersion(c, version));
     EXPECT_EQ(version, labdb::ServerSchemaVersion() + 1);

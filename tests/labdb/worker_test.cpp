@@ -142,7 +142,7 @@ TEST_F(LabWorker, NewerServerTablesAreRefusedAndNothingIsPushed) {
     labdb::PushWorker worker(Settings("station-a"), journal);
     ASSERT_TRUE(WaitFor([&] { return !worker.Status().lastError.empty(); }));
     const labdb::PushStatus status = worker.Status();
-    EXPECT_NE(status.lastError.find("newer than this program"), std::string::npos) << status.lastError;
+    EXPECT_NE(status.lastError.find("новее, чем у этой программы"), std::string::npos) << status.lastError;
     EXPECT_FALSE(status.connected);
     EXPECT_EQ(status.pending, -1);
     EXPECT_TRUE(worker.Close().finished);

@@ -45,6 +45,9 @@
 //   zelt-probe [--timeout S] journal-close            a click on "Закрыть"; waits until it closed
 //   zelt-probe [--timeout S] journal-norm [TEXT]      types TEXT over the norm edit's text
 //   zelt-probe [--timeout S] journal-click ID         a click on the journal window's button ID
+//   zelt-probe [--timeout S] journal-lab-time SECONDS a click on the lab-wide switch, then until the
+//                                                     list's first row holds a server's row and is
+//                                                     painted: {"painted_ms", "rows"}
 //   zelt-probe [--timeout S] journal-type ID [TEXT]   types TEXT over the text of the journal
 //                                                     window's edit or combo box edit ID
 //   zelt-probe [--timeout S] journal-choose ID TEXT   a click on combo box ID, Home, Down until it
@@ -118,6 +121,7 @@
 #include "app/journal_template.h"
 #include "app/lab_templates.h"
 #include "journal/journal.h"
+#include "protocol/window_texts.h"
 
 namespace {
 
@@ -1821,6 +1825,40 @@ bool FirstRowPainted(JournalList& list) {
     return false;
 }
 
+// A stopwatch on the lab-wide switch: from the click to the list's first row
+// holding a row of the server (not the page's "on its way" text) and painted.
+int CommandJournalLabTime(HWND journal, double seconds) {
+    HWND box = GetDlgItem(journal, journal_template::ids::LabWide);
+    RECT r{};
+    if (box == nullptr || !IsWindowEnabled(box) || !GetWindowRect(box, &r) ||
+        SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+        PrintError("the lab-wide switch is not enabled (no lab database), or on already");
+        return 1;
+    }
+    JournalList list(GetDlgItem(journal, journal_template::ids::List));
+    const std::string_view failed = texts::kLabUnreachableFormat;
+    const double clicked = Milliseconds();
+    ClickRect(journal, r);
+    const double deadline = clicked + seconds * 1000;
+    for (;;) {
+        const std::string first = list.Count() > 0 ? Utf8(list.Cell(0, 0)) : std::string();
+        if (first.rfind(failed.substr(0, failed.find("%s")), 0) == 0) {
+            PrintError("the lab-wide list says: " + first);
+            return 1;
+        }
+        if (!first.empty() && first != texts::kLabWideLoading && FirstRowPainted(list)) break;
+        if (Milliseconds() >= deadline) {
+            PrintError("no server row painted within " + std::to_string(seconds) + " s");
+            return 1;
+        }
+        Sleep(1);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"painted_ms\": %.1f, \"rows\": %d}", Milliseconds() - clicked, list.Count());
+    PrintLine(line);
+    return 0;
+}
+
 // A stopwatch on opening the journal window: from the Enter on the system
 // menu's item to the window shown and to its list's first row painted on the
 // screen.  One JSON line: {"shown_ms", "painted_ms", "rows"}.
@@ -1858,7 +1896,7 @@ int Usage() {
         "progress ID TARGET SECONDS | system-menu ID | clipboard | journal | dump-journal | "
         "journal-search [TEXT] | journal-sort COLUMN | journal-select NUMBER | "
         "journal-edit NUMBER sample|note TEXT | journal-close | journal-open-time SECONDS | "
-        "journal-norm [TEXT] | journal-click ID | journal-type ID [TEXT] | journal-choose ID TEXT | "
+        "journal-norm [TEXT] | journal-click ID | journal-lab-time SECONDS | journal-type ID [TEXT] | journal-choose ID TEXT | "
         "journal-colour ID RRGGBB | register-type|register-click|register-check|register-select|dump-register "
         "objects|methods ... | journal-hold SECONDS | save-dialog | save-as [PATH] [as TYPE] | save-cancel | message-ok");
     return 2;
@@ -1928,6 +1966,7 @@ int Run(std::vector<std::wstring> args) {
         (command == L"journal-open-time" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-hold" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-click" && count == 1 && ParseNumber(args[1], number)) ||
+        (command == L"journal-lab-time" && count == 1 && ParseNumber(args[1], seconds)) ||
         (command == L"journal-norm" && count <= 1) ||
         (command == L"journal-type" && (count == 1 || count == 2) && ParseNumber(args[1], number)) ||
         (command == L"journal-choose" && count == 2 && ParseNumber(args[1], number)) ||
@@ -1968,6 +2007,7 @@ int Run(std::vector<std::wstring> args) {
         if (command == L"journal-norm")
             return CommandJournalType(journal, journal_template::ids::Norm, count == 1 ? args[1] : L"");
         if (command == L"journal-click") return CommandJournalClick(journal, id);
+        if (command == L"journal-lab-time") return CommandJournalLabTime(journal, seconds);
         if (command == L"journal-type") return CommandJournalType(journal, id, count == 2 ? args[2] : L"");
         if (command == L"journal-choose") return CommandJournalChoose(journal, id, args[2]);
         if (command == L"journal-colour")
