@@ -42,6 +42,21 @@ wait_setup() {  # A B what
     done
 }
 
+# Opens the objects or methods window with its button in the journal
+# window.  Real input on a loaded machine may lose a click (the button takes
+# the focus, the window never comes), so it is clicked again, at most three
+# times; a second click shows the window already open.
+open_register() {  # objects|methods BUTTON_ID caption
+    local attempt
+    for attempt in 1 2 3; do
+        drv journal-click "$2" >/dev/null || fail "no click on \"$3\""
+        drv dump-register "$1" >/dev/null 2>&1 && return 0
+        log "the $1 window did not come after click $attempt on \"$3\""
+    done
+    drv_screenshot "$work/$1-not-open.png"
+    fail "three clicks on \"$3\" and no $1 window"
+}
+
 scenario_lab() {
     begin lab
     local db="$work/lab.db" d r
@@ -54,7 +69,7 @@ scenario_lab() {
     # The object, with a norm of 30 kV.
     local object="Т-1 ПС Северная" method="Пробой, 2 измерения"
     drv journal >/dev/null || fail "the journal window did not open"
-    drv journal-click ${JOURNAL_Objects} >/dev/null || fail "no click on \"Объекты…\""
+    open_register objects "${JOURNAL_Objects}" "Объекты…"
     drv register-type objects ${REGISTER_Name} "$object" >/dev/null && drv register-type objects ${REGISTER_Kind} "трансформатор" >/dev/null &&
         drv register-type objects ${REGISTER_NormMean} "30" >/dev/null || {
         drv_screenshot "$work/objects-typed.png"
@@ -74,7 +89,7 @@ scenario_lab() {
     drv updown ${ID_CountUpDown} down >/dev/null || fail "updown ${ID_CountUpDown} down failed"
     wait_setup A9 31 "two measurements"
     drv journal >/dev/null || fail "the journal window did not open again"
-    drv journal-click ${JOURNAL_Methods} >/dev/null || fail "no click on \"Методики…\""
+    open_register methods "${JOURNAL_Methods}" "Методики…"
     drv register-type methods ${REGISTER_Name} "$method" >/dev/null || fail "the method's name cannot be typed"
     drv register-click methods ${REGISTER_TakePanel} >/dev/null || fail "no click on \"Взять с панели главного окна\""
     drv register-click methods ${REGISTER_Save} >/dev/null || fail "no click on the method's \"Сохранить\""

@@ -199,7 +199,7 @@ TEST_F(LabRegisters, ABatchTheServerCannotTakeLeavesNothing) {
         const char* says;
     } cases[] = {
         {"a row without a name", "station-a", {good, Object("", 100)}, "without a name"},
-        {"a name that is not UTF-8", "station-a", {good, Object("Т-\xD0", 100)}, "not UTF-8"},
+        {"a name that is not UTF-8", "station-a", {good, Object("Т-\xD0", 100)}, "не в UTF-8"},
         {"a station the server does not know", "station-x", {good}, "zelt_stations"},
     };
     for (const auto& test : cases) {

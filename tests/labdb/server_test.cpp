@@ -201,7 +201,7 @@ TEST_F(LabPush, ABatchWithABadRowLeavesNothing) {
     const std::vector<labdb::LabTest> batch = {MakeTest(1, 100, "good"), MakeTest(2, 100, "bad \xC3")};
     const labdb::Status status = labdb::PushTests(c, "station-a", batch);
     EXPECT_FALSE(status);
-    EXPECT_NE(status.text.find("not UTF-8"), std::string::npos) << status.text;
+    EXPECT_NE(status.text.find("не в UTF-8"), std::string::npos) << status.text;
     EXPECT_TRUE(ServerRows("station-a").empty());
     // The connection is still good for the next batch.
     ASSERT_TRUE(labdb::PushTests(c, "station-a", {batch.data(), 1}));

@@ -225,7 +225,7 @@ TEST_F(LabWorker, ARowTheServerRefusesBacksOffAndHoldsBackNoFormerRow) {
     labdb::PushSettings settings = Settings("station-a");
     settings.batchRows = 5;
     labdb::PushWorker worker(settings, journal);
-    ASSERT_TRUE(WaitFor([&] { return worker.Status().lastError.find("not UTF-8") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return worker.Status().lastError.find("не в UTF-8") != std::string::npos; }));
     EXPECT_EQ(worker.Status().pushed, 10);
     EXPECT_EQ(worker.Status().pending, 1);
     // Retries wait 100, 200, 400, 400 ... ms; starting over at 100 ms each
