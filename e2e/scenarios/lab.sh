@@ -57,6 +57,18 @@ open_register() {  # objects|methods BUTTON_ID caption
     fail "three clicks on \"$3\" and no $1 window"
 }
 
+# Chooses an entry of one of the journal window's combo boxes, with the
+# click given again (at most three times) when real input on a loaded
+# machine loses it.
+choose() {  # ID TEXT what
+    local attempt
+    for attempt in 1 2 3; do
+        drv journal-choose "$1" "$2" >/dev/null 2>&1 && return 0
+        log "$3: not chosen at try $attempt"
+    done
+    fail "$3 cannot be chosen"
+}
+
 scenario_lab() {
     begin lab
     local db="$work/lab.db" d r
@@ -107,7 +119,7 @@ scenario_lab() {
     drv click ${ID_Rate0} >/dev/null || fail "click ${ID_Rate0} failed"
     wait_setup 89 31 "0,5 kV/s"
     drv journal >/dev/null || fail "the journal window did not open again"
-    drv journal-choose ${JOURNAL_MethodChoice} "$method" >/dev/null || fail "the method cannot be chosen"
+    choose "${JOURNAL_MethodChoice}" "$method" "the method"
     local mark
     mark="$(sim_mark)"
     drv journal-click ${JOURNAL_ApplyMethod} >/dev/null || fail "no click on \"Применить методику\""
@@ -144,7 +156,7 @@ scenario_lab() {
     d="$(lab_dump selected)"
     same "the test's method, from its parameters" "$(text_of "$d" ${JOURNAL_MethodChoice})" "$method"
     same "the run's operator" "$(text_of "$d" ${JOURNAL_Operator})" "$operator"
-    drv journal-choose ${JOURNAL_ObjectChoice} "$object" >/dev/null || fail "the object cannot be chosen"
+    choose "${JOURNAL_ObjectChoice}" "$object" "the object"
     drv journal-type ${JOURNAL_Temperature} "20,5" >/dev/null || fail "the temperature cannot be typed"
     drv journal-click ${JOURNAL_Assign} >/dev/null || fail "no click on \"Назначить\""
     d="$(lab_dump assigned)"
