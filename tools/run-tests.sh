@@ -9,7 +9,7 @@
 #   tools/run-tests.sh          (no arguments)
 #
 # Environment: ZELT_FUZZ_SECONDS, seconds per fuzz target (default 120).
-# Takes about half an hour on 15 cores and leaves about 5.4 GB under build/ (rm -rf build
+# Takes about 40 minutes on 13 cores and leaves about 9 GB under build/ (rm -rf build
 # removes it all; the README says what each folder holds).
 set -euo pipefail
 case "${1:-}" in
